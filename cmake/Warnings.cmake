@@ -1,0 +1,18 @@
+# Compiler warnings for every target of the project.
+set(WREN_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
+    -Wcast-align -Woverloaded-virtual -Wformat=2 -Wimplicit-fallthrough)
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  add_compile_options(${WREN_WARNINGS})
+  if(WREN_WERROR)
+    add_compile_options(-Werror)
+  endif()
+  if(WREN_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+  endif()
+elseif(MSVC)
+  add_compile_options(/W4 /utf-8)
+  if(WREN_WERROR)
+    add_compile_options(/WX)
+  endif()
+endif()

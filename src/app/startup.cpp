@@ -1,0 +1,107 @@
+#include "app/startup.h"
+
+#include "app/global.h"
+#include "common/prompter.h"
+#include "common/system.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QStandardPaths>
+
+#include <filesystem>
+#include <system_error>
+
+QString TInstanceGuard::lockFileName(const QString& name) {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty())
+        folder = QDir::tempPath();
+    return folder + u'/' + name + QStringLiteral(".lock");
+}
+
+TInstanceGuard::TInstanceGuard(const QString& name) : lock_(std::make_unique<QLockFile>(lockFileName(name))) {
+    // Only a lock whose process has died is stale; a live copy keeps it however long it runs.
+    lock_->setStaleLockTime(0);
+    acquired_ = lock_->tryLock(0);
+}
+
+TInstanceGuard::~TInstanceGuard() = default;
+
+namespace {
+
+void MoveReplacing(const QString& from, const QString& to) {
+    if (!QFileInfo::exists(from))
+        return;
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::path(from.toStdWString()), std::filesystem::path(to.toStdWString()), error);
+    // A failed move is ignored: the old file stays in use and the new one waits in tmp/.
+}
+
+} // namespace
+
+void InstallPendingUpdater(const QString& appPath, const QString& updaterBaseName) {
+    const QString updater = updaterBaseName + ExecutableSuffix();
+    KillProcessByName(updater);
+    MoveReplacing(appPath + QStringLiteral("tmp/") + updater, appPath + updater);
+    MoveReplacing(appPath + QStringLiteral("tmp/unrar.dll"), appPath + QStringLiteral("unrar.dll"));
+}
+
+QString ClientTitle() { return QStringLiteral("鸿笺通[") + GetFileVersionText() + u']'; }
+
+TClientStartup::TClientStartup(TClientParts& parts) : parts_(parts) {}
+
+TClientStartup::~TClientStartup() = default;
+
+bool TClientStartup::Start() {
+    guard_ = std::make_unique<TInstanceGuard>(QStringLiteral("wrenmms"));
+    if (!guard_->acquired()) {
+        Prompter().ask(QStringLiteral("程序已在运行"), ClientTitle(), TButtons::Ok);
+        guard_.reset();
+        return false;
+    }
+    global_ = std::make_unique<TGlobal>();
+    global_->PTYPE = 0;
+    SetApplicationTitle(ClientTitle());
+    parts_.CreateDataModule(*global_);
+    InstallPendingUpdater(global_->AppPath, global_->PgNameupdate);
+    parts_.CreateMainWindow();
+    if (!LoginAndProfile(false)) {
+        FreeObjects();
+        return false;
+    }
+    if (!parts_.SetData()) {
+        FreeObjects();
+        return false;
+    }
+    parts_.ShowMainWindow(false);
+    return true;
+}
+
+bool TClientStartup::LoginAndProfile(bool changeUser) {
+    if (!parts_.Login(changeUser))
+        return false;
+    return global_->IsTry || global_->Flag != 0 || parts_.AccountProfile();
+}
+
+bool TClientStartup::ChangeUser() {
+    if (!parts_.Login(true))
+        return false;
+    if (!global_->IsTry && global_->Flag == 0 && !parts_.AccountProfile()) {
+        FreeObjects();
+        QCoreApplication::quit();
+        return false;
+    }
+    if (!parts_.SetData()) {
+        FreeObjects();
+        QCoreApplication::quit();
+        return false;
+    }
+    parts_.ShowMainWindow(true);
+    return true;
+}
+
+void TClientStartup::FreeObjects() {
+    parts_.FreeDataModule();
+    global_.reset();
+}

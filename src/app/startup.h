@@ -1,0 +1,81 @@
+#pragma once
+// The client's start-up sequence and the change-user flow.
+#include <QString>
+
+#include <memory>
+
+class QLockFile;
+class TGlobal;
+
+// Holds the single-instance lock for as long as it lives.
+class TInstanceGuard {
+public:
+    explicit TInstanceGuard(const QString& name);
+    ~TInstanceGuard();
+    TInstanceGuard(const TInstanceGuard&) = delete;
+    TInstanceGuard& operator=(const TInstanceGuard&) = delete;
+    // False when another running copy holds the lock.
+    bool acquired() const { return acquired_; }
+    static QString lockFileName(const QString& name);
+
+private:
+    std::unique_ptr<QLockFile> lock_;
+    bool acquired_ = false;
+};
+
+// Moves an updater (and its unpacking library) that the last update left in
+// tmp/ into the program folder, ending a running updater first. A failed move
+// leaves the new file in tmp/ for the next start.
+void InstallPendingUpdater(const QString& appPath, const QString& updaterBaseName);
+
+// The windows and the data module that the sequence drives. The client's
+// main program supplies the real ones; tests supply their own.
+class TClientParts {
+public:
+    virtual ~TClientParts() = default;
+    virtual void CreateDataModule(TGlobal& global) = 0;
+    // Creates the main window and keeps it hidden.
+    virtual void CreateMainWindow() = 0;
+    // Shows the login dialog modally; true when it returned OK. changeUser:
+    // the dialog is owned by the main window of a running session.
+    virtual bool Login(bool changeUser) = 0;
+    // Shows the account profile dialog in registration mode; true on OK.
+    virtual bool AccountProfile() = 0;
+    // Opens the local database and seeds the account's rows; false when the
+    // database cannot be opened (the data module has told the operator).
+    virtual bool SetData() = 0;
+    // Shows the main window (start-up) or re-initialises it for the new session (change of user).
+    virtual void ShowMainWindow(bool changeUser) = 0;
+    // Frees the data module (the settings object is freed by the sequence).
+    virtual void FreeDataModule() = 0;
+};
+
+class TClientStartup {
+public:
+    explicit TClientStartup(TClientParts& parts);
+    ~TClientStartup();
+    TClientStartup(const TClientStartup&) = delete;
+    TClientStartup& operator=(const TClientStartup&) = delete;
+
+    // Runs the start-up sequence up to showing the main window. True: run the
+    // event loop; false: the process ends (another copy runs, or login or
+    // profile were cancelled, or the database could not be opened).
+    bool Start();
+    // "更换用户": true when a new session is running; false when nothing
+    // changed; the application is asked to quit when the new account's
+    // profile is refused.
+    bool ChangeUser();
+
+    TGlobal* global() const { return global_.get(); }
+
+private:
+    bool LoginAndProfile(bool changeUser);
+    void FreeObjects();
+
+    TClientParts& parts_;
+    std::unique_ptr<TInstanceGuard> guard_;
+    std::unique_ptr<TGlobal> global_;
+};
+
+// "鸿笺通[version]".
+QString ClientTitle();

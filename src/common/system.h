@@ -1,0 +1,34 @@
+#pragma once
+// Queries about the machine and the running processes.
+#include <QString>
+
+#include <cstdint>
+
+// Ends every process of this user whose executable file name or full path
+// equals name (ignoring case); the calling process is never ended. Returns
+// the result of the last termination, true when there was none.
+bool KillProcessByName(const QString& name);
+
+// The version compiled into the suite ("3.5.0.0"); the path is accepted for
+// the callers' sake and names one of the suite's executables.
+QString GetFileVersionText(const QString& executablePath = {});
+
+struct THostInfo {
+    QString hostName;
+    QString address;
+};
+// The host's name and first IPv4 address; both empty on failure.
+THostInfo GetHostInfo();
+
+// Processor clock in MHz, 0 when unknown.
+double CpuSpeedMHz();
+
+// Physical memory in bytes, 0 when unknown.
+uint64_t PhysicalMemoryBytes();
+
+// The suffix of executables on this platform (".exe" on Windows, else empty).
+QString ExecutableSuffix();
+
+// The application title ("鸿笺通[3.5.0.0]"), set once at start-up.
+QString ApplicationTitle();
+void SetApplicationTitle(const QString& title);

@@ -1,0 +1,7 @@
+// wrenupdate: fetches and applies an update of the suite.
+#include <cstdio>
+
+int main() {
+    std::puts("wrenupdate: the updater is not built yet.");
+    return 0;
+}

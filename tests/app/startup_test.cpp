@@ -1,0 +1,198 @@
+#include "app/global.h"
+#include "app/startup.h"
+#include "common/system.h"
+
+#include "testsupport.h"
+
+#include <QFile>
+#include <QProcess>
+
+namespace {
+
+// Records the order of the steps and answers login and profile as scripted.
+class TRecordingParts final : public TClientParts {
+public:
+    void CreateDataModule(TGlobal&) override { steps << QStringLiteral("dm"); }
+    void CreateMainWindow() override { steps << QStringLiteral("main"); }
+    bool Login(bool changeUser) override {
+        steps << (changeUser ? QStringLiteral("relogin") : QStringLiteral("login"));
+        if (!loginOk)
+            return false;
+        TGlobal* g = Global();
+        if (guest) {
+            g->SetTryUser();
+            g->Flag = flag;
+        } else {
+            g->UID = uid;
+            g->IsTry = false;
+            g->Flag = flag;
+        }
+        return true;
+    }
+    bool AccountProfile() override {
+        steps << QStringLiteral("profile");
+        return profileOk;
+    }
+    bool SetData() override {
+        steps << QStringLiteral("setdata:") + Global()->UID;
+        return setDataOk;
+    }
+    void ShowMainWindow(bool changeUser) override { steps << (changeUser ? QStringLiteral("reinit") : QStringLiteral("show")); }
+    void FreeDataModule() override { steps << QStringLiteral("free"); }
+
+    QStringList steps;
+    bool loginOk = true;
+    bool guest = false;
+    bool profileOk = true;
+    bool setDataOk = true;
+    int flag = 1;
+    QString uid = QStringLiteral("1001");
+};
+
+using StartupTest = TProgramFolderTest;
+
+TEST_F(StartupTest, RunsItsStepsInOrderAndSetsTheTitle) {
+    TRecordingParts parts;
+    TClientStartup startup(parts);
+    ASSERT_TRUE(startup.Start());
+    EXPECT_EQ(parts.steps, (QStringList{"dm", "main", "login", "setdata:1001", "show"}));
+    EXPECT_EQ(ApplicationTitle(), QStringLiteral("鸿笺通[3.5.0.0]"));
+    EXPECT_EQ(startup.global()->PTYPE, 0);
+}
+
+TEST_F(StartupTest, ProfileIsAskedOnlyForAServerAccountWithoutOne) {
+    const struct {
+        bool guest;
+        int flag;
+        bool profileOk;
+        bool started;
+        bool profileShown;
+    } cases[] = {
+        {true, 0, false, true, false},  // guest session: never, whatever Flag holds
+        {false, 1, false, true, false}, // profile exists
+        {false, 0, true, true, true},   // registration succeeds
+        {false, 0, false, false, true}, // registration cancelled: the client ends
+    };
+    for (const auto& c : cases) {
+        TRecordingParts parts;
+        parts.guest = c.guest;
+        parts.flag = c.flag;
+        parts.profileOk = c.profileOk;
+        TClientStartup startup(parts);
+        EXPECT_EQ(startup.Start(), c.started) << c.guest << c.flag;
+        EXPECT_EQ(parts.steps.contains(QStringLiteral("profile")), c.profileShown) << c.guest << c.flag;
+        if (!c.started) {
+            EXPECT_EQ(parts.steps.last(), QStringLiteral("free"));
+            EXPECT_EQ(startup.global(), nullptr);
+        }
+    }
+}
+
+TEST_F(StartupTest, CancelledLoginOrUnopenableDatabaseEndsTheClient) {
+    TRecordingParts cancelled;
+    cancelled.loginOk = false;
+    TClientStartup first(cancelled);
+    EXPECT_FALSE(first.Start());
+    EXPECT_EQ(cancelled.steps, (QStringList{"dm", "main", "login", "free"}));
+    EXPECT_EQ(Global(), nullptr);
+
+    TRecordingParts broken;
+    broken.setDataOk = false;
+    TClientStartup second(broken);
+    EXPECT_FALSE(second.Start());
+    EXPECT_FALSE(broken.steps.contains(QStringLiteral("show")));
+}
+
+TEST_F(StartupTest, CancelledChangeOfUserKeepsTheSession) {
+    TRecordingParts parts;
+    TClientStartup startup(parts);
+    ASSERT_TRUE(startup.Start());
+    parts.loginOk = false;
+    EXPECT_FALSE(startup.ChangeUser());
+    EXPECT_EQ(startup.global()->UID, QStringLiteral("1001"));
+    EXPECT_EQ(parts.steps.last(), QStringLiteral("relogin"));
+
+    parts.loginOk = true;
+    parts.uid = QStringLiteral("2002");
+    EXPECT_TRUE(startup.ChangeUser());
+    EXPECT_EQ(parts.steps.mid(parts.steps.size() - 3), (QStringList{"relogin", "setdata:2002", "reinit"}));
+}
+
+TEST_F(StartupTest, SecondCopyInTheSameSessionIsTurnedAway) {
+    TInstanceGuard running(QStringLiteral("wrenmms"));
+    ASSERT_TRUE(running.acquired());
+    TRecordingParts parts;
+    TClientStartup startup(parts);
+    EXPECT_FALSE(startup.Start());
+    EXPECT_EQ(prompter.texts(), QStringList{QStringLiteral("程序已在运行")});
+    EXPECT_TRUE(parts.steps.isEmpty()) << "nothing else is created";
+    EXPECT_EQ(Global(), nullptr);
+}
+
+TEST_F(StartupTest, TwoProcessesShareOneGuard) {
+    const QString probe = BuiltProgramFolder() + QStringLiteral("/wren_instance_probe");
+    QProcess first;
+    first.start(probe);
+    ASSERT_TRUE(first.waitForReadyRead(10000)) << first.errorString().toStdString();
+    EXPECT_EQ(first.readLine().trimmed(), QByteArray("running"));
+
+    QProcess second;
+    second.start(probe);
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(QString::fromUtf8(second.readAllStandardOutput()).trimmed(), QStringLiteral("程序已在运行"));
+    EXPECT_EQ(second.exitCode(), 3);
+
+    first.closeWriteChannel();
+    ASSERT_TRUE(first.waitForFinished(10000));
+    EXPECT_EQ(first.exitCode(), 0);
+
+    // The lock goes with the process: the next start runs.
+    QProcess third;
+    third.start(probe);
+    ASSERT_TRUE(third.waitForReadyRead(10000));
+    EXPECT_EQ(third.readLine().trimmed(), QByteArray("running"));
+    third.closeWriteChannel();
+    EXPECT_TRUE(third.waitForFinished(10000));
+}
+
+class UpdaterStagingTest : public TProgramFolderTest {
+protected:
+    QString updater() const { return QStringLiteral("wrenupdate") + ExecutableSuffix(); }
+};
+
+TEST_F(UpdaterStagingTest, NewUpdaterReplacesTheRunningOne) {
+    // The live updater is a running program; the staged one is newer.
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), path(updater())));
+    QProcess running;
+    running.start(path(updater()), {QStringLiteral("60")});
+    ASSERT_TRUE(running.waitForStarted());
+    writeFile(QStringLiteral("tmp/") + updater(), "new updater");
+    writeFile(QStringLiteral("tmp/unrar.dll"), "new library");
+
+    InstallPendingUpdater(home(), QStringLiteral("wrenupdate"));
+
+    EXPECT_TRUE(running.waitForFinished(5000));
+    EXPECT_EQ(readFile(updater()), QByteArray("new updater"));
+    EXPECT_EQ(readFile(QStringLiteral("unrar.dll")), QByteArray("new library"));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("tmp/")) + updater()));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("tmp/unrar.dll"))));
+}
+
+TEST_F(UpdaterStagingTest, OnlyTheLibraryWhenNoUpdaterIsStaged) {
+    writeFile(updater(), "old updater");
+    writeFile(QStringLiteral("unrar.dll"), "old library");
+    writeFile(QStringLiteral("tmp/unrar.dll"), "new library");
+    InstallPendingUpdater(home(), QStringLiteral("wrenupdate"));
+    EXPECT_EQ(readFile(updater()), QByteArray("old updater"));
+    EXPECT_EQ(readFile(QStringLiteral("unrar.dll")), QByteArray("new library"));
+}
+
+TEST_F(UpdaterStagingTest, StartUpInstallsTheStagedUpdater) {
+    writeFile(QStringLiteral("tmp/") + updater(), "new updater");
+    TRecordingParts parts;
+    TClientStartup startup(parts);
+    ASSERT_TRUE(startup.Start());
+    EXPECT_EQ(readFile(updater()), QByteArray("new updater"));
+}
+
+} // namespace

@@ -1,0 +1,42 @@
+#include "common/prompter.h"
+
+#include "testsupport.h"
+
+#include <stdexcept>
+
+namespace {
+
+using PrompterTest = TProgramFolderTest;
+
+TEST_F(PrompterTest, AbortingInfoEndsTheActionSilently) {
+    bool reachedAfterAbort = false;
+    RunUserAction([&] {
+        TWaitCursor wait;
+        ShowInfo(QStringLiteral("请输入号码"), true);
+        reachedAfterAbort = true;
+    });
+    EXPECT_FALSE(reachedAfterAbort);
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0].title, QStringLiteral("信息"));
+    EXPECT_EQ(prompter.busyDepth, 0) << "the wait cursor must be restored when the action aborts";
+}
+
+TEST_F(PrompterTest, QuestionsTakeScriptedAnswersAndErrorsAreShown) {
+    prompter.answer(TAnswer::No);
+    prompter.answer(TAnswer::Ok);
+    EXPECT_EQ(AskYesNoCancel(QStringLiteral("备份数据库吗?")), TAnswer::No);
+    EXPECT_EQ(AskOkCancel(QStringLiteral("确定删除吗?")), TAnswer::Ok);
+    EXPECT_EQ(prompter.messages[0].buttons, TButtons::YesNoCancel);
+    EXPECT_EQ(prompter.messages[1].buttons, TButtons::OkCancel);
+
+    RunUserAction([] { throw std::runtime_error("磁盘已满"); });
+    EXPECT_EQ(prompter.lastText(), QStringLiteral("磁盘已满"));
+}
+
+TEST(SilentPrompter, AnswersCancelWithoutBlocking) {
+    TPrompter* previous = SetPrompter(nullptr);
+    EXPECT_EQ(AskOkCancel(QStringLiteral("x")), TAnswer::Cancel);
+    SetPrompter(previous);
+}
+
+} // namespace
