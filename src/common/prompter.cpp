@@ -39,6 +39,11 @@ TAnswer AskYesNoCancel(const QString& message) { return Prompter().ask(message, 
 
 TAnswer AskOkCancel(const QString& message) { return Prompter().ask(message, kInfoTitle, TButtons::OkCancel); }
 
+void ShowShellAbout(const QString& title, const QString& otherText) {
+    Prompter().ask(otherText.isEmpty() ? title : title + u'\n' + otherText, QStringLiteral("关于 ") + title,
+                   TButtons::Ok);
+}
+
 void ShowWaitCursor() { Prompter().setBusy(true); }
 
 void RestoreCursor() { Prompter().setBusy(false); }

@@ -38,6 +38,8 @@ struct TSilentAbort {};
 void ShowInfo(const QString& message, bool abort = false);
 TAnswer AskYesNoCancel(const QString& message);
 TAnswer AskOkCancel(const QString& message);
+// The About box: the application's title and another text.
+void ShowShellAbout(const QString& title, const QString& otherText);
 void ShowWaitCursor();
 void RestoreCursor();
 

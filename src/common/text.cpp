@@ -26,6 +26,12 @@ QString SqlStr(const QString& text, bool raw) {
     return raw ? result : u'\'' + result + u'\'';
 }
 
+QString QuotedStr(const QString& text) {
+    QString doubled = text;
+    doubled.replace(u'\'', QStringLiteral("''"));
+    return u'\'' + doubled + u'\'';
+}
+
 namespace {
 
 const char* const kDateFormats[] = {"yyyy-M-d", "yyyy/M/d", "yyyy.M.d", "yyyyMMdd"};

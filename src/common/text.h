@@ -7,6 +7,9 @@
 // turned into "《" and "》", wrapped in single quotes unless raw.
 QString SqlStr(const QString& text, bool raw = false);
 
+// Text as an SQL string literal by ordinary quote doubling.
+QString QuotedStr(const QString& text);
+
 // Kinds for IsValueOfKind.
 enum TValueKind { vkInteger = 1, vkDate = 2, vkFloat = 3, vkDateTime = 4, vkTime = 5 };
 bool IsValueOfKind(const QString& text, int kind);

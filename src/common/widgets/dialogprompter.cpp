@@ -108,7 +108,3 @@ protected:
 } // namespace
 
 void SelectAllOnCtrlA(QWidget* edit) { edit->installEventFilter(new TSelectAllFilter(edit)); }
-
-void ShowShellAbout(const QString& title, const QString& otherText) {
-    QMessageBox::about(QApplication::activeWindow(), title, otherText);
-}

@@ -21,6 +21,3 @@ private:
 // Key-down rule of memos and edits: Ctrl+A selects the whole text. Install
 // on any QLineEdit, QTextEdit or QPlainTextEdit.
 void SelectAllOnCtrlA(QWidget* edit);
-
-// The About box with the application's icon.
-void ShowShellAbout(const QString& title, const QString& otherText);
