@@ -1,0 +1,98 @@
+#pragma once
+// The HTTP(S) channel to the provider's server: one JSON-RPC POST per call,
+// waited for on the GUI thread in a local event loop that keeps the windows
+// painted but takes no input. TLS peers are always verified; an extra
+// certificate authority may be named in the settings.
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QNetworkProxy>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QString>
+
+#include <stdexcept>
+
+class QNetworkAccessManager;
+
+// A failure of a remote call (transport, TLS, HTTP status, malformed answer,
+// an error member) or of opening the channel. what() is the UTF-8 text.
+class TRemoteError : public std::runtime_error {
+public:
+    explicit TRemoteError(const QString& text);
+    QString Text() const { return QString::fromUtf8(what()); }
+};
+
+struct TChannelSettings {
+    QString url;
+    // Proxy "1": through ProxyHost ("host:port") or, when that is empty, the
+    // system's proxy for the URL.
+    bool useProxy = false;
+    QString proxyHost;
+    QString proxyLogin;
+    QString proxyPass;
+    // Extra certificate authority (PEM or DER); empty = the system's only.
+    QString caFile;
+    // RecNo, sent as the Port argument of every operation.
+    int port = 1;
+};
+
+// What a call answered: the sErr text and the raw Ret.
+struct TRpcAnswer {
+    QString sErr;
+    QJsonValue Ret;
+};
+
+class TRemoteChannel {
+public:
+    TRemoteChannel();
+    ~TRemoteChannel();
+    TRemoteChannel(const TRemoteChannel&) = delete;
+    TRemoteChannel& operator=(const TRemoteChannel&) = delete;
+
+    // New settings close the channel, so the next call opens it with them.
+    void Configure(const TChannelSettings& settings);
+    const TChannelSettings& Settings() const { return settings_; }
+    int Port() const { return settings_.port; }
+
+    bool Connected() const { return connected_; }
+    // Prepares the session from the settings (address, proxy, TLS); fails
+    // only for settings that cannot work (no usable URL, unreadable CA file).
+    void Open();
+    // Opens and makes sure the server (or the proxy) takes a connection,
+    // with the TLS handshake for https; an unreachable host fails within
+    // the connect time-out. On failure the channel is closed again.
+    void Connect();
+    // Closes the channel and forgets the session token.
+    void Close();
+
+    // One call of WnServer.DService1.<operation>. A login call replaces the
+    // session token with the one the server hands out.
+    TRpcAnswer Call(const QString& operation, const QJsonObject& params, bool login = false);
+
+    QString SessionToken() const { return token_; }
+    // Milliseconds to get connected (and the request sent), and the longest
+    // pause in a transfer.
+    void SetTimeouts(int connectMs, int transferMs);
+
+    // The proxy the channel uses with its current settings (NoProxy when direct).
+    QNetworkProxy Proxy() const { return proxy_; }
+
+private:
+    QNetworkAccessManager* Manager();
+
+    TChannelSettings settings_;
+    QPointer<QNetworkAccessManager> manager_;
+    QNetworkProxy proxy_{QNetworkProxy::NoProxy};
+    QSslConfiguration ssl_;
+    QString token_;
+    bool connected_ = false;
+    int connectTimeout_ = 10000;
+    int transferTimeout_ = 60000;
+    qint64 nextId_ = 1;
+};
+
+// The process-wide channel every remote call goes through.
+TRemoteChannel& RemoteChannel();
+
+// Inflates a gzip body; false for anything that is not complete gzip data.
+bool GunzipBody(const QByteArray& compressed, QByteArray* plain);

@@ -1,0 +1,152 @@
+#include "remote/remotecall.h"
+
+#include "app/global.h"
+#include "common/prompter.h"
+#include "remote/channel.h"
+#include "remote/dservice.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <exception>
+
+namespace {
+
+const QString kOk = QStringLiteral("OK");
+const QString kNoValue = QStringLiteral("Err");
+
+// Opening errors (settings that cannot work) are not results: they end the
+// calling action and reach the operator through the default error report.
+void OpenChannel() {
+    if (!RemoteChannel().Connected())
+        RemoteChannel().Open();
+}
+
+// Gives the data set's events and views back on every path.
+class TSuspendedEvents {
+public:
+    explicit TSuspendedEvents(TClientDataSet& dataSet) : dataSet_(dataSet) {
+        SuspendDataSetEvents(dataSet_, false);
+    }
+    ~TSuspendedEvents() { RestoreDataSetEvents(dataSet_, false); }
+    TSuspendedEvents(const TSuspendedEvents&) = delete;
+    TSuspendedEvents& operator=(const TSuspendedEvents&) = delete;
+
+private:
+    TClientDataSet& dataSet_;
+};
+
+template <typename Call> void FillDataSet(TClientDataSet& dataSet, Call call) {
+    TWaitCursor wait;
+    TSuspendedEvents suspended(dataSet);
+    dataSet.Close();
+    OpenChannel();
+    try {
+        QString sErr;
+        QVariant Ret;
+        call(sErr, Ret);
+        if (sErr == kOk)
+            dataSet.SetData(Ret);
+    } catch (const std::exception&) {
+        // The caller sees the closed data set.
+    }
+}
+
+} // namespace
+
+void InitServer(const TGlobal& global) {
+    TChannelSettings settings;
+    settings.url = global.URL.trimmed();
+    settings.useProxy = global.Proxy.trimmed() == QStringLiteral("1");
+    settings.proxyHost = global.ProxyHost.trimmed();
+    settings.proxyLogin = global.ProxyLogin;
+    settings.proxyPass = global.ProxyPass;
+    if (!global.CAFile.isEmpty())
+        settings.caFile = QFileInfo(global.CAFile).isAbsolute()
+                              ? global.CAFile
+                              : QDir(global.AppPath).filePath(global.CAFile);
+    settings.port = global.RecNo;
+    RemoteChannel().Configure(settings);
+}
+
+bool ConnectServer() {
+    TRemoteChannel& channel = RemoteChannel();
+    if (channel.Connected())
+        return true;
+    try {
+        channel.Connect();
+    } catch (const std::exception& error) {
+        channel.Close();
+        ShowInfo(QStringLiteral("服务器连接失败:") + QString::fromUtf8(error.what()), true);
+    }
+    return channel.Connected();
+}
+
+void DisconnectServer() {
+    RemoteChannel().Close();
+}
+
+void RemoteGetSql(const QString& Sql, TClientDataSet& dataSet) {
+    FillDataSet(dataSet, [&](QString& sErr, QVariant& Ret) {
+        DService1().GetSql(Sql, RemoteChannel().Port(), sErr, Ret);
+    });
+}
+
+void RemoteGetProc(const QString& ProcName, const QVariant& Param, TClientDataSet& dataSet, qint64 iType) {
+    FillDataSet(dataSet, [&](QString& sErr, QVariant& Ret) {
+        DService1().GetProc(ProcName, Param, iType, RemoteChannel().Port(), sErr, Ret);
+    });
+}
+
+int RemoteExecSql(const QString& Sql) {
+    TWaitCursor wait;
+    OpenChannel();
+    try {
+        QString sErr;
+        int Ret = 0;
+        DService1().ExecSql(Sql, RemoteChannel().Port(), sErr, Ret);
+        return sErr == kOk ? Ret : kRemoteServerError;
+    } catch (const std::exception&) {
+        return kRemoteCallFailed;
+    }
+}
+
+void RemoteExecProc(const QString& ProcName, const QVariant& Param, QString& answer, qint64 iType) {
+    if (!RemoteChannel().Connected())
+        ConnectServer();
+    try {
+        QString sErr;
+        QString Ret;
+        DService1().ExecProc(ProcName, Param, iType, RemoteChannel().Port(), sErr, Ret);
+        answer = sErr == kOk ? Ret : sErr;
+    } catch (const std::exception& error) {
+        answer = QString::fromUtf8(error.what());
+    }
+}
+
+QVariant RemoteGetValue(const QString& Sql) {
+    TWaitCursor wait;
+    QVariant result;
+    OpenChannel();
+    try {
+        QString sErr;
+        QVariant Ret;
+        DService1().GetValue(Sql, RemoteChannel().Port(), sErr, Ret);
+        result = sErr == kOk ? Ret : QVariant(sErr);
+        if (sErr == kNoValue)
+            result = QVariant();
+    } catch (const std::exception&) {
+        result = QVariant();
+    }
+    return result;
+}
+
+void SuspendDataSetEvents(TClientDataSet& dataSet, bool keepNewRecord) {
+    dataSet.DisableControls();
+    dataSet.SuspendEvents(keepNewRecord);
+}
+
+void RestoreDataSetEvents(TClientDataSet& dataSet, bool /*keepNewRecord*/) {
+    dataSet.ResumeEvents();
+    dataSet.EnableControls();
+}

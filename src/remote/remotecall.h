@@ -1,0 +1,46 @@
+#pragma once
+// The remote calls every part of the client uses. They open the channel on
+// demand, pass RecNo as Port and turn answers into fixed results:
+//
+//   function                 success          sErr not "OK"           the call fails
+//   RemoteGetSql/GetProc     data set open    data set closed         data set closed
+//   RemoteExecSql            rows affected    -99                     -100
+//   RemoteExecProc           Ret              the sErr text           the error's text
+//   RemoteGetValue           Ret              sErr text; null for Err  null
+//
+// Only ConnectServer shows a message. GUI thread only.
+#include "remote/clientdataset.h"
+
+#include <QString>
+#include <QVariant>
+
+class TGlobal;
+
+constexpr int kRemoteServerError = -99;
+constexpr int kRemoteCallFailed = -100;
+
+// Configures the channel from the settings: URL, Proxy/ProxyHost/ProxyLogin/
+// ProxyPass, CAFile (relative to the program folder) and RecNo. Takes effect
+// with the next call.
+void InitServer(const TGlobal& global);
+
+// Opens the channel and reaches the server. On failure closes it, shows
+// "服务器连接失败:" + the error text and ends the user action silently
+// (throws TSilentAbort). True when the channel is open.
+bool ConnectServer();
+// Closes the channel and forgets the session.
+void DisconnectServer();
+
+void RemoteGetSql(const QString& Sql, TClientDataSet& dataSet);
+int RemoteExecSql(const QString& Sql);
+// Param: the arguments as a QVariantList. Connects first (ConnectServer) when
+// the channel is closed.
+void RemoteExecProc(const QString& ProcName, const QVariant& Param, QString& answer, qint64 iType = 0);
+void RemoteGetProc(const QString& ProcName, const QVariant& Param, TClientDataSet& dataSet, qint64 iType = 0);
+QVariant RemoteGetValue(const QString& Sql);
+
+// Keep bound views and record events quiet while a data set is filled;
+// RestoreDataSetEvents gives them back (views see one reset). Use the same
+// keep flag for both.
+void SuspendDataSetEvents(TClientDataSet& dataSet, bool keepNewRecord);
+void RestoreDataSetEvents(TClientDataSet& dataSet, bool keepNewRecord);
