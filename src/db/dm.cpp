@@ -1,0 +1,480 @@
+#include "db/dm.h"
+
+#include "app/global.h"
+#include "common/files.h"
+#include "common/prompter.h"
+#include "common/text.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QUuid>
+
+#include <stdexcept>
+
+namespace {
+
+TDM* instance = nullptr;
+
+const QString kMainConnection = QStringLiteral("wren-mms");
+
+// Seconds a statement waits for a lock held by the other thread's connection.
+constexpr int kBusyTimeoutMs = 5000;
+
+struct TDbError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+QSqlDatabase AddConnection(const QString& name, const QString& file) {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(file);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+    return db;
+}
+
+// Write-ahead logging lets the modem worker write while the GUI reads a long
+// list; backups and compaction copy with VACUUM INTO, which sees a consistent state.
+bool PrepareConnection(QSqlDatabase& db, QString* errorText) {
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
+        !query.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(kBusyTimeoutMs))) {
+        if (errorText)
+            *errorText = query.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+bool BindAndExec(QSqlQuery& query, const QString& sql, const QVariantList& params) {
+    if (!query.prepare(sql))
+        return false;
+    for (const QVariant& param : params)
+        query.addBindValue(param);
+    return query.exec();
+}
+
+} // namespace
+
+TDM* DM() {
+    return instance;
+}
+
+std::function<void(TGlobal&)>& TDM::InitServerHook() {
+    static std::function<void(TGlobal&)> hook;
+    return hook;
+}
+
+TDM::TDM(TGlobal& global, QObject* parent) : QObject(parent), global_(global) {
+    CloseConnection();
+    if (QSqlDatabase::contains(kMainConnection))
+        QSqlDatabase::removeDatabase(kMainConnection);
+    AddConnection(kMainConnection, DatabaseFileName());
+    const QSqlDatabase db = Conn();
+    QPeopleCat = new TDataSetModel(this, db);
+    QxCust = new TDataSetModel(this, db);
+    QLetterCat = new TDataSetModel(this, db);
+    QxSetting = new TDataSetModel(this, db);
+    QFilterWord = new TDataSetModel(this, db);
+    TblxFld = new TDataSetModel(this, db);
+    instance = this;
+    InitServer();
+}
+
+TDM::~TDM() {
+    CloseConnection();
+    delete QPeopleCat;
+    delete QxCust;
+    delete QLetterCat;
+    delete QxSetting;
+    delete QFilterWord;
+    delete TblxFld;
+    QPeopleCat = QxCust = QLetterCat = QxSetting = QFilterWord = TblxFld = nullptr;
+    QSqlDatabase::removeDatabase(kMainConnection);
+    if (instance == this)
+        instance = nullptr;
+}
+
+void TDM::InitServer() {
+    if (InitServerHook())
+        InitServerHook()(global_);
+}
+
+QString TDM::ConnectionName() {
+    return kMainConnection;
+}
+
+QSqlDatabase TDM::Conn() const {
+    return QSqlDatabase::database(kMainConnection, false);
+}
+
+bool TDM::IsOpen() const {
+    return Conn().isOpen();
+}
+
+bool TDM::OpenConnection() {
+    CloseConnection();
+    lastError_.clear();
+    const QString file = DatabaseFileName();
+    if (!QFileInfo::exists(file) && !CreateDatabase(file))
+        return false;
+    QSqlDatabase db = Conn();
+    db.setDatabaseName(file);
+    if (!db.open()) {
+        lastError_ = db.lastError().text();
+        return false;
+    }
+    if (!PrepareConnection(db, &lastError_)) {
+        db.close();
+        return false;
+    }
+    return true;
+}
+
+void TDM::CloseConnection() {
+    for (TDataSetModel* model : {QPeopleCat, QxCust, QLetterCat, QxSetting, QFilterWord, TblxFld})
+        if (model)
+            model->Close();
+    if (QSqlDatabase::contains(kMainConnection)) {
+        QSqlDatabase db = Conn();
+        if (db.isOpen())
+            db.close();
+    }
+}
+
+// Builds the new database beside the target and moves it into place only
+// when the whole script ran, so a failure never leaves a half-made mms.db.
+bool TDM::CreateDatabase(const QString& file) {
+    const QString part = file + QStringLiteral(".new");
+    QFile::remove(part);
+    const QString name = QStringLiteral("wren-create-") + QUuid::createUuid().toString(QUuid::Id128);
+    bool ok = false;
+    {
+        QSqlDatabase db = AddConnection(name, part);
+        if (db.open()) {
+            QSqlQuery query(db);
+            ok = db.transaction();
+            for (const QString& statement : SplitSqlScript(SchemaScript())) {
+                if (!ok)
+                    break;
+                ok = query.exec(statement);
+                if (!ok)
+                    lastError_ = query.lastError().text();
+            }
+            ok = ok && db.commit();
+            if (!ok && lastError_.isEmpty())
+                lastError_ = db.lastError().text();
+            query.finish();
+            db.close();
+        } else {
+            lastError_ = db.lastError().text();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (ok && !QFile::rename(part, file)) {
+        lastError_ = QStringLiteral("无法创建数据库文件 ") + file;
+        ok = false;
+    }
+    if (!ok)
+        QFile::remove(part);
+    return ok;
+}
+
+int TDM::ExecSql(const QString& sql, const QVariantList& params) {
+    QSqlQuery query(Conn());
+    if (!BindAndExec(query, sql, params))
+        return -99;
+    return query.numRowsAffected();
+}
+
+QVariant TDM::GetValue(const QString& sql, const QVariantList& params) {
+    QSqlQuery query(Conn());
+    query.setForwardOnly(true);
+    if (!BindAndExec(query, sql, params) || !query.next())
+        return {};
+    const QVariant value = query.value(0);
+    if (query.next())
+        return {};
+    return value;
+}
+
+void TDM::Check(bool ok, const QString& what) {
+    if (ok)
+        return;
+    QString reason = Conn().lastError().text();
+    if (reason.trimmed().isEmpty())
+        reason = what;
+    throw TDbError(reason.toStdString());
+}
+
+QString TDM::Literal(const QVariant& value) const {
+    return SqlLiteral(Conn(), value);
+}
+
+bool TDM::SetData() {
+    const QString uid = global_.UID;
+    try {
+        if (!OpenConnection())
+            throw TDbError(lastError_.toStdString());
+        QSqlDatabase db = Conn();
+        const QString u = Literal(uid);
+
+        SeedReportNodes();
+
+        Check(QFilterWord->Open(QStringLiteral("FilterWord"), QStringLiteral("UID=") + u),
+              QStringLiteral("FilterWord"));
+
+        Check(QPeopleCat->Open(QStringLiteral("PeopleCat"), QStringLiteral("UID=") + u, QStringLiteral("ID")),
+              QStringLiteral("PeopleCat"));
+        if (QPeopleCat->rowCount() == 0) {
+            SeedGroups(uid);
+            Check(QPeopleCat->Requery(), QStringLiteral("PeopleCat"));
+        }
+
+        Check(QxCust->Open(QStringLiteral("xCust"), QStringLiteral("UID=") + u), QStringLiteral("xCust"));
+        if (QxCust->rowCount() == 0) {
+            QSqlQuery copy(db);
+            Check(
+                BindAndExec(copy,
+                            QStringLiteral(
+                                "INSERT INTO xCust(TID,FLD,Caption,sType,UID) SELECT TID,FLD,Caption,sType,? "
+                                "FROM xCust WHERE UID=? ORDER BY ID"),
+                            {uid, QStringLiteral("0")}),
+                QStringLiteral("xCust"));
+            Check(QxCust->Requery(), QStringLiteral("xCust"));
+        }
+
+        Check(QxSetting->Open(QStringLiteral("xSetting"), QStringLiteral("UID=") + u),
+              QStringLiteral("xSetting"));
+
+        SetParam();
+
+        SeedLetterCat(uid);
+        Check(QLetterCat->Open(QStringLiteral("LetterCat"),
+                               QStringLiteral("UID=%1 OR UID=%2").arg(u, Literal(QStringLiteral("-1"))),
+                               QStringLiteral("ID")),
+              QStringLiteral("LetterCat"));
+
+        Check(TblxFld->Open(QStringLiteral("xFld"), QString()), QStringLiteral("xFld"));
+
+        SetQPeopleFld();
+        return true;
+    } catch (const std::exception& error) {
+        lastError_ = QString::fromStdString(error.what());
+        CloseConnection();
+        ShowInfo(QStringLiteral("连接数据库失败,") + lastError_ + QStringLiteral("\n") +
+                 QStringLiteral("可能权限不足，请在安装目录设置足够的权限，如Everyone--完全控制"));
+        return false;
+    }
+}
+
+void TDM::SeedReportNodes() {
+    struct TNode {
+        int id;
+        const char16_t* caption;
+        const char16_t* tplName;
+        int imgIdx;
+    };
+    static const TNode nodes[] = {{40, u"短信报告", u"TFrameSMSLOG2", 23},
+                                  {41, u"彩信报告", u"TFrameMMSLOG2", 24}};
+    for (const TNode& node : nodes) {
+        const QString caption = QString::fromUtf16(node.caption);
+        QSqlQuery query(Conn());
+        Check(BindAndExec(query, QStringLiteral("SELECT ID FROM LeftPanel WHERE Caption=?"), {caption}),
+              QStringLiteral("LeftPanel"));
+        if (query.next())
+            continue;
+        query.finish();
+        // A row that already uses the id keeps it: the node is then simply absent.
+        Check(BindAndExec(
+                  query,
+                  QStringLiteral("INSERT OR IGNORE INTO LeftPanel(ID,Caption,TplName,ImgIdx,UPID,Tag,OID) "
+                                 "VALUES(?,?,?,?,34,'-1',?)"),
+                  {node.id, caption, QString::fromUtf16(node.tplName), node.imgIdx, node.id}),
+              QStringLiteral("LeftPanel"));
+    }
+}
+
+// The default groups of a new account: 本地地址簿 with 同事 and 朋友, and 服务器地址簿.
+void TDM::SeedGroups(const QString& uid) {
+    QSqlDatabase db = Conn();
+    Check(db.transaction(), QStringLiteral("transaction"));
+    try {
+        QSqlQuery query(db);
+        const QString insert =
+            QStringLiteral("INSERT INTO PeopleCat(CatName,UPID,UID,ImgIdx,SYSID) VALUES(?,?,?,?,?)");
+        Check(BindAndExec(query, insert, {QStringLiteral("本地地址簿"), 0, uid, 0, 0}),
+              QStringLiteral("PeopleCat"));
+        const qlonglong root = query.lastInsertId().toLongLong();
+        Check(BindAndExec(query, insert, {QStringLiteral("同事"), root, uid, 1, 0}),
+              QStringLiteral("PeopleCat"));
+        Check(BindAndExec(query, insert, {QStringLiteral("朋友"), root, uid, 1, 0}),
+              QStringLiteral("PeopleCat"));
+        Check(BindAndExec(query, insert, {QStringLiteral("服务器地址簿"), 0, uid, 0, -1}),
+              QStringLiteral("PeopleCat"));
+        Check(db.commit(), QStringLiteral("commit"));
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+}
+
+void TDM::SeedLetterCat(const QString& uid) {
+    QSqlQuery query(Conn());
+    Check(BindAndExec(query, QStringLiteral("SELECT 1 FROM LetterCat WHERE (UID=? OR UID=?) AND ID=-1"),
+                      {uid, QStringLiteral("-1")}),
+          QStringLiteral("LetterCat"));
+    if (query.next())
+        return;
+    query.finish();
+    Check(BindAndExec(query,
+                      QStringLiteral("INSERT INTO LetterCat(CatName,UPID,ID,IsSys,UID) VALUES(?,0,-1,0,?)"),
+                      {QStringLiteral("自定义短语"), uid}),
+          QStringLiteral("LetterCat"));
+}
+
+void TDM::SetParam() {
+    const QString uid = global_.UID;
+    auto read = [&]() {
+        QList<QPair<QString, QString>> rows;
+        QSqlQuery query(Conn());
+        if (BindAndExec(query, QStringLiteral("SELECT sName,sValue FROM xSet WHERE UID=? ORDER BY ID"),
+                        {uid}))
+            while (query.next())
+                rows.append({query.value(0).toString(), query.value(1).toString()});
+        return rows;
+    };
+    auto rows = read();
+    if (rows.isEmpty()) {
+        // Only the names are copied: a new account's values start empty.
+        ExecSql(
+            QStringLiteral("INSERT INTO xSet(UID,sName) SELECT ?,sName FROM xSet WHERE UID=? ORDER BY ID"),
+            {uid, QStringLiteral("0")});
+        rows = read();
+    }
+    auto find = [&](const QString& name) -> QString {
+        for (const auto& row : rows)
+            if (row.first.compare(name, Qt::CaseInsensitive) == 0)
+                return row.second;
+        return {};
+    };
+    global_.NoticeBackup = find(QStringLiteral("NoticeBackup")).trimmed();
+    const QString autoRevTime = find(QStringLiteral("AutoRevTime"));
+    global_.AutoRevTime = IsValueOfKind(autoRevTime, vkInteger) ? autoRevTime.trimmed().toInt() : 10;
+    global_.AutoRev = find(QStringLiteral("AutoRev")).trimmed();
+}
+
+void TDM::SetQPeopleFld() {
+    global_.TSPeople.clear();
+    global_.TSPeopleF.clear();
+    QSqlQuery query(Conn());
+    if (!query.exec(QStringLiteral("SELECT * FROM vPeople LIMIT 1")))
+        return;
+    const QSqlRecord columns = query.record();
+    query.finish();
+    QxCust->SetRecordFilter(QStringLiteral("TID=1"));
+    for (int i = 0; i < columns.count(); ++i) {
+        const QString name = columns.fieldName(i).toUpper();
+        if (name == QStringLiteral("ISSELECT"))
+            continue;
+        TDataSetModel* source = name.startsWith(QStringLiteral("CUST")) ? QxCust : TblxFld;
+        const int row =
+            source->FindRow(source == QxCust ? QStringLiteral("FLD") : QStringLiteral("Fld"), name);
+        if (row < 0)
+            continue;
+        if (source == QxCust && source->Value(row, QStringLiteral("Visible")).toInt() == 0)
+            continue;
+        global_.TSPeople << QStringLiteral("<%") + source->Value(row, QStringLiteral("Caption")).toString() +
+                                QStringLiteral("%>");
+        global_.TSPeopleF << name;
+    }
+}
+
+QSqlDatabase TDM::OpenThreadConnection(const QString& name, QString* errorText) {
+    if (QSqlDatabase::contains(name)) {
+        QSqlDatabase existing = QSqlDatabase::database(name, false);
+        if (existing.isOpen())
+            return existing;
+        QSqlDatabase::removeDatabase(name);
+    }
+    QSqlDatabase db = AddConnection(name, DatabaseFileName());
+    if (!db.open()) {
+        if (errorText)
+            *errorText = db.lastError().text();
+        return db;
+    }
+    PrepareConnection(db, errorText);
+    return db;
+}
+
+void TDM::CloseThreadConnection(const QString& name) {
+    if (!QSqlDatabase::contains(name))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+QString ToDbDateTime(const QDateTime& value) {
+    return value.isValid() ? value.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
+}
+
+QString ToDbDate(const QDate& value) {
+    return value.isValid() ? value.toString(QStringLiteral("yyyy-MM-dd")) : QString();
+}
+
+QDateTime FromDbDateTime(const QVariant& value) {
+    if (value.metaType().id() == QMetaType::QDateTime)
+        return value.toDateTime();
+    if (value.metaType().id() == QMetaType::QDate)
+        return value.toDate().startOfDay();
+    const QString text = value.toString().trimmed();
+    if (text.isEmpty())
+        return {};
+    QDateTime result = QDateTime::fromString(text, Qt::ISODate);
+    if (!result.isValid())
+        result = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!result.isValid()) {
+        const QDate date = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
+        if (date.isValid() && text.size() == 10)
+            result = date.startOfDay();
+    }
+    return result;
+}
+
+QString SchemaScript() {
+    QFile file(QStringLiteral(":/db/schema.sql"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+QStringList SplitSqlScript(const QString& script) {
+    QStringList statements;
+    QString current;
+    bool inQuote = false;
+    for (qsizetype i = 0; i < script.size(); ++i) {
+        const QChar ch = script[i];
+        if (!inQuote && ch == u'-' && i + 1 < script.size() && script[i + 1] == u'-') {
+            while (i < script.size() && script[i] != u'\n')
+                ++i;
+            current += u'\n';
+            continue;
+        }
+        if (ch == u'\'')
+            inQuote = !inQuote;
+        if (!inQuote && ch == u';') {
+            if (!current.trimmed().isEmpty())
+                statements << current.trimmed();
+            current.clear();
+            continue;
+        }
+        current += ch;
+    }
+    if (!current.trimmed().isEmpty())
+        statements << current.trimmed();
+    return statements;
+}
