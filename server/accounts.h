@@ -1,0 +1,56 @@
+#pragma once
+// Accounts of the provider: creation and changes from the command line, the
+// password digest, and the account book that follows every balance change.
+#include "server/store.h"
+
+#include <QString>
+
+#include <optional>
+
+struct TAccountFields {
+    std::optional<QString> cell;
+    std::optional<QString> password;
+    std::optional<qint64> balance;
+    std::optional<qint64> mmsBalance;
+    std::optional<qint64> flag;
+    std::optional<qint64> canReport;
+    std::optional<qint64> hidePhone;
+    std::optional<qint64> feeCount;
+    std::optional<qint64> feeCountLong;
+    std::optional<qint64> shCount;
+    std::optional<qint64> mmsShCount;
+    std::optional<qint64> isQm;
+    std::optional<QString> qm;
+};
+
+// Operation types of the account book.
+enum TBookFlag {
+    BookSmsOpen = 0,
+    BookSmsTopUp = 1,
+    BookSmsCard = 2,
+    BookMmsOpen = 4,
+    BookMmsTopUp = 5,
+    BookMmsCard = 6,
+    BookSmsRefund = 52,
+    BookMmsRefund = 53,
+};
+
+// MD5 of the password's UTF-8 bytes, lower-case hexadecimal.
+QString PasswordDigest(const QString& password);
+
+// Throws TServerError when the account exists, a field is invalid or the
+// password or service number is missing.
+void AddAccount(TSqliteDb& db, const QString& corpId, const TAccountFields& fields);
+// Throws TServerError when the account does not exist.
+void SetAccount(TSqliteDb& db, const QString& corpId, const TAccountFields& fields);
+
+// The stored spelling of an account id, empty when there is no such account.
+QString FindAccount(TSqliteDb& db, const QString& corpId);
+bool PasswordMatches(TSqliteDb& db, const QString& corpId, const QString& password);
+
+// Appends a book row with the balances as they are now.
+void AddBookEntry(TSqliteDb& db, const QString& corpId, int flag, qint64 sms, qint64 mms,
+                  const QString& memo = {});
+// Keeps today's statistics row in step: adds the counts and records the balances.
+void AddDailySum(TSqliteDb& db, const QString& corpId, qint64 smsBatch, qint64 smsOne, qint64 mmsOne,
+                 qint64 mmsBatch);

@@ -1,0 +1,49 @@
+#pragma once
+// The server's database: one SQLite file with the tables and views the
+// client queries, shared by the serving threads under one lock.
+#include "server/sqlite.h"
+
+#include <mutex>
+
+struct TServerConfig {
+    // Seconds a queued batch waits before it counts as sent.
+    int sendDelaySeconds = 3;
+    // Seconds after sending until the delivery report arrives.
+    int reportDelaySeconds = 3;
+    // Share (0..1) of delivery reports that come back failed.
+    double failureShare = 0.1;
+    // Minutes a session token stays valid without use.
+    int sessionIdleMinutes = 720;
+    // Wrong passwords in a row that lock a user name, and for how long.
+    int lockoutFailures = 5;
+    int lockoutSeconds = 300;
+};
+
+class TServerStore {
+public:
+    // Opens the file, creating it and its schema when missing.
+    explicit TServerStore(const QString& fileName);
+
+    TSqliteDb& db() { return db_; }
+    std::mutex& mutex() { return mutex_; }
+
+private:
+    TSqliteDb db_;
+    std::mutex mutex_;
+};
+
+// Runs a block inside one transaction; rolls back when it throws.
+class TTransaction {
+public:
+    explicit TTransaction(TSqliteDb& db);
+    ~TTransaction();
+    TTransaction(const TTransaction&) = delete;
+    TTransaction& operator=(const TTransaction&) = delete;
+    void commit();
+
+private:
+    TSqliteDb& db_;
+    bool done_ = false;
+};
+
+void CreateSchema(TSqliteDb& db);

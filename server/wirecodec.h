@@ -1,0 +1,25 @@
+#pragma once
+// Values on the wire: JSON scalars, {"$date": "..."} for local date-times,
+// {"$bytes": "<base64>"} for byte strings, and row sets as
+// {"$dataset": {"columns": [{"name", "type"}...], "rows": [[...]...]}}.
+#include <QHash>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QVariant>
+
+class TSqlQuery;
+
+QVariant WireToVariant(const QJsonValue& value);
+QJsonValue VariantToWire(const QVariant& value);
+
+// Wire type of a declared SQLite column type ("int", "float", "text",
+// "bool", "date", "bytes"); empty when nothing is declared.
+QString WireTypeOfDeclared(const QString& declared);
+
+// Reads every remaining row of the query into a dataset. Columns without a
+// declared type take the type named in overrides (by lower-case column
+// name) or the one their values show.
+QJsonObject ReadDataset(TSqlQuery& query, const QHash<QString, QString>& overrides = {});
+
+// A database value as the wire type says: "date" text becomes a date-time.
+QJsonValue DbValueToWire(const QVariant& value, const QString& wireType);
