@@ -319,3 +319,24 @@ TEST_F(DataModuleTest, AnotherThreadWritesWhileTheWindowReadsAList) {
 }
 
 } // namespace
+
+namespace {
+
+using DataModuleCreationTest = TProgramFolderTest;
+
+TEST_F(DataModuleCreationTest, CreatingTheDataModuleConfiguresTheRemoteChannelWithoutOpeningTheDatabase) {
+    TGlobal global;
+    TGlobal* configured = nullptr;
+    TDM::InitServerHook() = [&](TGlobal& g) { configured = &g; };
+    {
+        TDM dm(global);
+        EXPECT_EQ(DM(), &dm);
+        EXPECT_EQ(configured, &global);
+        EXPECT_FALSE(dm.IsOpen());
+        EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("mms.db"))));
+    }
+    TDM::InitServerHook() = nullptr;
+    EXPECT_EQ(DM(), nullptr);
+}
+
+} // namespace
