@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -333,7 +334,8 @@ int SmsFee(int length, bool mobile, int feeCount, int feeCountLong) {
         return (length + 57) / 58;
     const int single = feeCount > 0 ? feeCount : 70;
     const int part = feeCountLong > 0 ? feeCountLong : 67;
-    return length <= single ? 1 : (length + part - 1) / part;
+    // A text longer than one message always takes at least two parts.
+    return length <= single ? 1 : std::max(2, (length + part - 1) / part);
 }
 
 TCallResult LoginClient(TServerStore& store, TSessions& sessions, const QVariantList& params,
