@@ -71,12 +71,16 @@ void TDataSetModel::ApplyFilter() {
     setFilter(condition);
 }
 
-bool TDataSetModel::SelectAll() {
-    if (!select())
+bool TDataSetModel::select() {
+    if (!QSqlTableModel::select())
         return false;
     while (canFetchMore())
         fetchMore();
     return true;
+}
+
+bool TDataSetModel::SelectAll() {
+    return select();
 }
 
 QString SqlLiteral(const QSqlDatabase& db, const QVariant& value) {

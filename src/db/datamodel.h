@@ -24,6 +24,10 @@ public:
     bool SetRecordFilter(const QString& condition);
     QString RecordFilter() const { return recordFilter_; }
 
+    // Every select, also the one after submitAll, reads all rows: lookups
+    // and trees need the whole set, not the first batch.
+    bool select() override;
+
     // First row whose field equals the value (text compared without case), or -1.
     int FindRow(const QString& field, const QVariant& value) const;
     QVariant Value(int row, const QString& field) const;

@@ -264,6 +264,20 @@ TEST_F(DataModuleTest, EachAccountSeesOnlyItsOwnSharedRows) {
     EXPECT_EQ(column(dm->QLetterCat, QStringLiteral("UID")),
               (QStringList{QStringLiteral("B2"), QStringLiteral("-1")}));
 
+    // The settings dialog appends and deletes list entries through the shared query.
+    QSqlRecord entry = dm->QxSetting->record();
+    entry.setValue(QStringLiteral("UID"), QStringLiteral("B2"));
+    entry.setValue(QStringLiteral("TID"), 0);
+    entry.setValue(QStringLiteral("sValue"), QStringLiteral("林业"));
+    ASSERT_TRUE(dm->QxSetting->insertRecord(-1, entry));
+    ASSERT_TRUE(dm->QxSetting->submitAll());
+    EXPECT_EQ(dm->QxSetting->rowCount(), 2);
+    ASSERT_TRUE(
+        dm->QxSetting->removeRow(dm->QxSetting->FindRow(QStringLiteral("sValue"), QStringLiteral("渔业"))));
+    ASSERT_TRUE(dm->QxSetting->submitAll());
+    EXPECT_EQ(column(dm->QxSetting, QStringLiteral("sValue")), QStringList{QStringLiteral("林业")});
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM xSetting WHERE UID='B2'")), 1);
+
     ASSERT_TRUE(dm->QPeopleCat->SetRecordFilter(QStringLiteral("UPID=0")));
     EXPECT_EQ(dm->QPeopleCat->rowCount(), 2);
     ASSERT_TRUE(dm->QPeopleCat->SetRecordFilter(QString()));
