@@ -1,0 +1,177 @@
+// A large address book must stay usable: the all-contacts list of 100,000
+// contacts opens, scrolls, ticks every row and counts them without
+// freezing, and a quick-search keystroke filters well under 50 ms.
+#include "app/global.h"
+#include "db/dm.h"
+#include "ui/listframe/listops.h"
+
+#include <QApplication>
+#include <QRandomGenerator>
+#include <QScrollBar>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int kContacts = 100000;
+const QString kUid = QStringLiteral("1001");
+
+// One address book shared by every benchmark: building it takes a while.
+struct TBook {
+    QTemporaryDir folder;
+    std::unique_ptr<TGlobal> global;
+    std::unique_ptr<TDM> dm;
+
+    TBook() {
+        qputenv("WRENMMS_HOME", (folder.path() + u'/').toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", (folder.path() + QStringLiteral("/config")).toLocal8Bit());
+        global = std::make_unique<TGlobal>();
+        global->UID = kUid;
+        dm = std::make_unique<TDM>(*global);
+        if (!dm->OpenConnection())
+            qFatal("cannot open the database: %s", qPrintable(dm->LastError()));
+        QSqlDatabase db = dm->Conn();
+        db.transaction();
+        QSqlQuery insert(db);
+        insert.prepare(
+            QStringLiteral("INSERT INTO People (UID, TID, PeopleName, Phone1, Company, Born, Cust4) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?)"));
+        static const QString family = QStringLiteral("张王李赵刘陈杨黄周吴徐孙胡朱高林何郭马罗");
+        static const QString given = QStringLiteral("伟芳娜敏静丽强磊军洋勇艳杰娟涛明超秀英华");
+        QRandomGenerator random(7);
+        for (int i = 0; i < kContacts; ++i) {
+            insert.bindValue(0, kUid);
+            insert.bindValue(1, 1 + i % 20);
+            insert.bindValue(2, QString(family[random.bounded(family.size())]) +
+                                    given[random.bounded(given.size())] +
+                                    given[random.bounded(given.size())]);
+            insert.bindValue(3, QString::number(13800000000LL + i));
+            insert.bindValue(4, QStringLiteral("公司%1").arg(i % 500));
+            insert.bindValue(5, QStringLiteral("19%1-%2-%3")
+                                    .arg(50 + i % 50)
+                                    .arg(1 + i % 12, 2, 10, QLatin1Char('0'))
+                                    .arg(1 + i % 28, 2, 10, QLatin1Char('0')));
+            insert.bindValue(6, i % 7);
+            insert.exec();
+        }
+        db.commit();
+    }
+};
+
+TBook& Book() {
+    static TBook book;
+    return book;
+}
+
+// The all-contacts list as the contact frame shows it, loaded.
+struct TOpenList {
+    TListModel model;
+    TListGrid grid;
+    QString tid;
+
+    TOpenList() : model(Book().dm->Conn()) {
+        grid.resize(1000, 700);
+        grid.show();
+        OpenFrameList(model, grid, QStringLiteral("TFramePeople"), QString(), QString(), tid,
+                      QStringLiteral("0"));
+        RefreshFrameList(model, grid);
+        QCoreApplication::processEvents();
+    }
+};
+
+void BM_OpenAllContacts(benchmark::State& state) {
+    Book();
+    for (auto _ : state) {
+        TListModel model(Book().dm->Conn());
+        TListGrid grid;
+        QString tid;
+        OpenFrameList(model, grid, QStringLiteral("TFramePeople"), QString(), QString(), tid,
+                      QStringLiteral("0"));
+        RefreshFrameList(model, grid);
+        benchmark::DoNotOptimize(model.count());
+    }
+    state.counters["rows"] = kContacts;
+}
+BENCHMARK(BM_OpenAllContacts)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ScrollPage(benchmark::State& state) {
+    TOpenList list;
+    QScrollBar* bar = list.grid.view()->verticalScrollBar();
+    int at = 0;
+    for (auto _ : state) {
+        at = (at + bar->pageStep() * 37) % std::max(1, bar->maximum());
+        bar->setValue(at);
+        benchmark::DoNotOptimize(list.grid.grab());
+    }
+}
+BENCHMARK(BM_ScrollPage)->Unit(benchmark::kMillisecond);
+
+void BM_TickAll(benchmark::State& state) {
+    TOpenList list;
+    int mode = 0;
+    for (auto _ : state) {
+        ChangeSelection(list.model, list.grid, mode, false);
+        mode = 1 - mode;
+    }
+}
+BENCHMARK(BM_TickAll)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+void BM_TickAllWalkingGrid(benchmark::State& state) {
+    TOpenList list;
+    int mode = 0;
+    for (auto _ : state) {
+        ChangeSelection(list.model, list.grid, mode, true);
+        mode = 1 - mode;
+    }
+}
+BENCHMARK(BM_TickAllWalkingGrid)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+void BM_CountSelected(benchmark::State& state) {
+    TOpenList list;
+    ChangeSelection(list.model, list.grid, 0, false);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CountSelectedRows(list.model));
+    ChangeSelection(list.model, list.grid, 1, false);
+}
+BENCHMARK(BM_CountSelected)->Unit(benchmark::kMillisecond);
+
+// One keystroke of the quick search, grid and footer updated.
+void BM_FilterKeystroke(benchmark::State& state, const QStringList& typed) {
+    TOpenList list;
+    int at = 0;
+    for (auto _ : state) {
+        ApplyQuickFilter(typed[at], list.model);
+        benchmark::DoNotOptimize(list.grid.footerText(0));
+        QCoreApplication::processEvents();
+        at = (at + 1) % typed.size();
+    }
+    ApplyQuickFilter(QString(), list.model);
+}
+BENCHMARK_CAPTURE(BM_FilterKeystroke, name,
+                  QStringList{QStringLiteral("张"), QStringLiteral("张伟"), QString()})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FilterKeystroke, pinyin,
+                  QStringList{QStringLiteral("z"), QStringLiteral("zw"), QString()})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FilterKeystroke, number,
+                  QStringList{QStringLiteral("1380001"), QStringLiteral("13800012"), QString()})
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    Book().dm.reset();
+    Book().global.reset();
+    return 0;
+}

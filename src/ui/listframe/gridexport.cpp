@@ -1,0 +1,130 @@
+// Export of a grid to an Excel workbook (.xlsx) through libxlsxwriter.
+#include "ui/listframe/listops.h"
+
+#include "common/files.h"
+#include "common/prompter.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <xlsxwriter.h>
+
+namespace {
+
+// Excel keeps at most this many characters in a cell.
+constexpr qsizetype kMaxCellText = 32767;
+
+QByteArray CellText(const QString& text) {
+    return text.left(kMaxCellText).toUtf8();
+}
+
+} // namespace
+
+bool WriteGridToXlsx(const TListGrid& grid, const QString& fileName, QString* error) {
+    const TListModel* model = grid.listModel();
+    if (!model || !model->isOpen()) {
+        if (error)
+            *error = QStringLiteral("列表没有打开");
+        return false;
+    }
+    struct TExportColumn {
+        int field;
+        QString caption;
+        TFieldKind kind;
+        int width;
+    };
+    std::vector<TExportColumn> columns;
+    for (int column : grid.columnsInPosition()) {
+        const TGridColumn& definition = grid.column(column);
+        const int field = model->fieldIndex(definition.field);
+        // The tick column is the grid's own and does not belong in the file.
+        if (!definition.visible || field < 0 || field == model->selectField())
+            continue;
+        columns.push_back({field, definition.caption, model->fieldKind(field), definition.width});
+    }
+
+    // Written beside the target and put in its place only when complete.
+    const QString partial = fileName + QStringLiteral(".part");
+    QFile::remove(partial);
+    lxw_workbook* workbook = workbook_new(QFile::encodeName(partial).constData());
+    if (!workbook) {
+        if (error)
+            *error = QStringLiteral("无法创建文件 ") + fileName;
+        return false;
+    }
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
+    lxw_format* bold = workbook_add_format(workbook);
+    format_set_bold(bold);
+    for (size_t at = 0; at < columns.size(); ++at) {
+        const auto col = static_cast<lxw_col_t>(at);
+        worksheet_set_column(sheet, col, col, std::max(6.0, columns[at].width / 7.0), nullptr);
+        worksheet_write_string(sheet, 0, col, CellText(columns[at].caption).constData(), bold);
+    }
+    for (int row = 0; row < grid.rowCount(); ++row) {
+        const int source = grid.sourceRow(row);
+        const auto line = static_cast<lxw_row_t>(row + 1);
+        for (size_t at = 0; at < columns.size(); ++at) {
+            const TExportColumn& column = columns[at];
+            const auto col = static_cast<lxw_col_t>(at);
+            if (column.kind == TFieldKind::Integer || column.kind == TFieldKind::Float) {
+                const QVariant value = model->value(source, column.field);
+                if (value.isValid())
+                    worksheet_write_number(sheet, line, col, value.toDouble(), nullptr);
+                continue;
+            }
+            const QString text = model->displayText(source, column.field);
+            if (!text.isEmpty())
+                worksheet_write_string(sheet, line, col, CellText(text).constData(), nullptr);
+        }
+    }
+    const lxw_error result = workbook_close(workbook);
+    if (result != LXW_NO_ERROR) {
+        QFile::remove(partial);
+        if (error)
+            *error = QString::fromUtf8(lxw_strerror(result));
+        return false;
+    }
+    if (QFile::exists(fileName) && !QFile::remove(fileName)) {
+        QFile::remove(partial);
+        if (error)
+            *error = QStringLiteral("无法覆盖文件 ") + fileName;
+        return false;
+    }
+    if (!QFile::rename(partial, fileName)) {
+        QFile::remove(partial);
+        if (error)
+            *error = QStringLiteral("无法写入文件 ") + fileName;
+        return false;
+    }
+    return true;
+}
+
+QString ExportGridToExcel(const QString& listName, TListGrid& grid) {
+    if (!grid.listModel() || !grid.listModel()->isOpen())
+        return {};
+    grid.postEdits();
+    QString folder = SpecialFolderPath(sfPersonal);
+    if (folder.isEmpty())
+        folder = QDir::homePath() + u'/';
+    const QString proposed = folder + u'(' + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+                             u')' + listName + QStringLiteral(".xlsx");
+    QString fileName =
+        Prompter().saveFileName(QStringLiteral("导出Excel"), proposed, QStringLiteral("Excel 文件 (*.xlsx)"));
+    if (fileName.isEmpty())
+        return {};
+    if (QFileInfo(fileName).suffix().compare(QLatin1String("xlsx"), Qt::CaseInsensitive) != 0)
+        fileName += QStringLiteral(".xlsx");
+    QString error;
+    bool written = false;
+    {
+        TWaitCursor wait;
+        written = WriteGridToXlsx(grid, fileName, &error);
+    }
+    if (!written) {
+        ShowInfo(QStringLiteral("导出失败:") + error);
+        return {};
+    }
+    return fileName;
+}

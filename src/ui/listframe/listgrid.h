@@ -1,0 +1,114 @@
+#pragma once
+// The grid table view of a list: a QTableView over the list's rows with
+// columns bound to fields by name, a footer of summaries ("条数:#" and
+// sums), multi-row highlighting, the tick column whose header inverts every
+// tick ("反选"), per-column filters and sorting by header click.
+#include <QString>
+#include <QWidget>
+
+#include <vector>
+
+class TGridTableView;
+class QTableView;
+class TListModel;
+class TListProxy;
+class TGridFooter;
+
+enum class TGridSummary { None, Count, Sum };
+
+// One grid column, bound to a field of the list by name.
+struct TGridColumn {
+    QString field;
+    QString caption;
+    bool visible = true;
+    bool editable = false;
+    bool movable = true;
+    bool sortable = true;
+    int tag = 0;
+    int width = 80;
+    TGridSummary summary = TGridSummary::None;
+};
+
+class TListGrid : public QWidget {
+    Q_OBJECT
+public:
+    explicit TListGrid(QWidget* parent = nullptr);
+    ~TListGrid() override;
+
+    void setListModel(TListModel* model);
+    TListModel* listModel() const { return model_; }
+    TListProxy* proxy() const { return proxy_; }
+    QTableView* view() const;
+
+    // Columns, in the order they were created ("column index"); each also
+    // has a position in the grid.
+    void clearColumns();
+    int addColumn(const TGridColumn& column);
+    void removeColumn(int column);
+    int columnCount() const { return static_cast<int>(columns_.size()); }
+    const TGridColumn& column(int column) const { return columns_.at(static_cast<size_t>(column)); }
+    // Column bound to the field (ignoring case), -1 when none.
+    int columnOfField(const QString& field) const;
+    void setColumnVisible(int column, bool visible);
+    void setColumnCaption(int column, const QString& caption);
+    void setColumnEditable(int column, bool editable);
+    void setColumnSortable(int column, bool sortable);
+    void setColumnSummary(int column, TGridSummary summary);
+    void setColumnWidth(int column, int width);
+    int columnWidth(int column) const;
+    int columnPosition(int column) const;
+    void moveColumn(int column, int position);
+    // Columns by position.
+    std::vector<int> columnsInPosition() const;
+    // Footer text of a column ("" when it has no summary).
+    QString footerText(int column) const;
+    void setFooterVisible(bool visible);
+
+    // Grid rows: the rows shown, after the quick search, column filters and sorting.
+    int rowCount() const;
+    // List row of a grid row.
+    int sourceRow(int gridRow) const;
+    // List rows of the highlighted (selected) grid rows, in grid order.
+    std::vector<int> highlightedRows() const;
+    void highlightRows(const std::vector<int>& gridRows);
+    bool hasColumnFilter() const;
+    void setColumnFilter(const QString& field, const QString& text);
+    void clearColumnFilters();
+    void sortByField(const QString& field, Qt::SortOrder order);
+
+    // Key of the current row, -1 when there is none.
+    qint64 currentId() const;
+    // Makes the row with the key current (and highlighted when select is set).
+    void setCurrentId(qint64 id, bool select = false);
+
+    // Walk flag used when the tick column's header inverts the ticks.
+    void setTickHeaderWalks(bool walk) { tickWalks_ = walk; }
+    // Saves an edit still open in a cell.
+    void postEdits();
+    // Re-applies the columns to the view (after the fields changed).
+    void applyColumns();
+
+signals:
+    // The ticks were inverted by a click on the tick column's header.
+    void ticksInverted();
+
+private:
+    friend class TGridFooter;
+    void headerClicked(int logical);
+    void sectionMoved(int logical, int oldVisual, int newVisual);
+    void sectionResized(int logical, int oldSize, int newSize);
+    void invalidateSummaries();
+    void computeSummaries() const;
+    int logicalOf(int column) const;
+
+    TListModel* model_ = nullptr;
+    TListProxy* proxy_ = nullptr;
+    TGridTableView* view_ = nullptr;
+    TGridFooter* footer_ = nullptr;
+    std::vector<TGridColumn> columns_;
+    std::vector<int> positions_;
+    bool applying_ = false;
+    bool tickWalks_ = false;
+    mutable bool summariesDirty_ = true;
+    mutable std::vector<QString> footerTexts_;
+};

@@ -1,0 +1,750 @@
+#include "ui/listframe/listmodel.h"
+
+#include "common/prompter.h"
+#include "common/text.h"
+
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <algorithm>
+
+// One field's values, stored by kind. A field gets storage only when its
+// first non-null value arrives, so the many empty columns of a large
+// address book cost nothing.
+struct TListModel::TField {
+    QString name;
+    QString upper;
+    QString label;
+    TFieldKind kind = TFieldKind::Text;
+    bool visible = true;
+    bool editable = false;
+
+    bool allocated = false;
+    std::vector<char> present;
+    std::vector<qint64> ints;
+    std::vector<double> reals;
+    std::vector<QString> texts;
+    std::vector<QVariant> others;
+
+    void allocate(int rows) {
+        allocated = true;
+        present.assign(static_cast<size_t>(rows), 0);
+        switch (kind) {
+        case TFieldKind::Integer:
+        case TFieldKind::Boolean:
+            ints.assign(static_cast<size_t>(rows), 0);
+            break;
+        case TFieldKind::Float:
+            reals.assign(static_cast<size_t>(rows), 0.0);
+            break;
+        case TFieldKind::Text:
+            texts.assign(static_cast<size_t>(rows), QString());
+            break;
+        case TFieldKind::Other:
+            others.assign(static_cast<size_t>(rows), QVariant());
+            break;
+        case TFieldKind::Blob:
+            break;
+        }
+    }
+
+    void pushNull() {
+        present.push_back(0);
+        switch (kind) {
+        case TFieldKind::Integer:
+        case TFieldKind::Boolean:
+            ints.push_back(0);
+            break;
+        case TFieldKind::Float:
+            reals.push_back(0.0);
+            break;
+        case TFieldKind::Text:
+            texts.emplace_back();
+            break;
+        case TFieldKind::Other:
+            others.emplace_back();
+            break;
+        case TFieldKind::Blob:
+            break;
+        }
+    }
+
+    // Keeps every value as it came when one does not fit the field's kind
+    // (SQLite columns may hold values of any type).
+    void becomeOther() {
+        std::vector<QVariant> values(present.size());
+        for (size_t row = 0; row < present.size(); ++row)
+            if (present[row])
+                values[row] = get(row);
+        ints.clear();
+        reals.clear();
+        texts.clear();
+        others = std::move(values);
+        kind = TFieldKind::Other;
+    }
+
+    void push(QVariant&& value) {
+        const int type = value.typeId();
+        switch (kind) {
+        case TFieldKind::Integer:
+        case TFieldKind::Boolean: {
+            bool ok = false;
+            const qint64 number = value.toLongLong(&ok);
+            if (ok || type == QMetaType::Bool) {
+                present.push_back(1);
+                ints.push_back(type == QMetaType::Bool ? (value.toBool() ? 1 : 0) : number);
+                return;
+            }
+            break;
+        }
+        case TFieldKind::Float: {
+            bool ok = false;
+            const double number = value.toDouble(&ok);
+            if (ok) {
+                present.push_back(1);
+                reals.push_back(number);
+                return;
+            }
+            break;
+        }
+        case TFieldKind::Text:
+            if (type != QMetaType::QByteArray) {
+                present.push_back(1);
+                texts.push_back(value.toString());
+                return;
+            }
+            break;
+        case TFieldKind::Blob:
+            present.push_back(1);
+            return;
+        case TFieldKind::Other:
+            present.push_back(1);
+            others.push_back(std::move(value));
+            return;
+        }
+        becomeOther();
+        present.push_back(1);
+        others.push_back(std::move(value));
+    }
+
+    QVariant get(size_t row) const {
+        if (!allocated || row >= present.size() || !present[row])
+            return {};
+        switch (kind) {
+        case TFieldKind::Integer:
+            return QVariant(static_cast<qlonglong>(ints[row]));
+        case TFieldKind::Boolean:
+            return QVariant(ints[row] != 0);
+        case TFieldKind::Float:
+            return QVariant(reals[row]);
+        case TFieldKind::Text:
+            return QVariant(texts[row]);
+        case TFieldKind::Other:
+            return others[row];
+        case TFieldKind::Blob:
+            return {};
+        }
+        return {};
+    }
+
+    // Stores a value written through to the database.
+    void set(size_t row, const QVariant& value, size_t rows) {
+        if (value.isNull()) {
+            if (allocated)
+                present[row] = 0;
+            return;
+        }
+        if (!allocated)
+            allocate(static_cast<int>(rows));
+        present[row] = 1;
+        switch (kind) {
+        case TFieldKind::Integer:
+            ints[row] = value.toLongLong();
+            break;
+        case TFieldKind::Boolean:
+            ints[row] = value.toBool() ? 1 : 0;
+            break;
+        case TFieldKind::Float:
+            reals[row] = value.toDouble();
+            break;
+        case TFieldKind::Text:
+            texts[row] = value.toString();
+            break;
+        case TFieldKind::Other:
+            others[row] = value;
+            break;
+        case TFieldKind::Blob:
+            break;
+        }
+    }
+};
+
+namespace {
+
+const QStringList& DefaultBooleanFields() {
+    static const QStringList names = {
+        QStringLiteral("IsSelect"), QStringLiteral("isSendBorn"), QStringLiteral("isSend1"),
+        QStringLiteral("isSend2"),  QStringLiteral("isSend3"),    QStringLiteral("Cust7"),
+        QStringLiteral("Cust8"),    QStringLiteral("Cust9"),      QStringLiteral("IsAuto"),
+        QStringLiteral("IsRead"),   QStringLiteral("IsSys"),      QStringLiteral("Visible")};
+    return names;
+}
+
+QString QuotedName(const QString& name) {
+    QString quoted = name;
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
+}
+
+// Pinyin initials character by character: names repeat their characters
+// so much that a small cache makes a large address book cheap to index.
+class TPinyinCache {
+public:
+    QString initials(const QString& text) {
+        QString result;
+        result.reserve(text.size());
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar ch = text.at(i);
+            if (ch.unicode() < 0x80) {
+                result.append(ch);
+                continue;
+            }
+            if (ch.isHighSurrogate() && i + 1 < text.size()) {
+                result.append(PinyinInitials(text.mid(i, 2)));
+                ++i;
+                continue;
+            }
+            auto found = cache_.constFind(ch.unicode());
+            if (found == cache_.constEnd())
+                found = cache_.insert(ch.unicode(), PinyinInitials(QString(ch)));
+            result.append(*found);
+        }
+        return result;
+    }
+
+private:
+    QHash<char16_t, QString> cache_;
+};
+
+} // namespace
+
+TListModel::TListModel(QObject* parent) : TListModel(QSqlDatabase::database(), parent) {}
+
+TListModel::TListModel(const QSqlDatabase& db, QObject* parent)
+    : QAbstractTableModel(parent), db_(db), booleanFields_(DefaultBooleanFields()) {}
+
+TListModel::~TListModel() = default;
+
+void TListModel::setBooleanFields(const QStringList& names) {
+    booleanFields_ = names;
+}
+
+QString TListModel::writeTable() const {
+    return writeTable_.isEmpty() ? ListTablePart(query_.sql) : writeTable_;
+}
+
+void TListModel::open(const TListQuery& query) {
+    if (busy_)
+        throw TListError("the list is busy");
+    beginResetModel();
+    try {
+        load(query);
+    } catch (...) {
+        endResetModel();
+        throw;
+    }
+    endResetModel();
+}
+
+void TListModel::requery() {
+    open(query_);
+}
+
+void TListModel::close() {
+    if (busy_)
+        throw TListError("the list is busy");
+    beginResetModel();
+    open_ = false;
+    rowCount_ = 0;
+    fields_.clear();
+    fieldByName_.clear();
+    rowById_.clear();
+    idField_ = selectField_ = -1;
+    nameKeys_.clear();
+    phoneKeys_.clear();
+    pinyinKeys_.clear();
+    passes_.clear();
+    endResetModel();
+}
+
+void TListModel::load(const TListQuery& query) {
+    // Labels, visibility and editing belong to the field names, not to one
+    // reading of the rows.
+    struct TKept {
+        QString label;
+        bool visible;
+        bool editable;
+    };
+    QHash<QString, TKept> kept;
+    for (const auto& field : fields_)
+        kept.insert(field->upper, {field->label, field->visible, field->editable});
+
+    open_ = false;
+    rowCount_ = 0;
+    fields_.clear();
+    fieldByName_.clear();
+    rowById_.clear();
+    idField_ = selectField_ = -1;
+    query_ = query;
+
+    QSqlQuery sql(db_);
+    sql.setForwardOnly(true);
+    if (!sql.prepare(query.sql))
+        throw TListError(("cannot read the list: " + sql.lastError().text()).toStdString());
+    for (const QVariant& value : query.values)
+        sql.addBindValue(value);
+    if (!sql.exec())
+        throw TListError(("cannot read the list: " + sql.lastError().text()).toStdString());
+
+    const QSqlRecord record = sql.record();
+    const bool canFetchBlobs = !writeTable().isEmpty();
+    for (int i = 0; i < record.count(); ++i) {
+        auto field = std::make_unique<TField>();
+        field->name = record.fieldName(i);
+        field->upper = field->name.toUpper();
+        field->label = field->name;
+        const int type = record.field(i).metaType().id();
+        if (booleanFields_.contains(field->name, Qt::CaseInsensitive) || type == QMetaType::Bool)
+            field->kind = TFieldKind::Boolean;
+        else if (type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::UInt ||
+                 type == QMetaType::ULongLong)
+            field->kind = TFieldKind::Integer;
+        else if (type == QMetaType::Double)
+            field->kind = TFieldKind::Float;
+        else if (type == QMetaType::QByteArray)
+            field->kind = canFetchBlobs ? TFieldKind::Blob : TFieldKind::Other;
+        else if (type == QMetaType::QString)
+            field->kind = TFieldKind::Text;
+        else
+            field->kind = TFieldKind::Other;
+        const auto previous = kept.constFind(field->upper);
+        if (previous != kept.constEnd()) {
+            field->label = previous->label;
+            field->visible = previous->visible;
+            field->editable = previous->editable;
+        }
+        if (!fieldByName_.contains(field->upper))
+            fieldByName_.insert(field->upper, i);
+        fields_.push_back(std::move(field));
+    }
+    idField_ = fieldIndex(QStringLiteral("ID"));
+    selectField_ = fieldIndex(QStringLiteral("IsSelect"));
+    if (idField_ >= 0 && fields_[static_cast<size_t>(idField_)]->kind == TFieldKind::Blob)
+        fields_[static_cast<size_t>(idField_)]->kind = TFieldKind::Other;
+
+    const int columns = static_cast<int>(fields_.size());
+    int rows = 0;
+    while (sql.next()) {
+        for (int i = 0; i < columns; ++i) {
+            TField& field = *fields_[static_cast<size_t>(i)];
+            QVariant value = sql.value(i);
+            if (value.isNull()) {
+                if (field.allocated)
+                    field.pushNull();
+                continue;
+            }
+            if (!field.allocated) {
+                field.allocate(rows);
+            }
+            field.push(std::move(value));
+        }
+        ++rows;
+    }
+    if (sql.lastError().isValid())
+        throw TListError(("cannot read the list: " + sql.lastError().text()).toStdString());
+    rowCount_ = rows;
+
+    if (idField_ >= 0) {
+        rowById_.reserve(rows);
+        const TField& idColumn = *fields_[static_cast<size_t>(idField_)];
+        for (int row = 0; row < rows; ++row) {
+            const QVariant key = idColumn.get(static_cast<size_t>(row));
+            if (key.isValid())
+                rowById_.insert(key.toLongLong(), row);
+        }
+    }
+    buildSearchKeys();
+    open_ = true;
+}
+
+void TListModel::buildSearchKeys() {
+    const size_t rows = static_cast<size_t>(rowCount_);
+    nameKeys_.assign(rows, QString());
+    phoneKeys_.assign(rows, QString());
+    pinyinKeys_.assign(rows, QString());
+    const int nameField = fieldIndex(QStringLiteral("PeopleName"));
+    const int phoneField = fieldIndex(QStringLiteral("Phone1"));
+    TPinyinCache pinyin;
+    for (size_t row = 0; row < rows; ++row) {
+        if (nameField >= 0) {
+            const QString name = fields_[static_cast<size_t>(nameField)]->get(row).toString();
+            if (!name.isEmpty()) {
+                nameKeys_[row] = name.toLower();
+                pinyinKeys_[row] = pinyin.initials(name).toLower();
+            }
+        }
+        if (phoneField >= 0)
+            phoneKeys_[row] = fields_[static_cast<size_t>(phoneField)]->get(row).toString().toLower();
+    }
+    const QString text = filterText_;
+    filterText_.clear();
+    passes_.assign(rows, 1);
+    if (!text.isEmpty()) {
+        filterText_ = text;
+        for (size_t row = 0; row < rows; ++row)
+            passes_[row] = matchQuickFilter(text, static_cast<int>(row)) ? 1 : 0;
+    }
+}
+
+int TListModel::fieldIndex(const QString& name) const {
+    return fieldByName_.value(name.toUpper(), -1);
+}
+
+QString TListModel::fieldName(int field) const {
+    return field >= 0 && field < fieldCount() ? fields_[static_cast<size_t>(field)]->name : QString();
+}
+
+TFieldKind TListModel::fieldKind(int field) const {
+    return field >= 0 && field < fieldCount() ? fields_[static_cast<size_t>(field)]->kind : TFieldKind::Other;
+}
+
+bool TListModel::isNumericField(int field) const {
+    const TFieldKind kind = fieldKind(field);
+    return kind == TFieldKind::Integer || kind == TFieldKind::Float;
+}
+
+QString TListModel::fieldLabel(int field) const {
+    return field >= 0 && field < fieldCount() ? fields_[static_cast<size_t>(field)]->label : QString();
+}
+
+void TListModel::setFieldLabel(int field, const QString& label) {
+    if (field < 0 || field >= fieldCount() || fields_[static_cast<size_t>(field)]->label == label)
+        return;
+    fields_[static_cast<size_t>(field)]->label = label;
+    emit headerDataChanged(Qt::Horizontal, field, field);
+}
+
+bool TListModel::fieldVisible(int field) const {
+    return field >= 0 && field < fieldCount() && fields_[static_cast<size_t>(field)]->visible;
+}
+
+void TListModel::setFieldVisible(int field, bool visible) {
+    if (field >= 0 && field < fieldCount())
+        fields_[static_cast<size_t>(field)]->visible = visible;
+}
+
+bool TListModel::fieldEditable(int field) const {
+    return field >= 0 && field < fieldCount() && fields_[static_cast<size_t>(field)]->editable;
+}
+
+void TListModel::setFieldEditable(int field, bool editable) {
+    if (field >= 0 && field < fieldCount())
+        fields_[static_cast<size_t>(field)]->editable = editable;
+}
+
+QVariant TListModel::value(int row, int field) const {
+    if (row < 0 || row >= rowCount_ || field < 0 || field >= fieldCount())
+        return {};
+    const TField& column = *fields_[static_cast<size_t>(field)];
+    if (column.kind == TFieldKind::Blob)
+        return column.allocated && column.present[static_cast<size_t>(row)] ? fetchBlob(row, field)
+                                                                            : QVariant();
+    return column.get(static_cast<size_t>(row));
+}
+
+QVariant TListModel::value(int row, const QString& field) const {
+    return value(row, fieldIndex(field));
+}
+
+QString TListModel::displayText(int row, int field) const {
+    const TFieldKind kind = fieldKind(field);
+    if (kind == TFieldKind::Blob) {
+        const TField& column = *fields_[static_cast<size_t>(field)];
+        return column.allocated && column.present[static_cast<size_t>(row)] ? QStringLiteral("(BLOB)")
+                                                                            : QString();
+    }
+    const QVariant data = value(row, field);
+    if (!data.isValid())
+        return {};
+    if (kind == TFieldKind::Boolean)
+        return data.toBool() ? QStringLiteral("是") : QStringLiteral("否");
+    if (kind == TFieldKind::Float)
+        return QString::number(data.toDouble(), 'g', 15);
+    return data.toString();
+}
+
+QVariant TListModel::fetchBlob(int row, int field) const {
+    QSqlQuery sql(db_);
+    sql.prepare(QStringLiteral("SELECT ") + QuotedName(fieldName(field)) + QStringLiteral(" FROM ") +
+                QuotedName(writeTable()) + QStringLiteral(" WHERE ") + QuotedName(fieldName(idField_)) +
+                QStringLiteral("=?"));
+    sql.addBindValue(id(row));
+    if (!sql.exec() || !sql.next())
+        return {};
+    return sql.value(0);
+}
+
+qint64 TListModel::id(int row) const {
+    return value(row, idField_).toLongLong();
+}
+
+int TListModel::rowOfId(qint64 key) const {
+    return rowById_.value(key, -1);
+}
+
+bool TListModel::isSelected(int row) const {
+    if (selectField_ < 0 || row < 0 || row >= rowCount_)
+        return false;
+    const TField& column = *fields_[static_cast<size_t>(selectField_)];
+    if (!column.allocated || !column.present[static_cast<size_t>(row)])
+        return false;
+    if (column.kind == TFieldKind::Boolean || column.kind == TFieldKind::Integer)
+        return column.ints[static_cast<size_t>(row)] != 0;
+    return column.get(static_cast<size_t>(row)).toBool();
+}
+
+void TListModel::writeField(int row, int field, const QVariant& data) {
+    const QString table = writeTable();
+    if (table.isEmpty() || idField_ < 0)
+        throw TListError("this list cannot be changed");
+    QSqlQuery sql(db_);
+    if (!sql.prepare(QStringLiteral("UPDATE ") + QuotedName(table) + QStringLiteral(" SET ") +
+                     QuotedName(fieldName(field)) + QStringLiteral("=? WHERE ") +
+                     QuotedName(fieldName(idField_)) + QStringLiteral("=?")))
+        throw TListError(("cannot save the change: " + sql.lastError().text()).toStdString());
+    QVariant stored = data;
+    if (fieldKind(field) == TFieldKind::Boolean && stored.isValid())
+        stored = stored.toBool() ? 1 : 0;
+    sql.addBindValue(stored);
+    sql.addBindValue(id(row));
+    if (!sql.exec())
+        throw TListError(("cannot save the change: " + sql.lastError().text()).toStdString());
+    fields_[static_cast<size_t>(field)]->set(static_cast<size_t>(row), data, static_cast<size_t>(rowCount_));
+}
+
+void TListModel::setValue(int row, int field, const QVariant& data) {
+    if (row < 0 || row >= rowCount_ || field < 0 || field >= fieldCount())
+        throw TListError("no such row or field");
+    writeField(row, field, data);
+    if (field == fieldIndex(QStringLiteral("PeopleName")) || field == fieldIndex(QStringLiteral("Phone1"))) {
+        const size_t at = static_cast<size_t>(row);
+        const QString name = value(row, QStringLiteral("PeopleName")).toString();
+        nameKeys_[at] = name.toLower();
+        pinyinKeys_[at] = PinyinInitials(name).toLower();
+        phoneKeys_[at] = value(row, QStringLiteral("Phone1")).toString().toLower();
+    }
+    emit dataChanged(index(row, field), index(row, field));
+    emit posted();
+}
+
+void TListModel::setSelected(const std::vector<int>& rows, const std::vector<bool>& ticks,
+                             const std::function<void()>& breathe) {
+    if (selectField_ < 0)
+        throw TListError("this list has no tick column");
+    const QString table = writeTable();
+    if (table.isEmpty() || idField_ < 0)
+        throw TListError("this list cannot be changed");
+    busy_ = true;
+    const bool inTransaction = db_.transaction();
+    std::vector<int> changed;
+    try {
+        QSqlQuery sql(db_);
+        if (!sql.prepare(QStringLiteral("UPDATE ") + QuotedName(table) + QStringLiteral(" SET ") +
+                         QuotedName(fieldName(selectField_)) + QStringLiteral("=? WHERE ") +
+                         QuotedName(fieldName(idField_)) + QStringLiteral("=?")))
+            throw TListError(("cannot save the ticks: " + sql.lastError().text()).toStdString());
+        TField& column = *fields_[static_cast<size_t>(selectField_)];
+        constexpr size_t kChunk = 2000;
+        for (size_t i = 0; i < rows.size() && i < ticks.size(); ++i) {
+            const int row = rows[i];
+            if (row < 0 || row >= rowCount_ || isSelected(row) == ticks[i])
+                continue;
+            sql.bindValue(0, ticks[i] ? 1 : 0);
+            sql.bindValue(1, id(row));
+            if (!sql.exec())
+                throw TListError(("cannot save the ticks: " + sql.lastError().text()).toStdString());
+            column.set(static_cast<size_t>(row), QVariant(static_cast<bool>(ticks[i])),
+                       static_cast<size_t>(rowCount_));
+            changed.push_back(row);
+            if (breathe && (i + 1) % kChunk == 0)
+                breathe();
+        }
+        if (inTransaction && !db_.commit())
+            throw TListError(("cannot save the ticks: " + db_.lastError().text()).toStdString());
+    } catch (...) {
+        if (inTransaction)
+            db_.rollback();
+        TField& column = *fields_[static_cast<size_t>(selectField_)];
+        for (int row : changed)
+            column.set(static_cast<size_t>(row), QVariant(!isSelected(row)), static_cast<size_t>(rowCount_));
+        busy_ = false;
+        throw;
+    }
+    busy_ = false;
+    if (!changed.empty()) {
+        const auto [first, last] = std::minmax_element(changed.begin(), changed.end());
+        emit dataChanged(index(*first, selectField_), index(*last, selectField_));
+        emit posted();
+    }
+}
+
+bool TListModel::reloadTicks(const TListQuery& ticks) {
+    if (!open_ || selectField_ < 0 || idField_ < 0 || busy_)
+        return false;
+    QSqlQuery sql(db_);
+    sql.setForwardOnly(true);
+    if (!sql.prepare(ticks.sql))
+        return false;
+    for (const QVariant& value : ticks.values)
+        sql.addBindValue(value);
+    if (!sql.exec())
+        return false;
+    std::vector<std::pair<int, bool>> found;
+    found.reserve(static_cast<size_t>(rowCount_));
+    std::vector<char> seen(static_cast<size_t>(rowCount_), 0);
+    while (sql.next()) {
+        const int row = rowOfId(sql.value(0).toLongLong());
+        if (row < 0 || seen[static_cast<size_t>(row)])
+            return false;
+        seen[static_cast<size_t>(row)] = 1;
+        found.emplace_back(row, sql.value(1).toBool());
+    }
+    if (sql.lastError().isValid() || found.size() != static_cast<size_t>(rowCount_))
+        return false;
+    TField& column = *fields_[static_cast<size_t>(selectField_)];
+    for (const auto& [row, tick] : found)
+        column.set(static_cast<size_t>(row), QVariant(tick), static_cast<size_t>(rowCount_));
+    if (rowCount_ > 0)
+        emit dataChanged(index(0, selectField_), index(rowCount_ - 1, selectField_));
+    return true;
+}
+
+int TListModel::exec(const QString& statement, const QVariantList& values) {
+    QSqlQuery sql(db_);
+    if (!sql.prepare(statement))
+        throw TListError(sql.lastError().text().toStdString());
+    for (const QVariant& value : values)
+        sql.addBindValue(value);
+    if (!sql.exec())
+        throw TListError(sql.lastError().text().toStdString());
+    return sql.numRowsAffected();
+}
+
+void TListModel::setQuickFilter(const QString& text) {
+    const QString search = text.trimmed().toLower();
+    if (search == filterText_)
+        return;
+    const size_t rows = static_cast<size_t>(rowCount_);
+    passes_.resize(rows, 1);
+    if (search.isEmpty()) {
+        std::fill(passes_.begin(), passes_.end(), 1);
+    } else {
+        // A longer text can only drop rows: look again only at those that passed.
+        const bool narrowing = !filterText_.isEmpty() && search.startsWith(filterText_);
+        for (size_t row = 0; row < rows; ++row)
+            if (!narrowing || passes_[row])
+                passes_[row] = matchQuickFilter(search, static_cast<int>(row)) ? 1 : 0;
+    }
+    filterText_ = search;
+    emit quickFilterChanged();
+}
+
+bool TListModel::passesQuickFilter(int row) const {
+    return row >= 0 && static_cast<size_t>(row) < passes_.size() && passes_[static_cast<size_t>(row)];
+}
+
+bool TListModel::matchQuickFilter(const QString& text, int row) const {
+    const QString search = text.trimmed().toLower();
+    if (search.isEmpty())
+        return true;
+    if (row < 0 || static_cast<size_t>(row) >= nameKeys_.size())
+        return false;
+    const size_t at = static_cast<size_t>(row);
+    return nameKeys_[at].contains(search) || phoneKeys_[at].contains(search) ||
+           pinyinKeys_[at].startsWith(search);
+}
+
+int TListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : rowCount_;
+}
+
+int TListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : fieldCount();
+}
+
+QVariant TListModel::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const int row = index.row();
+    const int field = index.column();
+    switch (role) {
+    case Qt::DisplayRole:
+        return field == selectField_ ? QVariant() : QVariant(displayText(row, field));
+    case Qt::EditRole:
+        return value(row, field);
+    case Qt::CheckStateRole:
+        if (field == selectField_)
+            return isSelected(row) ? Qt::Checked : Qt::Unchecked;
+        return {};
+    case Qt::TextAlignmentRole:
+        if (isNumericField(field))
+            return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+        if (field == selectField_)
+            return QVariant(Qt::AlignCenter);
+        return {};
+    default:
+        return {};
+    }
+}
+
+bool TListModel::setData(const QModelIndex& index, const QVariant& data, int role) {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return false;
+    const int field = index.column();
+    QVariant stored;
+    if (role == Qt::CheckStateRole && field == selectField_)
+        stored = data.toInt() == Qt::Checked;
+    else if (role == Qt::EditRole && (fieldEditable(field) || field == selectField_))
+        stored = data;
+    else
+        return false;
+    try {
+        setValue(index.row(), field, stored);
+    } catch (const TListError& error) {
+        ShowInfo(QString::fromStdString(error.what()));
+        return false;
+    }
+    return true;
+}
+
+Qt::ItemFlags TListModel::flags(const QModelIndex& index) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return Qt::NoItemFlags;
+    Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    const int field = index.column();
+    if (field == selectField_)
+        result |= Qt::ItemIsUserCheckable;
+    else if (fieldEditable(field) && field != idField_ && fieldKind(field) != TFieldKind::Blob)
+        result |= Qt::ItemIsEditable;
+    return result;
+}
+
+QVariant TListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Vertical)
+        return section + 1;
+    return fieldLabel(section);
+}

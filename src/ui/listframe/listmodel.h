@@ -1,0 +1,143 @@
+#pragma once
+// The rows of one list query held in memory, column by column, as a table
+// model. The tick column IsSelect (and any field a grid makes editable) is
+// written through to the database at once, with bound parameters. Fields
+// are found by name without regard to case. The quick-search keys (name and
+// number in lower case, pinyin initials of the name) are worked out once
+// per row while loading, so a keystroke only compares strings.
+#include "ui/listframe/listquery.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QSqlDatabase>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+// A statement of the list failed; the text says which and why.
+struct TListError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+enum class TFieldKind { Integer, Float, Text, Boolean, Blob, Other };
+
+class TListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    // The list works on the given connection (default: Qt's default connection).
+    explicit TListModel(QObject* parent = nullptr);
+    explicit TListModel(const QSqlDatabase& db, QObject* parent = nullptr);
+    ~TListModel() override;
+
+    void setDatabase(const QSqlDatabase& db) { db_ = db; }
+    QSqlDatabase database() const { return db_; }
+
+    // Fields shown as yes/no (ticks) although stored as integers. Set before
+    // opening; the default names every yes/no column of the client's tables.
+    void setBooleanFields(const QStringList& names);
+
+    // Reads the query's rows; throws TListError when the statement fails (the
+    // list is then closed). Ticks and edits go to the query's table
+    // (ListTablePart) unless setWriteTable names another.
+    void open(const TListQuery& query);
+    // Reads the same query again.
+    void requery();
+    void close();
+    bool isOpen() const { return open_; }
+    const TListQuery& query() const { return query_; }
+    void setWriteTable(const QString& table) { writeTable_ = table; }
+    QString writeTable() const;
+
+    // Fields of the last opened query, in query order.
+    int fieldCount() const { return static_cast<int>(fields_.size()); }
+    int fieldIndex(const QString& name) const;
+    QString fieldName(int field) const;
+    TFieldKind fieldKind(int field) const;
+    // Integer or floating-point data (yes/no fields are not numbers).
+    bool isNumericField(int field) const;
+    QString fieldLabel(int field) const;
+    void setFieldLabel(int field, const QString& label);
+    bool fieldVisible(int field) const;
+    void setFieldVisible(int field, bool visible);
+    bool fieldEditable(int field) const;
+    void setFieldEditable(int field, bool editable);
+
+    // Rows: every row of the query (the quick search does not remove rows here).
+    int count() const { return rowCount_; }
+    QVariant value(int row, int field) const;
+    QVariant value(int row, const QString& field) const;
+    // Display text as the grid shows it (yes/no as 是/否).
+    QString displayText(int row, int field) const;
+    qint64 id(int row) const;
+    // Row of a key, -1 when not in the list.
+    int rowOfId(qint64 id) const;
+    int idField() const { return idField_; }
+    int selectField() const { return selectField_; }
+    bool isSelected(int row) const;
+
+    // Writes one field of one row to the database and the list; throws
+    // TListError on failure (the row keeps its old value).
+    void setValue(int row, int field, const QVariant& value);
+    // Ticks or unticks many rows in one transaction; rows whose tick already
+    // has the value are skipped. breathe runs between chunks of rows.
+    void setSelected(const std::vector<int>& rows, const std::vector<bool>& ticks,
+                     const std::function<void()>& breathe = {});
+    // Reads the ticks again from a query yielding (ID, IsSelect) for exactly
+    // the list's rows; false (nothing changed) when the rows differ.
+    bool reloadTicks(const TListQuery& ticks);
+    // Runs one statement on the list's connection; returns rows affected.
+    int exec(const QString& sql, const QVariantList& values);
+
+    // Quick search: rows pass when the text (trimmed, lower-cased) is empty
+    // or is contained in the name or number or begins the pinyin initials.
+    void setQuickFilter(const QString& text);
+    QString quickFilter() const { return filterText_; }
+    bool isQuickFiltered() const { return !filterText_.isEmpty(); }
+    bool passesQuickFilter(int row) const;
+    // The test itself, for any text, on one row.
+    bool matchQuickFilter(const QString& text, int row) const;
+
+    // QAbstractItemModel
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+signals:
+    // After any write of the list's rows (one edit or a bulk tick).
+    void posted();
+    // The quick search changed which rows pass.
+    void quickFilterChanged();
+
+private:
+    struct TField;
+    void load(const TListQuery& query);
+    void buildSearchKeys();
+    QVariant fetchBlob(int row, int field) const;
+    void writeField(int row, int field, const QVariant& value);
+
+    QSqlDatabase db_;
+    TListQuery query_;
+    QString writeTable_;
+    bool open_ = false;
+    // A bulk write is running (it lets the GUI breathe): the rows must stay.
+    bool busy_ = false;
+    int rowCount_ = 0;
+    std::vector<std::unique_ptr<TField>> fields_;
+    QHash<QString, int> fieldByName_;
+    QHash<qint64, int> rowById_;
+    int idField_ = -1;
+    int selectField_ = -1;
+    QStringList booleanFields_;
+    // Quick search.
+    std::vector<QString> nameKeys_;
+    std::vector<QString> phoneKeys_;
+    std::vector<QString> pinyinKeys_;
+    std::vector<char> passes_;
+    QString filterText_;
+};

@@ -1,0 +1,399 @@
+#include "ui/listframe/listops.h"
+
+#include "app/global.h"
+#include "common/prompter.h"
+#include "common/registry.h"
+#include "ui/listframe/frmseldate.h"
+
+#include <QApplication>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSqlQuery>
+
+#include <tuple>
+
+namespace {
+
+bool IsPeopleFrame(const QString& frameClass) {
+    return frameClass == QLatin1String("TFramePeople");
+}
+
+bool IsMessageFrame(const QString& frameClass) {
+    return frameClass == QLatin1String("TFrameSMS") || frameClass == QLatin1String("TFrameMMS");
+}
+
+QString SessionUid() {
+    return Global() ? Global()->UID : QStringLiteral("0");
+}
+
+// Long walks let the window repaint without taking new input meanwhile.
+void Breathe() {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+bool IsTableName(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    return pattern.match(text).hasMatch();
+}
+
+// Which message-list columns a folder shows.
+void ApplyFolderColumns(TListGrid& view, const QString& frameClass, const QString& node) {
+    const QString folder = node.trimmed();
+    const auto in = [&folder](std::initializer_list<const char*> nodes) {
+        for (const char* one : nodes)
+            if (folder == QLatin1String(one))
+                return true;
+        return false;
+    };
+    const bool received = folder == QLatin1String("4");
+    const std::vector<std::pair<QString, bool>> rules = {
+        {QStringLiteral("sFlag"), folder == QLatin1String("-1")},
+        {QStringLiteral("SmsCnt"), !received},
+        {QStringLiteral("SendTime"), in({"-1", "2", "3", "4"})},
+        {QStringLiteral("SenddTime"), in({"-1", "1", "2", "3"})},
+        {QStringLiteral("RevTime"), in({"-1", "4"})},
+        {QStringLiteral("sMemo"), !received},
+        {QStringLiteral("LCNT"), !received},
+        {QStringLiteral("SCNT"), !received},
+        {QStringLiteral("FCNT"), !received},
+        {QStringLiteral("isRead"), received},
+    };
+    for (const auto& [field, visible] : rules) {
+        if (field == QLatin1String("SmsCnt") && frameClass != QLatin1String("TFrameSMS"))
+            continue;
+        view.setColumnVisible(view.columnOfField(field), visible);
+    }
+    if (frameClass == QLatin1String("TFrameMMS"))
+        view.removeColumn(view.columnOfField(QStringLiteral("Content")));
+}
+
+} // namespace
+
+QString FrameLayoutKey(const QString& frameClass, const QString& node) {
+    if (IsPeopleFrame(frameClass))
+        return frameClass +
+               (node.trimmed() == QLatin1String("0") ? QStringLiteral("Gridall") : QStringLiteral("Grid"));
+    if (IsMessageFrame(frameClass))
+        return frameClass + QStringLiteral("Grid") + node.trimmed();
+    return frameClass + QStringLiteral("Grid");
+}
+
+void OpenFrameList(TListModel& query, TListGrid& view, const QString& frameClass, const QString& endDate,
+                   const QString& startDate, QString& tid, const QString& newTid) {
+    if (query.isOpen() && newTid == tid)
+        return;
+    const TListQuery list = FrameListQuery(frameClass, SessionUid(), newTid, endDate, startDate);
+    if (list.isEmpty())
+        throw TListError(("no list for the frame " + frameClass).toStdString());
+    view.postEdits();
+    const bool hadNode = !tid.isEmpty();
+    if (view.listModel() != &query)
+        view.setListModel(&query);
+    query.open(list);
+    if (IsPeopleFrame(frameClass)) {
+        if (hadNode)
+            SaveGridLayout(view, FrameLayoutKey(frameClass, tid));
+        BuildGridColumns(query, view, QStringLiteral("1"), false, true);
+    } else if (IsMessageFrame(frameClass)) {
+        if (hadNode)
+            SaveGridLayout(view, FrameLayoutKey(frameClass, tid));
+        else
+            BuildGridColumns(query, view, QString(), false, true);
+    } else if (!hadNode) {
+        BuildGridColumns(query, view, QString(), true, true);
+    }
+    tid = newTid;
+    SyncFieldLabels(query, view);
+    if (IsMessageFrame(frameClass)) {
+        ApplyFolderColumns(view, frameClass, newTid);
+        SyncFieldLabels(query, view);
+    }
+    RestoreGridLayout(view, FrameLayoutKey(frameClass, newTid), IsPeopleFrame(frameClass));
+}
+
+void RefreshFrameList(TListModel& query, TListGrid& view) {
+    view.postEdits();
+    const qint64 current = IsDataSetEmpty(query) ? -1 : view.currentId();
+    if (IsPendingList(query.query()))
+        query.open(WithoutPendingSuffix(query.query()));
+    else
+        query.requery();
+    SyncFieldLabels(query, view);
+    if (current != -1)
+        view.setCurrentId(current);
+}
+
+void SyncFieldLabels(TListModel& query, TListGrid& view) {
+    for (int field = 0; field < query.fieldCount(); ++field)
+        query.setFieldVisible(field, false);
+    for (int column = 0; column < view.columnCount(); ++column) {
+        const TGridColumn& definition = view.column(column);
+        const int field = query.fieldIndex(definition.field);
+        if (field < 0)
+            continue;
+        query.setFieldVisible(field, definition.visible);
+        query.setFieldLabel(field, definition.caption);
+    }
+}
+
+void BuildGridColumns(TListModel& query, TListGrid& view, const QString& custGroup, bool editable,
+                      bool idVisible) {
+    if (view.listModel() != &query)
+        view.setListModel(&query);
+    view.clearColumns();
+    QHash<QString, QString> captions;
+    {
+        QSqlQuery sql(query.database());
+        if (sql.exec(QStringLiteral("SELECT Fld, Caption FROM xFld")))
+            while (sql.next())
+                captions.insert(sql.value(0).toString().trimmed().toUpper(), sql.value(1).toString());
+    }
+    struct TCustom {
+        QString caption;
+        bool visible;
+    };
+    QHash<QString, TCustom> customs;
+    const QString group = custGroup.trimmed();
+    if (!group.isEmpty()) {
+        QSqlQuery sql(query.database());
+        sql.prepare(QStringLiteral("SELECT FLD, Caption, Visible FROM xCust WHERE UID=? AND TID=?"));
+        sql.addBindValue(SessionUid());
+        bool number = false;
+        const qlonglong groupId = group.toLongLong(&number);
+        sql.addBindValue(number ? QVariant(groupId) : QVariant(group));
+        if (sql.exec())
+            while (sql.next())
+                customs.insert(sql.value(0).toString().trimmed().toUpper(),
+                               {sql.value(1).toString(), sql.value(2).toBool()});
+    }
+    for (int field = 0; field < query.fieldCount(); ++field) {
+        query.setFieldVisible(field, false);
+        const QString name = query.fieldName(field);
+        const QString upper = name.toUpper();
+        TGridColumn column;
+        column.field = name;
+        if (!upper.startsWith(QLatin1String("CUST"))) {
+            if (upper == QLatin1String("ID")) {
+                column.caption = QStringLiteral("序号");
+                column.visible = idVisible;
+            } else {
+                const auto found = captions.constFind(upper);
+                if (found == captions.constEnd())
+                    continue;
+                column.caption = *found;
+                column.editable = editable || upper == QLatin1String("ISSELECT");
+                column.movable = upper != QLatin1String("ISSELECT");
+                column.sortable = upper != QLatin1String("ISSELECT");
+            }
+        } else {
+            const auto found = customs.constFind(upper);
+            if (group.isEmpty() || found == customs.constEnd())
+                continue;
+            column.caption = found->caption;
+            column.editable = editable;
+            column.visible = found->visible;
+            column.tag = found->visible ? 1 : 0;
+        }
+        if (query.isNumericField(field) && !upper.endsWith(QLatin1String("ID")) &&
+            upper != QLatin1String("ILEN"))
+            column.summary = TGridSummary::Sum;
+        view.addColumn(column);
+        query.setFieldVisible(field, column.visible);
+        query.setFieldLabel(field, column.caption);
+    }
+    if (view.columnCount() > 0)
+        view.setColumnSummary(0, TGridSummary::Count);
+}
+
+void SaveGridLayout(const TListGrid& view, const QString& layoutKey) {
+    for (int column = 0; column < view.columnCount(); ++column) {
+        const TGridColumn& definition = view.column(column);
+        WriteUserReg(definition.visible ? QStringLiteral("1") : QStringLiteral("0"), layoutKey,
+                     definition.field);
+        WriteUserReg(QString::number(definition.width), layoutKey,
+                     definition.field + QStringLiteral("WIDTH"));
+        WriteUserReg(QString::number(view.columnPosition(column)), layoutKey,
+                     definition.field + QStringLiteral("VISIBLEIDX"));
+    }
+}
+
+void RestoreGridLayout(TListGrid& view, const QString& layoutKey, bool hide) {
+    const auto isContent = [](const TGridColumn& column) {
+        return column.field.compare(QLatin1String("content"), Qt::CaseInsensitive) == 0;
+    };
+    bool stored = false;
+    for (int column = 0; column < view.columnCount(); ++column) {
+        const TGridColumn& definition = view.column(column);
+        view.setColumnWidth(column, isContent(definition) ? 400 : int(definition.caption.size()) * 15 + 50);
+        stored = stored || !ReadUserReg(layoutKey, definition.field).isEmpty() ||
+                 !ReadUserReg(layoutKey, definition.field + QStringLiteral("WIDTH")).isEmpty();
+    }
+    if (!stored)
+        return;
+    std::vector<std::pair<int, int>> positions;
+    for (int column = 0; column < view.columnCount(); ++column) {
+        const TGridColumn& definition = view.column(column);
+        if (hide && ReadUserReg(layoutKey, definition.field) == QLatin1String("0")) {
+            view.setColumnVisible(column, false);
+        } else {
+            const int width = ReadUserRegInt(layoutKey, definition.field + QStringLiteral("WIDTH"));
+            view.setColumnWidth(column, width > 0               ? width
+                                        : isContent(definition) ? 400
+                                                                : int(definition.caption.size()) * 10 + 30);
+        }
+        bool number = false;
+        const int position =
+            ReadUserReg(layoutKey, definition.field + QStringLiteral("VISIBLEIDX")).toInt(&number);
+        if (number && position >= 0)
+            positions.emplace_back(column, position);
+    }
+    for (const auto& [column, position] : positions)
+        view.moveColumn(column, position);
+}
+
+bool ChangeSelection(TListModel& query, TListGrid& view, int mode, bool walkGrid) {
+    view.postEdits();
+    if (IsDataSetEmpty(query))
+        return true;
+    const qint64 current = view.currentId();
+    bool accepted = true;
+    const auto tickFor = [mode, &query](int row) {
+        switch (mode % 3) {
+        case 0:
+            return true;
+        case 1:
+            return false;
+        default:
+            return !query.isSelected(row);
+        }
+    };
+    const auto tickRows = [&](const std::vector<int>& rows) {
+        std::vector<bool> ticks;
+        ticks.reserve(rows.size());
+        for (int row : rows)
+            ticks.push_back(tickFor(row));
+        TWaitCursor wait;
+        query.setSelected(rows, ticks, Breathe);
+    };
+    if (mode >= 0 && mode <= 2) {
+        const QString table = ListTablePart(query.query().sql);
+        const QString condition = ListConditionPart(query.query().sql);
+        if (view.hasColumnFilter() || walkGrid || table.isEmpty() || condition.isEmpty()) {
+            std::vector<int> rows;
+            rows.reserve(static_cast<size_t>(view.rowCount()));
+            for (int row = 0; row < view.rowCount(); ++row)
+                rows.push_back(view.sourceRow(row));
+            tickRows(rows);
+        } else {
+            static const QString actions[] = {QStringLiteral(" Set IsSelect=True "),
+                                              QStringLiteral(" Set IsSelect=false "),
+                                              QStringLiteral(" Set IsSelect=not IsSelect ")};
+            TWaitCursor wait;
+            query.exec(QStringLiteral("update ") + table + actions[mode] + QStringLiteral("WHERE ") +
+                           condition,
+                       query.query().values);
+            // Reading back only the ticks is enough while the rows are the
+            // same; anything else reads the whole list again.
+            const TListQuery ticks{QStringLiteral("SELECT ID, IsSelect FROM ") + table +
+                                       QStringLiteral(" WHERE ") + condition,
+                                   query.query().values};
+            if (!query.reloadTicks(ticks)) {
+                query.requery();
+                SyncFieldLabels(query, view);
+            }
+        }
+    } else if (mode >= 3 && mode <= 5) {
+        tickRows(view.highlightedRows());
+    } else if (mode == 6) {
+        TFrmSelDate dialog(view.window());
+        if (dialog.exec() == QDialog::Accepted) {
+            TWaitCursor wait;
+            SelectRowsByDate(query, dialog.options(), QDate::currentDate(), Breathe);
+        } else {
+            accepted = false;
+        }
+    }
+    view.setCurrentId(current);
+    return accepted;
+}
+
+int DeleteSelectedRows(TListModel& query, TListGrid& view, const QString& table) {
+    view.postEdits();
+    if (AskOkCancel(QStringLiteral("删除无法撤销,是否继续")) != TAnswer::Ok)
+        return 0;
+    if (!IsTableName(table))
+        throw TListError(("not a table: " + table).toStdString());
+    QVariantList ids;
+    for (int row = 0; row < view.rowCount(); ++row) {
+        const int source = view.sourceRow(row);
+        if (query.isSelected(source))
+            ids << query.id(source);
+    }
+    if (ids.isEmpty()) {
+        ShowInfo(QStringLiteral("没有选中记录"));
+        return 0;
+    }
+    {
+        TWaitCursor wait;
+        QSqlDatabase db = query.database();
+        const bool inTransaction = db.transaction();
+        try {
+            constexpr int kChunk = 500;
+            for (int from = 0; from < ids.size(); from += kChunk) {
+                const QVariantList chunk = ids.mid(from, kChunk);
+                QStringList marks;
+                for (int i = 0; i < chunk.size(); ++i)
+                    marks << QStringLiteral("?");
+                query.exec(QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE ID IN (") +
+                               marks.join(u',') + u')',
+                           chunk);
+            }
+            if (inTransaction && !db.commit())
+                throw TListError("cannot delete the rows");
+        } catch (...) {
+            if (inTransaction)
+                db.rollback();
+            throw;
+        }
+        const qint64 current = view.currentId();
+        query.requery();
+        SyncFieldLabels(query, view);
+        view.setCurrentId(current);
+    }
+    const int deleted = int(ids.size());
+    ShowInfo(QStringLiteral("成功删除") + QString::number(deleted) + QStringLiteral("条记录"));
+    return deleted;
+}
+
+int FilterDuplicateNumbers(TListModel& query, TListGrid& view) {
+    view.postEdits();
+    if (IsDataSetEmpty(query))
+        return 0;
+    const qint64 current = view.currentId();
+    const int phoneField = query.fieldIndex(QStringLiteral("Phone1"));
+    QSet<QString> seen;
+    std::vector<int> duplicates;
+    bool anyTicked = false;
+    for (int row = view.rowCount() - 1; row >= 0; --row) {
+        const int source = view.sourceRow(row);
+        if (!query.isSelected(source))
+            continue;
+        anyTicked = true;
+        const QString number = query.value(source, phoneField).toString().trimmed();
+        if (seen.contains(number))
+            duplicates.push_back(source);
+        else
+            seen.insert(number);
+    }
+    if (!duplicates.empty()) {
+        TWaitCursor wait;
+        query.setSelected(duplicates, std::vector<bool>(duplicates.size(), false), Breathe);
+    }
+    view.setCurrentId(current);
+    if (!anyTicked)
+        ShowInfo(QStringLiteral("没有选中记录"));
+    else
+        ShowInfo(QStringLiteral("成功过滤") + QString::number(duplicates.size()) + QStringLiteral("条记录"));
+    return static_cast<int>(duplicates.size());
+}

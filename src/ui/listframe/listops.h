@@ -1,0 +1,64 @@
+#pragma once
+// The operations every list frame shares: opening its list for a navigation
+// node, refreshing, building the grid's columns, keeping each list's column
+// layout in the registry, ticking in bulk, deleting, filtering duplicate
+// numbers and exporting to a spreadsheet. Frames keep their node id and
+// pass it in; nothing here keeps state of its own.
+#include "ui/listframe/listgrid.h"
+#include "ui/listframe/listmodel.h"
+#include "ui/listframe/listquery.h"
+#include "ui/listframe/modelops.h"
+
+#include <QString>
+
+// Registry key of a frame's column layout for a node: contact list
+// "TFramePeopleGridall" (node "0") or "TFramePeopleGrid"; message lists the
+// class + "Grid" + node; any other list the class + "Grid".
+QString FrameLayoutKey(const QString& frameClass, const QString& node);
+
+// (Re)opens the frame's list for a node unless it already shows it: the
+// query of FrameListQuery for the session's account, the columns (rebuilt
+// for every contact node, once for message and phrase lists), the layout of
+// the old node saved and that of the new one restored; tid becomes newTid.
+// Throws TListError when the list cannot be read.
+void OpenFrameList(TListModel& query, TListGrid& view, const QString& frameClass, const QString& endDate,
+                   const QString& startDate, QString& tid, const QString& newTid);
+// Reads the list again and keeps the current row; the all-contacts list is
+// loaded by its first refresh.
+void RefreshFrameList(TListModel& query, TListGrid& view);
+// Every field hidden unless a column is bound to it; bound fields take the
+// column's visibility and caption.
+void SyncFieldLabels(TListModel& query, TListGrid& view);
+// Recreates the columns and footer summaries: captions from xFld, the
+// custom fields "Cust…" from the account's xCust rows of the group (none
+// when the group is empty), "序号" for ID.
+void BuildGridColumns(TListModel& query, TListGrid& view, const QString& custGroup, bool editable,
+                      bool idVisible);
+// Writes F = "1"/"0", F + "WIDTH" and F + "VISIBLEIDX" for every column under
+// the layout key.
+void SaveGridLayout(const TListGrid& view, const QString& layoutKey);
+// Default widths, then the stored layout; a stored "0" hides a column only
+// with the hide flag.
+void RestoreGridLayout(TListGrid& view, const QString& layoutKey, bool hide);
+
+// Modes: 0 tick all, 1 untick all, 2 invert all, 3/4/5 the same on the
+// highlighted rows, 6 by date ("日期选择"). Without a column filter and
+// without the walk flag, modes 0-2 change every row of the list's query with
+// one statement (rows hidden by the quick search too); otherwise only the
+// grid rows. Returns false when the date dialog was cancelled.
+bool ChangeSelection(TListModel& query, TListGrid& view, int mode, bool walkGrid);
+
+// Asks "删除无法撤销,是否继续", deletes the ticked grid rows from the table and
+// reports "成功删除n条记录" (or "没有选中记录"). Returns the rows deleted.
+int DeleteSelectedRows(TListModel& query, TListGrid& view, const QString& table);
+// Of ticked grid rows sharing a Phone1 only the lowest stays ticked;
+// reports "成功过滤n条记录" (or "没有选中记录"). Returns the rows unticked.
+int FilterDuplicateNumbers(TListModel& query, TListGrid& view);
+
+// Offers documents folder + "(" + today + ")" + list name + ".xlsx" and writes
+// the grid's visible columns and all its rows there. Returns the file
+// written, empty when cancelled or failed (the failure is shown).
+QString ExportGridToExcel(const QString& listName, TListGrid& grid);
+// The writer itself; false with the reason on failure (an existing file is
+// then left as it was).
+bool WriteGridToXlsx(const TListGrid& grid, const QString& fileName, QString* error = nullptr);

@@ -1,0 +1,67 @@
+#pragma once
+// List operations that need no window: ticks by date, counting, the quick
+// search, numbers to names, and refreshing the list the main window shows.
+#include "ui/listframe/listmodel.h"
+
+#include <QDate>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+
+class QObject;
+
+// True when the list is closed or has no rows.
+bool IsDataSetEmpty(const TListModel& query);
+
+// True when this year's anniversary of the stored date (Null → false) is
+// exactly today + N days. The anniversary is taken in the year of that
+// target day, so a date early in January is due in late December; a stored
+// 29 February falls on 28 February in other years.
+bool IsDateDue(const QVariant& stored, int daysAhead, const QDate& today = QDate::currentDate());
+
+// Choices of the "日期选择" dialog.
+struct TSelDateOptions {
+    bool born = true;
+    bool date1 = false;
+    bool date2 = false;
+    bool date3 = false;
+    // Only dates the contact's record allows (isSendBorn, isSend1…3).
+    bool onlyAllowed = false;
+    int daysAhead = 0;
+};
+
+// Ticks every row of the (quick-searched) list whose chosen date is due and
+// unticks the others, in one transaction. Returns the rows ticked.
+int SelectRowsByDate(TListModel& query, const TSelDateOptions& options,
+                     const QDate& today = QDate::currentDate(), const std::function<void()>& breathe = {});
+
+// Ticked rows among those the quick search lets through.
+int SelectedRowCount(const TListModel& query);
+// "已选[" + n + "]条".
+QString CountSelectedRows(const TListModel& query);
+
+// Quick search on (non-blank text) or off.
+void ApplyQuickFilter(const QString& text, TListModel& query);
+// The quick search's test for one row: name or number contains the text, or
+// the name's pinyin initials begin with it (all without case).
+bool MatchQuickFilter(const QString& text, const TListModel& query, int row);
+
+// Names of comma-separated numbers looked up by Phone1 in a contact list:
+// names joined with ","; for a single known number without the trailing
+// comma and with the contact's ID as id (else id "0"); unknown numbers add
+// " [n未知]".
+struct TNumberNames {
+    QString names;
+    QString id;
+};
+TNumberNames ResolveNumberNames(const TListModel& contacts, const QString& numbers);
+
+// A list frame tells how to refresh itself (its "查询"/"刷新" action) under
+// its class name ("TFrameSMS", "TFrameMMS", "TFramePeople", "TFrameLetter",
+// …); it is forgotten when destroyed.
+void RegisterOpenFrame(QObject* frame, const QString& className, std::function<void()> refresh);
+// Refreshes the frame the main window shows (the settings object's Frame)
+// when it is of the kind: 1 SMS list, 2 MMS list, 3 contact list, 4 SMS or
+// MMS list, any other SMS, MMS, contact or phrase list.
+void RefreshOpenFrame(int kind);
