@@ -365,10 +365,10 @@ TCallResult LoginClient(TServerStore& store, TSessions& sessions, const QVariant
                            "FROM Account WHERE CorpID=?1 AND ?2"));
     query.bind(1, corp);
     query.bind(2, ok ? 1 : 0);
-    const QJsonObject dataset = ReadDataset(query);
+    const QByteArray dataset = ReadDataset(query);
     if (ok && token)
         *token = sessions.open(corp);
-    return {QStringLiteral("OK"), dataset};
+    return {QStringLiteral("OK"), QJsonValue::Null, dataset};
 }
 
 TCallResult ExecProcedure(TServerStore& store, TSessions& sessions, const QString& name,

@@ -4,6 +4,7 @@
 #include "server/statements.h"
 #include "server/wirecodec.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -20,12 +21,24 @@ QByteArray ErrorBody(const QJsonValue& id, int code, const QString& message) {
 }
 
 QByteArray ResultBody(const QJsonValue& id, const TCallResult& result) {
-    return QJsonDocument(
-               QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
-                           {QStringLiteral("id"), id},
-                           {QStringLiteral("result"), QJsonObject{{QStringLiteral("sErr"), result.sErr},
-                                                                  {QStringLiteral("Ret"), result.ret}}}})
-        .toJson(QJsonDocument::Compact);
+    if (result.rawRet.isEmpty())
+        return QJsonDocument(
+                   QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                               {QStringLiteral("id"), id},
+                               {QStringLiteral("result"), QJsonObject{{QStringLiteral("sErr"), result.sErr},
+                                                                      {QStringLiteral("Ret"), result.ret}}}})
+            .toJson(QJsonDocument::Compact);
+    // Row sets are written as they are; only the frame around them is built here.
+    QByteArray idText = QJsonDocument(QJsonArray{id}).toJson(QJsonDocument::Compact);
+    idText = idText.mid(1, idText.size() - 2);
+    QByteArray body("{\"jsonrpc\":\"2.0\",\"id\":");
+    body.append(idText);
+    body.append(",\"result\":{\"sErr\":");
+    AppendJsonString(body, result.sErr);
+    body.append(",\"Ret\":");
+    body.append(result.rawRet);
+    body.append("}}");
+    return body;
 }
 } // namespace
 

@@ -5,6 +5,8 @@
 
 #include <QDate>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
 
 #include <cstdio>
 
@@ -218,6 +220,12 @@ struct TMatcher {
 };
 } // namespace
 
+QJsonValue TCallResult::value() const {
+    if (rawRet.isEmpty())
+        return ret;
+    return QJsonDocument::fromJson("[" + rawRet + "]").array().at(0);
+}
+
 TShapeMatch MatchStatement(TStatementKind kind, const QString& sql, const QString& sessionCorp) {
     const std::vector<TToken> input = TokenizeSql(sql);
     for (const TCompiledShape& compiled : CompiledShapes()) {
@@ -316,7 +324,7 @@ TCallResult RunStatement(TServerStore& store, TStatementKind kind, const QString
         BindAll(query, match, corp);
         switch (kind) {
         case TStatementKind::Query:
-            return {QStringLiteral("OK"), ReadDataset(query, TypesOf(match.shape))};
+            return {QStringLiteral("OK"), QJsonValue::Null, ReadDataset(query, TypesOf(match.shape))};
         case TStatementKind::Exec:
             return {QStringLiteral("OK"), query.run()};
         case TStatementKind::Value:

@@ -64,6 +64,11 @@ TShapeMatch MatchStatement(TStatementKind kind, const QString& sql, const QStrin
 struct TCallResult {
     QString sErr;
     QJsonValue ret;
+    // A row set, already as JSON text; takes the place of ret when set.
+    QByteArray rawRet = {};
+
+    // Ret as a JSON value, whichever way it is held.
+    QJsonValue value() const;
 };
 
 // Texts the server answers in sErr.

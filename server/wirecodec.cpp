@@ -124,65 +124,191 @@ QJsonValue DbValueToWire(const QVariant& value, const QString& wireType) {
     return VariantToWire(value);
 }
 
-QJsonObject ReadDataset(TSqlQuery& query, const QHash<QString, QString>& overrides) {
+void AppendJsonString(QByteArray& out, const QString& text) {
+    static const char hex[] = "0123456789abcdef";
+    const QByteArray utf8 = text.toUtf8();
+    out.reserve(out.size() + utf8.size() + 2);
+    out.append('"');
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out.append('\\');
+            out.append(c);
+        } else if (byte < 0x20) {
+            switch (c) {
+            case '\n':
+                out.append("\\n");
+                break;
+            case '\r':
+                out.append("\\r");
+                break;
+            case '\t':
+                out.append("\\t");
+                break;
+            default:
+                out.append("\\u00");
+                out.append(hex[byte >> 4]);
+                out.append(hex[byte & 0xF]);
+            }
+        } else {
+            out.append(c);
+        }
+    }
+    out.append('"');
+}
+
+namespace {
+enum TWireType { WireText, WireInt, WireFloat, WireBool, WireDate, WireBytes, WireUnknown };
+
+TWireType WireTypeCode(const QString& name) {
+    if (name == QLatin1String("int"))
+        return WireInt;
+    if (name == QLatin1String("float"))
+        return WireFloat;
+    if (name == QLatin1String("bool"))
+        return WireBool;
+    if (name == QLatin1String("date"))
+        return WireDate;
+    if (name == QLatin1String("bytes"))
+        return WireBytes;
+    if (name == QLatin1String("text"))
+        return WireText;
+    return WireUnknown;
+}
+
+const char* WireTypeName(TWireType type) {
+    switch (type) {
+    case WireInt:
+        return "int";
+    case WireFloat:
+        return "float";
+    case WireBool:
+        return "bool";
+    case WireDate:
+        return "date";
+    case WireBytes:
+        return "bytes";
+    default:
+        return "text";
+    }
+}
+
+void AppendValue(QByteArray& out, const QVariant& value, TWireType type) {
+    if (!value.isValid() || value.isNull()) {
+        out.append("null");
+        return;
+    }
+    switch (type) {
+    case WireInt:
+        if (value.typeId() == QMetaType::Double)
+            out.append(QByteArray::number(static_cast<qint64>(value.toDouble())));
+        else
+            out.append(QByteArray::number(value.toLongLong()));
+        return;
+    case WireFloat:
+        out.append(QByteArray::number(value.toDouble(), 'g', 17));
+        return;
+    case WireBool:
+        out.append(value.toLongLong() != 0 ? "true" : "false");
+        return;
+    case WireBytes:
+        out.append("{\"$bytes\":\"");
+        out.append(value.toByteArray().toBase64());
+        out.append("\"}");
+        return;
+    case WireDate: {
+        const QString text = value.toString();
+        // Stored as "yyyy-MM-dd HH:mm:ss" or "yyyy-MM-dd"; anything else is
+        // sent as the text it is.
+        QString iso;
+        if (text.size() == 19 && text.at(10) == u' ')
+            iso = text.left(10) + u'T' + text.mid(11);
+        else if (text.size() == 10 && text.at(4) == u'-')
+            iso = text + QStringLiteral("T00:00:00");
+        if (iso.isEmpty()) {
+            AppendJsonString(out, text);
+        } else {
+            out.append("{\"$date\":");
+            AppendJsonString(out, iso);
+            out.append('}');
+        }
+        return;
+    }
+    default:
+        AppendJsonString(out, value.toString());
+    }
+}
+} // namespace
+
+QByteArray ReadDataset(TSqlQuery& query, const QHash<QString, QString>& overrides) {
     const int count = query.columnCount();
-    QStringList types;
     QStringList names;
+    std::vector<TWireType> types;
+    bool allKnown = true;
     for (int c = 0; c < count; ++c) {
         names.append(query.columnName(c));
         QString type = WireTypeOfDeclared(query.declaredType(c));
         if (type.isEmpty())
             type = overrides.value(names.last().toLower());
-        types.append(type);
+        types.push_back(WireTypeCode(type));
+        allKnown = allKnown && types.back() != WireUnknown;
     }
-    // Rows are kept as database values until every undeclared column has
-    // shown what it holds, then written with one type per column.
-    std::vector<QVariantList> rows;
-    while (query.next()) {
-        QVariantList row;
-        row.reserve(count);
+    QByteArray rowsText;
+    QVariantList row;
+    auto appendRow = [&](const QVariantList& values) {
+        rowsText.append(rowsText.isEmpty() ? "[" : ",[");
         for (int c = 0; c < count; ++c) {
-            row.append(query.value(c));
-            if (types.at(c).isEmpty() || types.at(c).startsWith(QLatin1Char('?'))) {
-                QString seen;
-                switch (query.valueKind(c)) {
-                case 1:
-                    seen = QStringLiteral("?int");
-                    break;
-                case 2:
-                    seen = QStringLiteral("?float");
-                    break;
-                case 3:
-                    seen = QStringLiteral("?text");
-                    break;
-                case 4:
-                    seen = QStringLiteral("?bytes");
-                    break;
-                default:
-                    break;
-                }
-                if (!seen.isEmpty() && (types.at(c).isEmpty() || types.at(c) == QLatin1String("?int")))
-                    types[c] = seen;
-            }
+            if (c)
+                rowsText.append(',');
+            AppendValue(rowsText, values.at(c), types[static_cast<size_t>(c)]);
         }
-        rows.push_back(std::move(row));
-    }
-    QJsonArray columns;
-    for (int c = 0; c < count; ++c) {
-        if (types.at(c).isEmpty())
-            types[c] = QStringLiteral("text");
-        else if (types.at(c).startsWith(QLatin1Char('?')))
-            types[c] = types.at(c).mid(1);
-        columns.append(
-            QJsonObject{{QStringLiteral("name"), names.at(c)}, {QStringLiteral("type"), types.at(c)}});
-    }
-    QJsonArray out;
-    for (const QVariantList& row : rows) {
-        QJsonArray line;
+        rowsText.append(']');
+    };
+    // Columns of unknown type are settled by the values they hold, so their
+    // rows wait until every row was read.
+    std::vector<QVariantList> waiting;
+    while (query.next()) {
+        row.clear();
         for (int c = 0; c < count; ++c)
-            line.append(DbValueToWire(row.at(c), types.at(c)));
-        out.append(line);
+            row.append(query.value(c));
+        if (allKnown)
+            appendRow(row);
+        else
+            waiting.push_back(row);
     }
-    return QJsonObject{{QStringLiteral("$dataset"),
-                        QJsonObject{{QStringLiteral("columns"), columns}, {QStringLiteral("rows"), out}}}};
+    if (!allKnown) {
+        for (int c = 0; c < count; ++c) {
+            if (types[static_cast<size_t>(c)] != WireUnknown)
+                continue;
+            TWireType seen = WireUnknown;
+            for (const QVariantList& values : waiting) {
+                const QVariant& value = values.at(c);
+                if (value.isNull())
+                    continue;
+                const TWireType kind = value.typeId() == QMetaType::QByteArray ? WireBytes
+                                       : value.typeId() == QMetaType::Double   ? WireFloat
+                                       : value.typeId() == QMetaType::QString  ? WireText
+                                                                               : WireInt;
+                if (seen == WireUnknown || (seen == WireInt && kind != WireInt))
+                    seen = kind;
+            }
+            types[static_cast<size_t>(c)] = seen == WireUnknown ? WireText : seen;
+        }
+        for (const QVariantList& values : waiting)
+            appendRow(values);
+    }
+    QByteArray out("{\"$dataset\":{\"columns\":[");
+    for (int c = 0; c < count; ++c) {
+        if (c)
+            out.append(',');
+        out.append("{\"name\":");
+        AppendJsonString(out, names.at(c));
+        out.append(",\"type\":\"");
+        out.append(WireTypeName(types[static_cast<size_t>(c)]));
+        out.append("\"}");
+    }
+    out.append("],\"rows\":[");
+    out.append(rowsText);
+    out.append("]}}");
+    return out;
 }

@@ -47,7 +47,8 @@ protected:
     }
     // Rows of a $dataset answer.
     static QJsonArray rows(const TCallResult& result) {
-        return result.ret.toObject()
+        return result.value()
+            .toObject()
             .value(QStringLiteral("$dataset"))
             .toObject()
             .value(QStringLiteral("rows"))
@@ -55,7 +56,8 @@ protected:
     }
     static QStringList columns(const TCallResult& result) {
         QStringList names;
-        for (const QJsonValue& column : result.ret.toObject()
+        for (const QJsonValue& column : result.value()
+                                            .toObject()
                                             .value(QStringLiteral("$dataset"))
                                             .toObject()
                                             .value(QStringLiteral("columns"))
