@@ -5,6 +5,7 @@
 #include "server/httpfront.h"
 #include "server/rpcservice.h"
 #include "server/seeding.h"
+#include "server/statements.h"
 
 #include <QFile>
 #include <QHash>
@@ -43,6 +44,8 @@ Usage:
   wnserver setting set --db FILE --name NAME --value N      (e.g. MAXNO)
   wnserver review --db FILE --batch ID [--mms] (--approve | --reject)
       Releases or cancels (and pays back) a batch held for review.
+  wnserver statements
+      Lists the statement shapes the server accepts.
   wnserver --help
 )";
 
@@ -234,6 +237,19 @@ int Inject(const TArgs& args, bool mms) {
     return 0;
 }
 
+int ListStatements() {
+    for (const TStatementShape& shape : StatementShapes()) {
+        const char* kind = shape.kind == TStatementKind::Query   ? "GetSql"
+                           : shape.kind == TStatementKind::Value ? "GetValue"
+                                                                 : "ExecSql";
+        Print(QStringLiteral("%1 (%2): %3")
+                  .arg(QLatin1String(shape.id), QLatin1String(kind), QString::fromUtf8(shape.pattern)));
+        for (const TShapeTail& tail : shape.tails)
+            Print(QStringLiteral("    [optional] %1").arg(QString::fromUtf8(tail.pattern)));
+    }
+    return 0;
+}
+
 int Tools(const TArgs& args) {
     const QString command = args.words.value(0);
     TServerStore store(Required(args, QStringLiteral("--db")));
@@ -278,6 +294,8 @@ int RunWnServer(const QStringList& arguments) {
             return Inject(args, false);
         if (command == QLatin1String("inject-mms"))
             return Inject(args, true);
+        if (command == QLatin1String("statements"))
+            return ListStatements();
         return Tools(args);
     } catch (const TUsageError& error) {
         std::fprintf(stderr, "wnserver: %s\nRun \"wnserver --help\" for the commands.\n", error.what());
