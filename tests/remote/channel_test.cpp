@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTimer>
 
 #include <memory>
 
@@ -249,7 +250,13 @@ TEST_F(RemoteChannelStub, SilentServerTimesOut) {
         return response;
     });
     RemoteChannel().SetTimeouts(5000, 300);
+    // The wait turns the event loop: timers (and painting) go on meanwhile.
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(20);
     EXPECT_EQ(RemoteExecSql(QStringLiteral("UPDATE x")), -100);
+    EXPECT_GT(ticks, 3);
     EXPECT_EQ(RunExecProc(QStringLiteral("PP_UpdPwd"), {}), QStringLiteral("服务器应答超时"));
 }
 
