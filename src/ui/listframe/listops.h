@@ -6,6 +6,7 @@
 // pass it in; nothing here keeps state of its own.
 #include "ui/listframe/listgrid.h"
 #include "ui/listframe/listmodel.h"
+#include "ui/listframe/listproxy.h"
 #include "ui/listframe/listquery.h"
 #include "ui/listframe/modelops.h"
 

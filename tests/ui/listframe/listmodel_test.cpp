@@ -1,0 +1,309 @@
+// The list model, its query shapes, the quick search and the operations
+// that need no grid.
+#include "listfixture.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QSqlQuery>
+
+#include <array>
+
+namespace {
+
+struct TQueryCase {
+    const char* frame;
+    const char* node;
+    const char* end;
+    const char* start;
+    const char* sql;
+    QVariantList values;
+};
+
+TEST(FrameListQueryTest, BuildsEachFramesListWithBoundValues) {
+    const std::vector<TQueryCase> cases = {
+        {"TFramePeople",
+         "0",
+         "",
+         "",
+         "SELECT * FROM vPeople WHERE UID=? AND ID=-1",
+         {QStringLiteral("1001")}},
+        {"TFramePeople",
+         "7",
+         "",
+         "",
+         "SELECT * FROM People WHERE UID=? AND TID=?",
+         {QStringLiteral("1001"), 7}},
+        {"TFrameLetter", "-1", "", "", "SELECT * FROM Letter WHERE TID=?", {-1}},
+        {"TFrameSMS", "-1", "", "", "SELECT * FROM SMS WHERE UID=?", {QStringLiteral("1001")}},
+        {"TFrameSMS",
+         "2",
+         "2024-05-04",
+         "2024-05-01",
+         "SELECT * FROM SMS WHERE UID=? AND TID=? AND SendTime>=? AND SendTime<=date(?,'+1 day')",
+         {QStringLiteral("1001"), 2, QStringLiteral("2024-05-01"), QStringLiteral("2024-05-04")}},
+        {"TFrameMMS",
+         "4",
+         "not a date",
+         "2024/5/1",
+         "SELECT * FROM MMS WHERE UID=? AND TID=? AND SendTime>=?",
+         {QStringLiteral("1001"), 4, QStringLiteral("2024-05-01")}},
+        {"TFrameSMSW", "-1", "", "", "", {}},
+    };
+    for (const TQueryCase& c : cases) {
+        SCOPED_TRACE(std::string(c.frame) + " " + c.node);
+        const TListQuery query =
+            FrameListQuery(QString::fromLatin1(c.frame), QStringLiteral("1001"), QString::fromLatin1(c.node),
+                           QString::fromUtf8(c.end), QString::fromUtf8(c.start));
+        EXPECT_EQ(query.sql, QString::fromLatin1(c.sql));
+        ASSERT_EQ(query.values.size(), c.values.size());
+        for (int i = 0; i < c.values.size(); ++i)
+            EXPECT_EQ(query.values[i].toString(), c.values[i].toString());
+    }
+}
+
+TEST(FrameListQueryTest, SplitsTableAndCondition) {
+    EXPECT_EQ(ListTablePart(QStringLiteral("SELECT * FROM vPeople WHERE UID=? AND ID=-1")),
+              QStringLiteral("People"));
+    EXPECT_EQ(ListTablePart(QStringLiteral("select *\r\nfrom SMS\nwhere UID=?")), QStringLiteral("SMS"));
+    EXPECT_EQ(ListConditionPart(QStringLiteral("SELECT * FROM SMS WHERE UID=? AND TID=?")),
+              QStringLiteral("UID=? AND TID=?"));
+    EXPECT_EQ(ListTablePart(QStringLiteral("SELECT * FROM People p JOIN X WHERE 1")), QString());
+    const TListQuery pending{QStringLiteral("SELECT * FROM vPeople WHERE UID=? AND ID=-1"),
+                             {QStringLiteral("1")}};
+    EXPECT_TRUE(IsPendingList(pending));
+    EXPECT_EQ(WithoutPendingSuffix(pending).sql, QStringLiteral("SELECT * FROM vPeople WHERE UID=?"));
+    EXPECT_EQ(WithoutPendingSuffix(pending).values, pending.values);
+}
+
+TEST(IsDateDueTest, AnniversaryExactlyNDaysAhead) {
+    const QDate today(2023, 6, 10);
+    struct TCase {
+        QVariant stored;
+        int days;
+        bool due;
+    };
+    const std::vector<TCase> cases = {
+        {QStringLiteral("1980-06-13"), 3, true},
+        {QStringLiteral("1980-06-13 00:00:00"), 3, true},
+        {QStringLiteral("1980-06-13"), 2, false},
+        {QStringLiteral("1980-06-10"), 0, true},
+        {QVariant(), 0, false},
+        {QStringLiteral(""), 0, false},
+        {QStringLiteral("garbage"), 0, false},
+        {QDate(1999, 6, 11), 1, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.stored.toString().toStdString());
+        EXPECT_EQ(IsDateDue(c.stored, c.days, today), c.due);
+    }
+    // Late in December the next January's dates are due.
+    EXPECT_TRUE(IsDateDue(QStringLiteral("1990-01-02"), 3, QDate(2023, 12, 30)));
+    // A 29 February is remembered on 28 February in other years.
+    EXPECT_TRUE(IsDateDue(QStringLiteral("2000-02-29"), 0, QDate(2023, 2, 28)));
+    EXPECT_TRUE(IsDateDue(QStringLiteral("2000-02-29"), 0, QDate(2024, 2, 29)));
+    EXPECT_FALSE(IsDateDue(QStringLiteral("2000-02-29"), 0, QDate(2024, 2, 28)));
+}
+
+} // namespace
+
+TEST_F(TListFrameTest, ModelPassesTheItemModelTesterAndWritesTicksThrough) {
+    const qint64 zhang =
+        addContact(QStringLiteral("张三"), QStringLiteral("13800000001"), 1,
+                   {{QStringLiteral("Cust4"), 2.5}, {QStringLiteral("Born"), QStringLiteral("1980-01-02")}});
+    addContact(QStringLiteral("李四"), QStringLiteral("13800000002"));
+    addContact(QStringLiteral("王五"), QStringLiteral("13800000003"), 2);
+    addContact(QStringLiteral("别人"), QStringLiteral("13800000004"), 1, {}, QStringLiteral("2002"));
+
+    TListModel model(db());
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.open(
+        FrameListQuery(QStringLiteral("TFramePeople"), QStringLiteral("1001"), QStringLiteral("1"), {}, {}));
+    ASSERT_EQ(model.count(), 2);
+    EXPECT_EQ(model.fieldIndex(QStringLiteral("phone1")), model.fieldIndex(QStringLiteral("PHONE1")));
+    EXPECT_EQ(model.fieldKind(model.fieldIndex(QStringLiteral("IsSelect"))), TFieldKind::Boolean);
+    EXPECT_TRUE(model.isNumericField(model.fieldIndex(QStringLiteral("cust4"))));
+    EXPECT_FALSE(model.isNumericField(model.fieldIndex(QStringLiteral("isSend1"))));
+    const int row = model.rowOfId(zhang);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(model.value(row, QStringLiteral("peoplename")).toString(), QStringLiteral("张三"));
+    EXPECT_DOUBLE_EQ(model.value(row, QStringLiteral("Cust4")).toDouble(), 2.5);
+    EXPECT_FALSE(model.value(row, QStringLiteral("Company")).isValid());
+
+    QSignalSpy posted(&model, &TListModel::posted);
+    const QModelIndex tick = model.index(row, model.selectField());
+    EXPECT_TRUE(model.flags(tick) & Qt::ItemIsUserCheckable);
+    EXPECT_FALSE(model.flags(model.index(row, model.fieldIndex(QStringLiteral("PeopleName")))) &
+                 Qt::ItemIsEditable);
+    ASSERT_TRUE(model.setData(tick, Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(model.data(tick, Qt::CheckStateRole).toInt(), Qt::Checked);
+    EXPECT_EQ(stored(QStringLiteral("People"), zhang, QStringLiteral("IsSelect")).toInt(), 1);
+    EXPECT_EQ(posted.count(), 1);
+
+    // An editable field is written through too.
+    const int name = model.fieldIndex(QStringLiteral("PeopleName"));
+    model.setFieldEditable(name, true);
+    ASSERT_TRUE(model.setData(model.index(row, name), QStringLiteral("张三丰")));
+    EXPECT_EQ(stored(QStringLiteral("People"), zhang, QStringLiteral("PeopleName")).toString(),
+              QStringLiteral("张三丰"));
+    EXPECT_TRUE(model.matchQuickFilter(QStringLiteral("zsf"), row));
+
+    model.requery();
+    EXPECT_TRUE(model.isSelected(model.rowOfId(zhang)));
+    EXPECT_TRUE(model.fieldEditable(name)) << "field settings outlive a re-query";
+    model.close();
+    EXPECT_TRUE(IsDataSetEmpty(model));
+}
+
+TEST_F(TListFrameTest, AccountIdIsBoundNotSpliced) {
+    const QString odd = QStringLiteral("10'01 OR 1=1");
+    addContact(QStringLiteral("甲"), QStringLiteral("13800000001"), 1, {}, odd);
+    addContact(QStringLiteral("乙"), QStringLiteral("13800000002"), 1);
+    TListModel model(db());
+    model.open(FrameListQuery(QStringLiteral("TFramePeople"), odd, QStringLiteral("1"), {}, {}));
+    ASSERT_EQ(model.count(), 1);
+    EXPECT_EQ(model.value(0, QStringLiteral("PeopleName")).toString(), QStringLiteral("甲"));
+}
+
+TEST_F(TListFrameTest, FailingListQueryThrowsAndLeavesTheListClosed) {
+    TListModel model(db());
+    EXPECT_THROW(model.open({QStringLiteral("SELECT * FROM NoSuchTable WHERE UID=?"), {1}}), TListError);
+    EXPECT_FALSE(model.isOpen());
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
+TEST_F(TListFrameTest, BlobsAreReadWhenAskedFor) {
+    QSqlQuery sql(db());
+    sql.prepare(
+        QStringLiteral("INSERT INTO MMS (UID, TID, Title, Content, iLen) VALUES ('1001', 2, 't', ?, 3)"));
+    sql.addBindValue(QByteArray("\x01\x02\x03", 3));
+    ASSERT_TRUE(sql.exec());
+    TListModel model(db());
+    model.open(
+        FrameListQuery(QStringLiteral("TFrameMMS"), QStringLiteral("1001"), QStringLiteral("-1"), {}, {}));
+    ASSERT_EQ(model.count(), 1);
+    EXPECT_EQ(model.fieldKind(model.fieldIndex(QStringLiteral("Content"))), TFieldKind::Blob);
+    EXPECT_EQ(model.value(0, QStringLiteral("Content")).toByteArray(), QByteArray("\x01\x02\x03", 3));
+}
+
+TEST_F(TListFrameTest, QuickFilterMatchesNameNumberAndPinyinInitials) {
+    const qint64 zhang = addContact(QStringLiteral("张伟"), QStringLiteral("13800000001"));
+    addContact(QStringLiteral("王芳"), QStringLiteral("13900000002"));
+    addContact(QStringLiteral("Lily Zhao"), QStringLiteral("02088886666"));
+    addContact(QString(), QStringLiteral("13700000003"));
+    TListModel model(db());
+    model.open(
+        FrameListQuery(QStringLiteral("TFramePeople"), QStringLiteral("1001"), QStringLiteral("1"), {}, {}));
+    QSignalSpy changed(&model, &TListModel::quickFilterChanged);
+    const auto shown = [&model](const QString& text) {
+        ApplyQuickFilter(text, model);
+        QStringList phones;
+        for (int row = 0; row < model.count(); ++row)
+            if (model.passesQuickFilter(row))
+                phones << model.value(row, QStringLiteral("Phone1")).toString();
+        return phones;
+    };
+    EXPECT_EQ(shown(QStringLiteral("张")), QStringList{QStringLiteral("13800000001")});
+    EXPECT_EQ(shown(QStringLiteral(" ZW ")), QStringList{QStringLiteral("13800000001")});
+    EXPECT_EQ(shown(QStringLiteral("w")), QStringList{QStringLiteral("13900000002")})
+        << "initials only from the start";
+    EXPECT_EQ(shown(QStringLiteral("wf")), QStringList{QStringLiteral("13900000002")});
+    EXPECT_EQ(shown(QStringLiteral("zhao")), QStringList{QStringLiteral("02088886666")});
+    EXPECT_EQ(shown(QStringLiteral("0000")),
+              (QStringList{QStringLiteral("13800000001"), QStringLiteral("13900000002"),
+                           QStringLiteral("13700000003")}));
+    EXPECT_EQ(shown(QStringLiteral("00000")).size(), 3);
+    EXPECT_EQ(shown(QStringLiteral("000000")).size(), 3);
+    EXPECT_EQ(shown(QStringLiteral("0000001")), QStringList{QStringLiteral("13800000001")})
+        << "narrowing looks again at each passing row";
+    EXPECT_EQ(shown(QStringLiteral("   ")).size(), 4);
+    EXPECT_FALSE(model.isQuickFiltered());
+    EXPECT_GE(changed.count(), 8);
+    // The filter survives a re-query (the frames clear it themselves).
+    ApplyQuickFilter(QStringLiteral("wf"), model);
+    model.requery();
+    EXPECT_EQ(SelectedRowCount(model), 0);
+    int passing = 0;
+    for (int row = 0; row < model.count(); ++row)
+        passing += model.passesQuickFilter(row) ? 1 : 0;
+    EXPECT_EQ(passing, 1);
+    EXPECT_TRUE(MatchQuickFilter(QStringLiteral("ZW"), model, model.rowOfId(zhang)));
+}
+
+TEST_F(TListFrameTest, CountSelectedRowsCountsTheQuickSearchedList) {
+    const qint64 a = addContact(QStringLiteral("张伟"), QStringLiteral("13800000001"), 1,
+                                {{QStringLiteral("IsSelect"), 1}});
+    addContact(QStringLiteral("王芳"), QStringLiteral("13900000002"), 1, {{QStringLiteral("IsSelect"), 1}});
+    addContact(QStringLiteral("李娜"), QStringLiteral("13900000003"));
+    TListModel model(db());
+    model.open(
+        FrameListQuery(QStringLiteral("TFramePeople"), QStringLiteral("1001"), QStringLiteral("1"), {}, {}));
+    EXPECT_EQ(CountSelectedRows(model), QStringLiteral("已选[2]条"));
+    ApplyQuickFilter(QStringLiteral("zw"), model);
+    EXPECT_EQ(CountSelectedRows(model), QStringLiteral("已选[1]条"));
+    model.setSelected({model.rowOfId(a)}, {false});
+    EXPECT_EQ(CountSelectedRows(model), QStringLiteral("已选[0]条"));
+}
+
+TEST_F(TListFrameTest, ResolveNumberNamesNamesKnownNumbersAndCountsUnknownOnes) {
+    const qint64 zhang = addContact(QStringLiteral("张三"), QStringLiteral("13800000001"));
+    addContact(QStringLiteral("李四"), QStringLiteral("13800000002"));
+    TListModel contacts(db());
+    contacts.open(
+        FrameListQuery(QStringLiteral("TFramePeople"), QStringLiteral("1001"), QStringLiteral("1"), {}, {}));
+    struct TCase {
+        const char* numbers;
+        const char* names;
+        QString id;
+    };
+    const std::vector<TCase> cases = {
+        {"13800000001", "张三", QString::number(zhang)},
+        {"13800000001,13800000002", "张三,李四,", QStringLiteral("0")},
+        {"13800000001,13900000000", "张三, [1未知]", QStringLiteral("0")},
+        {"13900000000", " [1未知]", QStringLiteral("0")},
+        {"", "", QStringLiteral("0")},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.numbers);
+        const TNumberNames result = ResolveNumberNames(contacts, QString::fromUtf8(c.numbers));
+        EXPECT_EQ(result.names, QString::fromUtf8(c.names));
+        EXPECT_EQ(result.id, c.id);
+    }
+}
+
+TEST_F(TListFrameTest, RefreshOpenFrameRefreshesOnlyTheShownFrameOfTheKind) {
+    struct TFrame {
+        QString cls;
+        std::unique_ptr<QObject> object = std::make_unique<QObject>();
+        int refreshed = 0;
+    };
+    std::vector<TFrame> frames(4);
+    const QStringList classes = {QStringLiteral("TFrameSMS"), QStringLiteral("TFrameMMS"),
+                                 QStringLiteral("TFramePeople"), QStringLiteral("TFrameLetter")};
+    for (int i = 0; i < 4; ++i) {
+        frames[i].cls = classes[i];
+        RegisterOpenFrame(frames[i].object.get(), classes[i], [&frame = frames[i]] { ++frame.refreshed; });
+    }
+    // kind → which of SMS, MMS, People, Letter it refreshes when shown.
+    const std::vector<std::pair<int, std::array<bool, 4>>> kinds = {
+        {1, {true, false, false, false}}, {2, {false, true, false, false}}, {3, {false, false, true, false}},
+        {4, {true, true, false, false}},  {0, {true, true, true, true}},    {9, {true, true, true, true}},
+    };
+    for (const auto& [kind, expected] : kinds) {
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(QStringLiteral("kind %1 frame %2").arg(kind).arg(classes[i]).toStdString());
+            global->Frame = frames[i].object.get();
+            const int before = frames[i].refreshed;
+            RefreshOpenFrame(kind);
+            EXPECT_EQ(frames[i].refreshed - before, expected[i] ? 1 : 0);
+        }
+    }
+    // A frame that is not shown is never refreshed; a destroyed one is forgotten.
+    global->Frame = nullptr;
+    RefreshOpenFrame(0);
+    QObject* gone = frames[0].object.get();
+    frames[0].object.reset();
+    global->Frame = gone;
+    RefreshOpenFrame(1);
+    EXPECT_EQ(frames[0].refreshed, 4);
+    global->Frame = nullptr;
+}

@@ -1,0 +1,261 @@
+#include "app/global.h"
+#include "common/files.h"
+#include "db/dm.h"
+#include "ui/framehost.h"
+#include "ui/frmmain.h"
+#include "ui/frmsetting.h"
+#include "ui/navigation.h"
+
+#include "testsupport.h"
+
+#include <QAbstractItemModelTester>
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QStandardItemModel>
+#include <QTreeView>
+
+#include <memory>
+
+namespace {
+
+class MainWindowTest : public TProgramFolderTest {
+protected:
+    void SetUp() override {
+        TProgramFolderTest::SetUp();
+        global = std::make_unique<TGlobal>();
+        global->UID = QStringLiteral("1001");
+        global->UNAME = QStringLiteral("1001");
+        global->Cell = QStringLiteral("10657001");
+        global->IsTry = false;
+        global->Flag = 1;
+        dm = std::make_unique<TDM>(*global);
+        ASSERT_TRUE(dm->SetData());
+    }
+    void TearDown() override {
+        window.reset();
+        dm.reset();
+        global.reset();
+        TProgramFolderTest::TearDown();
+    }
+
+    TFrmMain& Window() {
+        if (!window) {
+            window = std::make_unique<TFrmMain>();
+            window->InitSession();
+        }
+        return *window;
+    }
+
+    // Captions of the whole navigation tree, depth first.
+    QStringList Captions() {
+        QStringList captions;
+        auto* tree = Window().findChild<QTreeView*>(QStringLiteral("Tree1"));
+        std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+            for (int row = 0; row < tree->model()->rowCount(parent); ++row) {
+                const QModelIndex index = tree->model()->index(row, 0, parent);
+                captions << index.data().toString();
+                walk(index);
+            }
+        };
+        walk({});
+        return captions;
+    }
+
+    QModelIndex FindNode(const QString& caption) {
+        auto* tree = Window().findChild<QTreeView*>(QStringLiteral("Tree1"));
+        const QModelIndexList found = tree->model()->match(tree->model()->index(0, 0), Qt::DisplayRole, caption, 1,
+                                                           Qt::MatchExactly | Qt::MatchRecursive);
+        return found.value(0);
+    }
+
+    void Click(const QString& caption) {
+        auto* tree = Window().findChild<QTreeView*>(QStringLiteral("Tree1"));
+        const QModelIndex index = FindNode(caption);
+        ASSERT_TRUE(index.isValid()) << caption.toStdString();
+        tree->setCurrentIndex(index);
+        Window().ShowNodeFrame(tree);
+    }
+
+    std::unique_ptr<TGlobal> global;
+    std::unique_ptr<TDM> dm;
+    std::unique_ptr<TFrmMain> window;
+};
+
+TEST_F(MainWindowTest, NavigationFollowsTheSessionsRights) {
+    const struct {
+        int canReport;
+        int ptype;
+        bool isMMS;
+        bool reports;
+        bool modem;
+        bool mms;
+    } cases[] = {
+        {0, 0, true, false, false, true},
+        {1, 0, true, true, false, true},
+        {1, 1, true, true, true, true},
+        {1, 0, false, true, false, false},
+    };
+    for (const auto& c : cases) {
+        QStandardItemModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        BuildNavigationModel(model, {global->UID, c.isMMS, c.ptype, c.canReport});
+        const auto has = [&](const char* caption) {
+            return !model.match(model.index(0, 0), Qt::DisplayRole, QString::fromUtf8(caption), 1,
+                                Qt::MatchExactly | Qt::MatchRecursive)
+                        .isEmpty();
+        };
+        EXPECT_EQ(has("短信报告"), c.reports);
+        EXPECT_EQ(has("彩信报告"), c.reports);
+        EXPECT_EQ(has("短信猫"), c.modem);
+        EXPECT_EQ(has("彩信"), c.mms);
+        EXPECT_TRUE(has("本地地址簿"));
+        EXPECT_TRUE(has("服务器地址簿"));
+    }
+}
+
+TEST_F(MainWindowTest, MissingTopGroupsAreRepaired) {
+    ASSERT_GE(dm->ExecSql(QStringLiteral("DELETE FROM PeopleCat WHERE UID=?"), {global->UID}), 1);
+    const QStringList captions = Captions();
+    EXPECT_TRUE(captions.contains(QStringLiteral("本地地址簿")));
+    EXPECT_TRUE(captions.contains(QStringLiteral("服务器地址簿")));
+    EXPECT_EQ(dm->GetValue(QStringLiteral("SELECT COUNT(*) FROM PeopleCat WHERE UID=? AND UPID=0"), {global->UID}).toInt(),
+              2);
+    // The contacts node holds the groups.
+    const QModelIndex local = FindNode(QStringLiteral("本地地址簿"));
+    EXPECT_EQ(local.parent(), FindNode(Captions().first()));
+}
+
+TEST_F(MainWindowTest, FramesOfOneClassAreReused) {
+    Click(QStringLiteral("发送成功"));
+    TListFrameBase* sms = Window().CurrentFrame();
+    ASSERT_NE(sms, nullptr);
+    EXPECT_EQ(sms->className(), QStringLiteral("TFrameSMS"));
+    EXPECT_EQ(global->Frame, sms);
+    Click(QStringLiteral("发送失败"));
+    EXPECT_EQ(Window().CurrentFrame(), sms);
+    Click(QStringLiteral("本地地址簿"));
+    EXPECT_EQ(Window().CurrentFrame()->className(), QStringLiteral("TFramePeople"));
+    EXPECT_EQ(global->Frame, Window().CurrentFrame());
+    // A heading without a template opens nothing and keeps the frame.
+    TListFrameBase* people = Window().CurrentFrame();
+    Click(QStringLiteral("服务器记录"));
+    EXPECT_EQ(Window().CurrentFrame(), people);
+}
+
+TEST_F(MainWindowTest, AutomaticReceiveEveryIntervalPlusOneMinute) {
+    const struct {
+        int interval;
+        const char* autoRev;
+        bool guest;
+        std::vector<int> receivingTicks;
+    } cases[] = {
+        {10, "1", false, {11, 22}},
+        {0, "1", false, {}},
+        {2, "0", false, {}},
+        {2, "1", true, {}},
+        {2, "1", false, {3, 6, 9, 12, 15, 18, 21}},
+    };
+    for (const auto& c : cases) {
+        global->AutoRevTime = c.interval;
+        global->AutoRev = QString::fromUtf8(c.autoRev);
+        global->IsTry = c.guest;
+        window.reset();
+        std::vector<int> ticks;
+        int tick = 0;
+        Window().SetReceive([&](bool withProgress) {
+            EXPECT_FALSE(withProgress);
+            ticks.push_back(tick);
+        });
+        for (tick = 1; tick <= 22; ++tick)
+            Window().Timer1Timer();
+        EXPECT_EQ(ticks, c.receivingTicks) << c.interval;
+    }
+}
+
+TEST_F(MainWindowTest, ClosingAsksAboutTheBackupOnlyWhenSet) {
+    const struct {
+        const char* notice;
+        TAnswer answer;
+        bool asked;
+        bool closed;
+        bool backedUp;
+    } cases[] = {
+        {"1", TAnswer::Cancel, true, false, false},
+        {"1", TAnswer::No, true, true, false},
+        {"1", TAnswer::Yes, true, true, true},
+        {"0", TAnswer::Ok, false, true, false},
+    };
+    for (const auto& c : cases) {
+        QDir(path(QStringLiteral("Backup"))).removeRecursively();
+        prompter.messages.clear();
+        global->NoticeBackup = QString::fromUtf8(c.notice);
+        window.reset();
+        Window().show();
+        if (c.asked)
+            prompter.answer(c.answer);
+        Window().Quit();
+        EXPECT_EQ(!prompter.messages.empty(), c.asked);
+        EXPECT_EQ(Window().isVisible(), !c.closed) << c.notice;
+        EXPECT_EQ(QDir(path(QStringLiteral("Backup"))).entryList(QDir::Files).size() == 1, c.backedUp);
+    }
+}
+
+TEST_F(MainWindowTest, PaneSizesSurviveARestart) {
+    Window().resize(1200, 800);
+    Window().show();
+    auto* panel = Window().findChild<QWidget*>(QStringLiteral("Panel1"));
+    window.reset(); // saves the sizes
+    const int saved = ReadUserRegInt(QStringLiteral("main"), QStringLiteral("panel1.Width"));
+    EXPECT_EQ(saved > 0, true);
+    Q_UNUSED(panel);
+    Window().resize(1200, 800);
+    Window().show();
+    Window().InitSession();
+    EXPECT_EQ(Window().findChild<QWidget*>(QStringLiteral("Panel1"))->width(), saved);
+}
+
+TEST_F(MainWindowTest, SettingsAreStoredAndAnIntervalThatIsNotANumberBecomesTen) {
+    {
+        TFrmSetting dialog;
+        dialog.findChild<QCheckBox*>(QStringLiteral("EAutoRev"))->setChecked(true);
+        dialog.findChild<QLineEdit*>(QStringLiteral("EAutoRevTime"))->setText(QStringLiteral(" abc "));
+        dialog.findChild<QCheckBox*>(QStringLiteral("ENoticeBackup"))->setChecked(true);
+        dialog.findChild<QPushButton*>(QStringLiteral("btnApply"))->click();
+    }
+    EXPECT_EQ(prompter.lastText(), QStringLiteral("保存成功"));
+    EXPECT_EQ(global->AutoRevTime, 10);
+    EXPECT_EQ(global->AutoRev, QStringLiteral("1"));
+    EXPECT_EQ(global->NoticeBackup, QStringLiteral("1"));
+    dm->SetParam();
+    EXPECT_EQ(global->AutoRevTime, 10);
+    TFrmSetting again;
+    EXPECT_EQ(again.findChild<QLineEdit*>(QStringLiteral("EAutoRevTime"))->text(), QStringLiteral("10"));
+}
+
+TEST_F(MainWindowTest, IndustryListAddsOnceAndDeletesSelected) {
+    TFrmSetting dialog;
+    auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("Edit1"));
+    auto* add = dialog.findChild<QPushButton*>(QStringLiteral("BtnAddList"));
+    const auto count = [&] {
+        return dm->GetValue(QStringLiteral("SELECT COUNT(*) FROM xSetting WHERE UID=? AND TID=0"), {global->UID}).toInt();
+    };
+    const int before = count();
+    edit->setText(QStringLiteral("航空航天"));
+    add->click();
+    edit->setText(QStringLiteral(" 航空航天 "));
+    add->click();
+    edit->setText(QStringLiteral("远洋渔业"));
+    add->click();
+    EXPECT_EQ(count(), before + 2);
+    auto* list = dialog.findChild<QListWidget*>(QStringLiteral("ListBox1"));
+    for (int row = 0; row < list->count(); ++row)
+        list->item(row)->setSelected(list->item(row)->text() == QStringLiteral("航空航天") ||
+                                     list->item(row)->text() == QStringLiteral("远洋渔业"));
+    dialog.findChild<QPushButton*>(QStringLiteral("BtnDelList"))->click();
+    EXPECT_EQ(count(), before);
+}
+
+} // namespace
