@@ -128,5 +128,10 @@ int PendingModalAnswers() { return static_cast<int>(modalHandlers.size()); }
 
 QString BuiltProgramFolder() {
     const QString folder = qEnvironmentVariable("WREN_BIN_DIR");
-    return folder.isEmpty() ? QCoreApplication::applicationDirPath() : folder;
+    return folder.isEmpty() ? QStringLiteral(WREN_TEST_BIN_DIR) : folder;
+}
+
+QString SourceFolder() {
+    const QString folder = qEnvironmentVariable("WREN_SOURCE_DIR");
+    return folder.isEmpty() ? QStringLiteral(WREN_TEST_SOURCE_DIR) : folder;
 }

@@ -81,3 +81,5 @@ int PendingModalAnswers();
 
 // Folder of the suite's built executables.
 QString BuiltProgramFolder();
+// The source tree (../shared lies beside it).
+QString SourceFolder();

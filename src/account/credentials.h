@@ -1,0 +1,38 @@
+#pragma once
+// Remembered secrets: the login password and the proxy password go to the
+// desktop's credential store. Where there is none, the login password falls
+// back to the enciphered registry value and the proxy password is not kept.
+#include <QString>
+
+#include <optional>
+
+class TCredentialStore {
+public:
+    virtual ~TCredentialStore() = default;
+    // False when the desktop offers no store (no secret service, headless).
+    virtual bool available() = 0;
+    // The secret, or nullopt when there is none or the store failed.
+    virtual std::optional<QString> read(const QString& key) = 0;
+    virtual bool write(const QString& key, const QString& secret) = 0;
+    virtual bool remove(const QString& key) = 0;
+};
+
+// The process-wide store: the desktop's (QtKeychain) unless a test installs another.
+TCredentialStore& CredentialStore();
+// Installs a store (nullptr restores the desktop's); returns the previous one.
+TCredentialStore* SetCredentialStore(TCredentialStore* store);
+
+// Keys of the two secrets.
+inline const QString kLoginPasswordKey = QStringLiteral("login-password");
+inline const QString kProxyPasswordKey = QStringLiteral("proxy-password");
+
+// The remembered login password ("保存密码" ticked at the last login), or empty.
+QString LoadLoginPassword();
+// Remembers (savePassword) or forgets the login password; writes SavePass and Pass.
+void SaveLoginPassword(const QString& password, bool savePassword);
+
+// The proxy password from the store, else the one an older Setting.ini held.
+QString LoadProxyPassword(const QString& fromSettings);
+// Keeps the proxy password in the store; false when there is no store (then
+// it is not remembered: it is never written in clear text).
+bool SaveProxyPassword(const QString& password);

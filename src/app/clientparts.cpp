@@ -1,0 +1,69 @@
+#include "app/clientparts.h"
+
+#include "account/accountdialogs.h"
+#include "account/credentials.h"
+#include "account/frmlogin.h"
+#include "app/global.h"
+#include "db/dm.h"
+#include "db/maintenance.h"
+#include "db/ui/importolddialog.h"
+#include "remote/remotecall.h"
+#include "ui/frmmain.h"
+
+TClientWindows::TClientWindows() = default;
+
+TClientWindows::~TClientWindows() {
+    main_.reset();
+    dm_.reset();
+}
+
+void TClientWindows::CreateDataModule(TGlobal& global) {
+    // The channel needs the proxy password, which lives in the credential store.
+    global.ProxyPass = LoadProxyPassword(global.ProxyPass);
+    TDM::InitServerHook() = [](TGlobal& g) { InitServer(g); };
+    dm_ = std::make_unique<TDM>(global);
+}
+
+void TClientWindows::CreateMainWindow() {
+    main_ = std::make_unique<TFrmMain>();
+    main_->hide();
+    TFrmMain* window = main_.get();
+    main_->SetCommand(QStringLiteral("BtnChgUser"), [this] {
+        if (startup_)
+            startup_->ChangeUser();
+    });
+    main_->SetCommand(QStringLiteral("MuImportOldx"), [window] {
+        TFrmImportOld dialog(window);
+        if (dialog.exec() == QDialog::Accepted)
+            window->BuildNavigation();
+    });
+    main_->SetCommand(QStringLiteral("muclear"), [window] { DeleteAllRecords([window] { window->BuildNavigation(); }); });
+    main_->SetCommand(QStringLiteral("murepair"), [window] { RepairDatabase([window] { window->BuildNavigation(); }); });
+    TFrmLogin::SetRestoreHandler([](const QString& file) {
+        QString error;
+        return RestoreDatabase(file, &error) ? QString() : error;
+    });
+}
+
+bool TClientWindows::Login(bool changeUser) {
+    TFrmLogin dialog(changeUser ? main_.get() : nullptr);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool TClientWindows::AccountProfile() {
+    TFrmAccReg dialog(nullptr, true);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool TClientWindows::SetData() { return dm_ && dm_->SetData(); }
+
+void TClientWindows::ShowMainWindow(bool changeUser) {
+    main_->InitSession();
+    if (!changeUser)
+        main_->show();
+}
+
+void TClientWindows::FreeDataModule() {
+    main_.reset();
+    dm_.reset();
+}

@@ -1,0 +1,33 @@
+#include "common/balance.h"
+
+#include "app/global.h"
+#include "common/text.h"
+#include "remote/remotecall.h"
+
+namespace {
+
+QString BalanceQuery(const char* column) {
+    const TGlobal* g = Global();
+    return QStringLiteral("SELECT TOP 1 ") + QLatin1String(column) + QStringLiteral(" From Account WHERE CorpID=") +
+           SqlStr(g->UID) + QStringLiteral(" AND PwdX=HashBytes(") + QStringLiteral("'md5'") + u',' +
+           QuotedStr(g->PASS) + u')';
+}
+
+} // namespace
+
+QString JudgeBalance(const QVariant& answer, int need, bool mms) {
+    // The server answers "REC0" when no account row matches; any answer that
+    // is not a number means the same to the operator.
+    bool numeric = false;
+    const qlonglong balance = answer.isNull() ? 0 : answer.toString().trimmed().toLongLong(&numeric);
+    if (answer.isNull() || !numeric)
+        return QStringLiteral("账户已经不存在或密码错误");
+    if (need > balance)
+        return (mms ? QStringLiteral("彩信余额不足,剩余[") : QStringLiteral("短信余额不足,剩余[")) +
+               QString::number(balance) + QStringLiteral("]条,需要[") + QString::number(need) + QStringLiteral("]条");
+    return {};
+}
+
+QString CheckSmsBalance(int need) { return JudgeBalance(RemoteGetValue(BalanceQuery("Balance")), need, false); }
+
+QString CheckMmsBalance(int need) { return JudgeBalance(RemoteGetValue(BalanceQuery("MmsBalance")), need, true); }

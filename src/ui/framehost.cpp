@@ -1,0 +1,63 @@
+#include "ui/framehost.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+TListFrameBase::TListFrameBase(const QString& className, QWidget* parent) : QWidget(parent), className_(className) {
+    setObjectName(className.mid(1));
+}
+
+TFrameRegistry& TFrameRegistry::Instance() {
+    static TFrameRegistry registry;
+    return registry;
+}
+
+void TFrameRegistry::Register(const QString& className, TFactory factory) {
+    factories_[className.toUpper()] = std::move(factory);
+}
+
+bool TFrameRegistry::Has(const QString& className) const { return factories_.count(className.toUpper()) > 0; }
+
+TListFrameBase* TFrameRegistry::Create(const QString& className, QWidget* parent) const {
+    const auto found = factories_.find(className.toUpper());
+    return found == factories_.end() ? nullptr : found->second(parent);
+}
+
+QStringList TFrameRegistry::ClassNames() const {
+    QStringList names;
+    for (const auto& entry : factories_)
+        names << entry.first;
+    return names;
+}
+
+namespace {
+
+// The page shown for a list whose window comes with a later version.
+class TPendingFrame final : public TListFrameBase {
+public:
+    TPendingFrame(const QString& className, QWidget* parent) : TListFrameBase(className, parent) {
+        label_ = new QLabel(this);
+        label_->setAlignment(Qt::AlignCenter);
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(label_);
+    }
+    void SetTID(const QString&, const QString&) override { label_->setText(QStringLiteral("此列表尚未完成")); }
+    void RefreshList() override {}
+
+private:
+    QLabel* label_;
+};
+
+} // namespace
+
+void RegisterStandardFrames() {
+    TFrameRegistry& registry = TFrameRegistry::Instance();
+    const char* const classes[] = {"TFramePeople",  "TFrameSMS",     "TFrameMMS",     "TFrameLetter",
+                                   "TFrameSMSLOG",  "TFrameMMSLOG",  "TFrameSMSLOG2", "TFrameMMSLOG2",
+                                   "TFrameMoney",   "TFrameLog",     "TFrameSMSW",    "TFrameSMSGW"};
+    for (const char* name : classes) {
+        const QString className = QLatin1String(name);
+        if (!registry.Has(className))
+            registry.Register(className, [className](QWidget* parent) { return new TPendingFrame(className, parent); });
+    }
+}

@@ -1,0 +1,43 @@
+#pragma once
+// List frames hosted in the main window's work area, created by class name
+// from the navigation table's template names.
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+
+class TListFrameBase : public QWidget {
+    Q_OBJECT
+public:
+    // objectName is the class name without its leading "T" ("FrameSMS").
+    TListFrameBase(const QString& className, QWidget* parent);
+    QString className() const { return className_; }
+
+    // Loads the list of a navigation node (sysId: the people frame's group kind).
+    virtual void SetTID(const QString& id, const QString& sysId) = 0;
+    // The frame's "查询"/"刷新" action.
+    virtual void RefreshList() = 0;
+
+private:
+    QString className_;
+};
+
+class TFrameRegistry {
+public:
+    using TFactory = std::function<TListFrameBase*(QWidget* parent)>;
+    static TFrameRegistry& Instance();
+    void Register(const QString& className, TFactory factory);
+    bool Has(const QString& className) const;
+    // A new frame of the class (matched without case), or nullptr.
+    TListFrameBase* Create(const QString& className, QWidget* parent) const;
+    QStringList ClassNames() const;
+
+private:
+    std::map<QString, TFactory> factories_; // keyed by upper-cased name
+};
+
+// The frame classes of the client. Frames whose window is not built yet
+// show a plain page that says so.
+void RegisterStandardFrames();

@@ -1,0 +1,148 @@
+#include "ui/frmsetting.h"
+
+#include "app/global.h"
+#include "common/prompter.h"
+#include "common/text.h"
+#include "db/dm.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+template <typename T> T* Named(T* widget, const char* name) {
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+// Writes one xSet value of the account, adding the row when the account lacks it.
+void StoreSetting(const QString& name, const QString& value) {
+    TDM* dm = DM();
+    const QString uid = Global()->UID;
+    if (dm->ExecSql(QStringLiteral("UPDATE xSet SET sValue=? WHERE UID=? AND sName=? COLLATE NOCASE"),
+                    {value, uid, name}) <= 0)
+        dm->ExecSql(QStringLiteral("INSERT INTO xSet (UID, sName, sValue) VALUES (?, ?, ?)"), {uid, name, value});
+}
+
+} // namespace
+
+TFrmSetting::TFrmSetting(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("FrmSetting"));
+    setWindowTitle(QStringLiteral("系统设置"));
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    const TGlobal* g = Global();
+
+    EAutoRev = Named(new QCheckBox(QStringLiteral("自动接收 时间间隔(分钟)"), this), "EAutoRev");
+    EAutoRevTime = Named(new QLineEdit(this), "EAutoRevTime");
+    EAutoRevTime->setMaximumWidth(80);
+    ENoticeBackup = Named(new QCheckBox(QStringLiteral("退出时提示备份数据库"), this), "ENoticeBackup");
+    btnApply = Named(new QPushButton(QStringLiteral("应用"), this), "btnApply");
+    ComboBox1 = Named(new QComboBox(this), "ComboBox1");
+    ComboBox1->addItem(QStringLiteral("联系人-公司行业"));
+    Edit1 = Named(new QLineEdit(this), "Edit1");
+    BtnAddList = Named(new QPushButton(QStringLiteral("新增"), this), "BtnAddList");
+    ListBox1 = Named(new QListWidget(this), "ListBox1");
+    ListBox1->setSortingEnabled(true);
+    ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    BtnDelList = Named(new QPushButton(QStringLiteral("删除"), this), "BtnDelList");
+
+    auto* page = new QWidget;
+    auto* general = new QGroupBox(QStringLiteral("常规"), page);
+    auto* generalLayout = new QGridLayout(general);
+    generalLayout->addWidget(EAutoRev, 0, 0);
+    generalLayout->addWidget(EAutoRevTime, 0, 1);
+    generalLayout->addWidget(ENoticeBackup, 1, 0, 1, 2);
+    generalLayout->addWidget(btnApply, 2, 1);
+    auto* lists = new QGroupBox(QStringLiteral("下拉列表"), page);
+    auto* listLayout = new QGridLayout(lists);
+    listLayout->addWidget(Named(new QLabel(QStringLiteral("下拉列表"), lists), "Label3"), 0, 0);
+    listLayout->addWidget(ComboBox1, 0, 1, 1, 2);
+    listLayout->addWidget(Named(new QLabel(QStringLiteral("数据"), lists), "Label2"), 1, 0);
+    listLayout->addWidget(Edit1, 1, 1);
+    listLayout->addWidget(BtnAddList, 1, 2);
+    listLayout->addWidget(ListBox1, 2, 0, 1, 3);
+    listLayout->addWidget(BtnDelList, 3, 2);
+    auto* pageLayout = new QVBoxLayout(page);
+    pageLayout->addWidget(general);
+    pageLayout->addWidget(lists);
+    auto* tabs = new QTabWidget(this);
+    tabs->addTab(page, QStringLiteral("系统设置"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(tabs);
+    resize(420, 460);
+
+    ENoticeBackup->setChecked(g->NoticeBackup == QStringLiteral("1"));
+    EAutoRevTime->setText(QString::number(g->AutoRevTime));
+    EAutoRev->setChecked(g->AutoRev == QStringLiteral("1"));
+    FillList();
+
+    connect(btnApply, &QPushButton::clicked, this, GuardedAction([this] { btnApplyClick(); }));
+    connect(BtnAddList, &QPushButton::clicked, this, GuardedAction([this] { BtnAddListClick(); }));
+    connect(BtnDelList, &QPushButton::clicked, this, GuardedAction([this] { BtnDelListClick(); }));
+    connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { FillList(); });
+}
+
+void TFrmSetting::FillList() {
+    ListBox1->clear();
+    QSqlQuery query(DM()->Conn());
+    query.prepare(QStringLiteral("SELECT sValue FROM xSetting WHERE UID=? AND TID=? ORDER BY ID"));
+    query.addBindValue(Global()->UID);
+    query.addBindValue(ComboBox1->currentIndex());
+    if (query.exec())
+        while (query.next())
+            ListBox1->addItem(query.value(0).toString());
+}
+
+void TFrmSetting::btnApplyClick() {
+    TGlobal* g = Global();
+    EAutoRevTime->setText(EAutoRevTime->text().trimmed());
+    const QString notice = ENoticeBackup->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    const QString interval =
+        IsValueOfKind(EAutoRevTime->text(), vkInteger) ? EAutoRevTime->text() : QStringLiteral("10");
+    const QString autoRev = EAutoRev->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    StoreSetting(QStringLiteral("NoticeBackup"), notice);
+    StoreSetting(QStringLiteral("AutoRevTime"), interval);
+    StoreSetting(QStringLiteral("AutoRev"), autoRev);
+    g->NoticeBackup = notice;
+    g->AutoRevTime = interval.toInt();
+    g->AutoRev = autoRev;
+    EAutoRevTime->setText(interval);
+    emit settingsApplied();
+    ShowInfo(QStringLiteral("保存成功"));
+}
+
+void TFrmSetting::BtnAddListClick() {
+    const QString value = Edit1->text().trimmed();
+    Edit1->setText(value);
+    if (value.isEmpty() || !ListBox1->findItems(value, Qt::MatchFixedString).isEmpty())
+        return;
+    if (DM()->ExecSql(QStringLiteral("INSERT INTO xSetting (sValue, TID, UID) VALUES (?, ?, ?)"),
+                      {value, ComboBox1->currentIndex(), Global()->UID}) < 0)
+        ShowInfo(QStringLiteral("保存失败"), true);
+    if (DM()->QxSetting)
+        DM()->QxSetting->Requery();
+    ListBox1->addItem(value);
+}
+
+void TFrmSetting::BtnDelListClick() {
+    for (int row = ListBox1->count() - 1; row >= 0; --row) {
+        QListWidgetItem* item = ListBox1->item(row);
+        if (!item->isSelected())
+            continue;
+        DM()->ExecSql(QStringLiteral("DELETE FROM xSetting WHERE UID=? AND TID=? AND sValue=? COLLATE NOCASE"),
+                      {Global()->UID, ComboBox1->currentIndex(), item->text()});
+        delete ListBox1->takeItem(row);
+    }
+    if (DM()->QxSetting)
+        DM()->QxSetting->Requery();
+}

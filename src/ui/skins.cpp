@@ -1,0 +1,41 @@
+#include "ui/skins.h"
+
+#include "common/text.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+QString SkinFolder(const QString& appPath) {
+    // Either spelling of the folder is accepted, as on a desktop that ignores case.
+    const QDir program(appPath);
+    for (const QString& name : program.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (name.compare(QStringLiteral("Skins"), Qt::CaseInsensitive) == 0)
+            return program.filePath(name);
+    return program.filePath(QStringLiteral("Skins"));
+}
+
+} // namespace
+
+QStringList SkinNames(const QString& appPath) {
+    QStringList names;
+    const QDir folder(SkinFolder(appPath));
+    for (const QString& file : folder.entryList({QStringLiteral("*.skn")}, QDir::Files, QDir::Name))
+        names << file.left(file.size() - 4);
+    return names;
+}
+
+QString SkinStyleSheet(const QString& appPath, const QString& skinName) {
+    QFile file(SkinFolder(appPath) + u'/' + skinName + QStringLiteral(".skn"));
+    if (!file.open(QIODevice::ReadOnly))
+        return BuiltInStyleSheet();
+    return DecodeText(file.readAll());
+}
+
+QString BuiltInStyleSheet() {
+    QFile file(QStringLiteral(":/skins/builtin.qss"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
