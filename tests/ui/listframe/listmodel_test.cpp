@@ -2,6 +2,8 @@
 // that need no grid.
 #include "listfixture.h"
 
+#include "ui/listframe/listproxy.h"
+
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -152,6 +154,36 @@ TEST_F(TListFrameTest, ModelPassesTheItemModelTesterAndWritesTicksThrough) {
     EXPECT_TRUE(model.fieldEditable(name)) << "field settings outlive a re-query";
     model.close();
     EXPECT_TRUE(IsDataSetEmpty(model));
+}
+
+TEST_F(TListFrameTest, ProxyPassesTheItemModelTesterThroughSearchSortAndRequery) {
+    for (int i = 0; i < 30; ++i)
+        addContact(QStringLiteral("联系人%1").arg(i),
+                   QStringLiteral("1380000%1").arg(i, 4, 10, QLatin1Char('0')));
+    TListModel model(db());
+    TListProxy proxy;
+    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    proxy.setListModel(&model);
+    model.open(
+        FrameListQuery(QStringLiteral("TFramePeople"), QStringLiteral("1001"), QStringLiteral("1"), {}, {}));
+    EXPECT_EQ(proxy.rowCount(), 30);
+    ApplyQuickFilter(QStringLiteral("00001"), model);
+    ASSERT_EQ(proxy.rowCount(), 11);
+    proxy.sort(model.fieldIndex(QStringLiteral("Phone1")), Qt::DescendingOrder);
+    EXPECT_EQ(proxy.index(0, model.fieldIndex(QStringLiteral("Phone1"))).data().toString(),
+              QStringLiteral("13800000019"));
+    proxy.setColumnFilter(model.fieldIndex(QStringLiteral("PeopleName")), QStringLiteral("人11"));
+    EXPECT_EQ(proxy.rowCount(), 1);
+    model.setSelected({proxy.sourceRow(0)}, {true});
+    EXPECT_EQ(proxy.index(0, model.selectField()).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+    model.requery();
+    EXPECT_EQ(proxy.rowCount(), 1) << "search, column filter and order outlive a re-query";
+    EXPECT_EQ(proxy.index(0, model.selectField()).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+    proxy.clearColumnFilters();
+    ApplyQuickFilter(QString(), model);
+    EXPECT_EQ(proxy.rowCount(), 30);
+    model.close();
+    EXPECT_EQ(proxy.rowCount(), 0);
 }
 
 TEST_F(TListFrameTest, AccountIdIsBoundNotSpliced) {
