@@ -9,6 +9,7 @@
 #include "db/ui/importolddialog.h"
 #include "remote/remotecall.h"
 #include "ui/frmmain.h"
+#include "ui/listframe/listops.h"
 
 TClientWindows::TClientWindows() = default;
 
@@ -58,9 +59,12 @@ bool TClientWindows::AccountProfile() {
 bool TClientWindows::SetData() { return dm_ && dm_->SetData(); }
 
 void TClientWindows::ShowMainWindow(bool changeUser) {
+    if (!changeUser) {
+        main_->show(); // its first show initialises the session
+        return;
+    }
     main_->InitSession();
-    if (!changeUser)
-        main_->show();
+    RefreshOpenFrame(0);
 }
 
 void TClientWindows::FreeDataModule() {

@@ -141,7 +141,7 @@ void TFrmMain::CreateToolBar() {
     QStyle* s = style();
     const auto add = [&](QToolButton* button, QStyle::StandardPixmap icon) {
         button->setIcon(s->standardIcon(icon));
-        bar->addWidget(button);
+        toolbarActions_[button] = bar->addWidget(button);
         return button;
     };
     BtnSendSMS = add(AddButton("BtnSendSMS", QStringLiteral("发送短信")), QStyle::SP_FileDialogNewFolder);
@@ -239,6 +239,12 @@ void TFrmMain::CreateTray() {
         TrayIcon1->show();
 }
 
+void TFrmMain::SetButtonVisible(QToolButton* button, bool visible) {
+    // A tool bar shows its widgets through their actions.
+    if (const auto found = toolbarActions_.find(button); found != toolbarActions_.end())
+        found->second->setVisible(visible);
+}
+
 void TFrmMain::SetCommand(const QString& name, TCommand command) { commands_[name] = std::move(command); }
 
 void TFrmMain::RunCommand(const QString& name) {
@@ -313,24 +319,27 @@ void TFrmMain::ReceiveNow(bool withProgress) {
 
 void TFrmMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (event->spontaneous())
+    // The first show sets the window up for the session; later shows (back
+    // from the tray) keep what the operator left.
+    if (event->spontaneous() || shownOnce_)
         return;
-    BtnWaveCom->setVisible(Global()->PTYPE == 1);
-    setWindowTitle(VersionCaption() + QStringLiteral("--请定期备份数据库"));
+    shownOnce_ = true;
+    SetButtonVisible(BtnWaveCom, Global()->PTYPE == 1);
     TrayIcon1->setToolTip(ApplicationTitle());
+    LoadSkinMenu();
+    InitSession();
 }
 
 void TFrmMain::InitSession() {
     TGlobal* g = Global();
     setWindowTitle(VersionCaption() + QStringLiteral("[企业号：") + g->UNAME + QStringLiteral(",特服号:") + g->Cell +
                    QStringLiteral("]--请定期备份数据库"));
-    BtnWaveCom->setVisible(g->PTYPE == 1);
+    SetButtonVisible(BtnWaveCom, g->PTYPE == 1);
     const bool server = !g->IsTry;
-    for (QWidget* widget : {static_cast<QWidget*>(BtnRev)})
-        widget->setEnabled(server);
+    BtnRev->setEnabled(server);
     for (QAction* action : {muDownPeople, muAccountInfo, muAccountCharge, muchgpass, muAccReg})
         action->setEnabled(server);
-    BtnSendMMS->setVisible(g->IsMMS);
+    SetButtonVisible(BtnSendMMS, g->IsMMS);
 
     const int width = ReadUserRegInt(kMainKey, QStringLiteral("panel1.Width"));
     const int height = ReadUserRegInt(kMainKey, QStringLiteral("panelTree2.Height"));
@@ -346,7 +355,6 @@ void TFrmMain::InitSession() {
     iAutoRev = 0;
     IsTimeing = false;
     EnableTimer(server && g->AutoRev == QStringLiteral("1"));
-    LoadSkinMenu();
     ApplySkin();
 }
 

@@ -63,6 +63,7 @@ private:
     void CreateTray();
     QToolButton* AddButton(const char* name, const QString& caption, QMenu* menu = nullptr);
     QAction* AddItem(QMenu* menu, const char* name, const QString& caption);
+    void SetButtonVisible(QToolButton* button, bool visible);
     void RunCommand(const QString& name);
     void ShowFrame(const QString& className, const QString& id, const QString& sysId);
     void HideToTray();
@@ -110,11 +111,13 @@ private:
     QTimer* Timer1;
 
     std::map<QString, TCommand> commands_;
+    std::map<QWidget*, QAction*> toolbarActions_;
     TReceive receive_;
     TListFrameBase* frame_ = nullptr;
     int iAutoRev = 0;
     bool IsTimeing = false;
     bool quitting_ = false;
+    bool shownOnce_ = false;
 };
 
 // The process-wide main window (null when there is none).

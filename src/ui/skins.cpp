@@ -33,7 +33,12 @@ QString SkinStyleSheet(const QString& appPath, const QString& skinName) {
     return DecodeText(file.readAll());
 }
 
+// The built-in skin is a resource of a static library: it must be registered by hand.
+static void InitSkinResources() { Q_INIT_RESOURCE(skins); }
+
 QString BuiltInStyleSheet() {
+    static const bool registered = (InitSkinResources(), true);
+    Q_UNUSED(registered);
     QFile file(QStringLiteral(":/skins/builtin.qss"));
     if (!file.open(QIODevice::ReadOnly))
         return {};

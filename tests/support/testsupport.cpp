@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QSettings>
 #include <QTimer>
 #include <QWidget>
@@ -99,7 +100,8 @@ QByteArray TProgramFolderTest::readFile(const QString& relative) const {
 namespace {
 
 std::deque<std::function<void(QWidget*)>> modalHandlers;
-QWidget* lastAnswered = nullptr;
+// Guarded: a later dialog may be created at the address of one already answered.
+QPointer<QWidget> lastAnswered;
 
 void PollModal() {
     if (modalHandlers.empty())

@@ -1,5 +1,6 @@
 #include "app/global.h"
 #include "common/files.h"
+#include "common/registry.h"
 #include "db/dm.h"
 #include "ui/framehost.h"
 #include "ui/frmmain.h"
@@ -9,9 +10,11 @@
 #include "testsupport.h"
 
 #include <QAbstractItemModelTester>
+#include <QAction>
 #include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QStandardItemModel>
@@ -108,7 +111,7 @@ TEST_F(MainWindowTest, NavigationFollowsTheSessionsRights) {
                         .isEmpty();
         };
         EXPECT_EQ(has("短信报告"), c.reports);
-        EXPECT_EQ(has("彩信报告"), c.reports);
+        EXPECT_EQ(has("彩信报告"), c.reports && c.isMMS);
         EXPECT_EQ(has("短信猫"), c.modem);
         EXPECT_EQ(has("彩信"), c.mms);
         EXPECT_TRUE(has("本地地址簿"));
@@ -256,6 +259,30 @@ TEST_F(MainWindowTest, IndustryListAddsOnceAndDeletesSelected) {
                                      list->item(row)->text() == QStringLiteral("远洋渔业"));
     dialog.findChild<QPushButton*>(QStringLiteral("BtnDelList"))->click();
     EXPECT_EQ(count(), before);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, GuestAndBuildConstantsShapeTheToolbar) {
+    const struct {
+        bool guest;
+        int ptype;
+        bool isMMS;
+    } cases[] = {{false, 0, true}, {true, 0, true}, {false, 1, false}};
+    for (const auto& c : cases) {
+        global->IsTry = c.guest;
+        global->PTYPE = c.ptype;
+        global->IsMMS = c.isMMS;
+        window.reset();
+        Window().show();
+        EXPECT_EQ(Window().findChild<QWidget*>(QStringLiteral("BtnRev"))->isEnabled(), !c.guest);
+        EXPECT_EQ(Window().findChild<QAction*>(QStringLiteral("muAccountCharge"))->isEnabled(), !c.guest);
+        EXPECT_EQ(Window().findChild<QWidget*>(QStringLiteral("BtnWaveCom"))->isVisible(), c.ptype == 1);
+        EXPECT_EQ(Window().findChild<QWidget*>(QStringLiteral("BtnSendMMS"))->isVisible(), c.isMMS);
+        EXPECT_TRUE(Window().windowTitle().contains(QStringLiteral("[企业号：") + global->UNAME));
+    }
 }
 
 } // namespace
