@@ -134,8 +134,8 @@ TFrmAccReg::TFrmAccReg(QWidget* parent, bool isReg) : QDialog(parent), IsReg(isR
     form->addRow(QStringLiteral("备注"), Edit6);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
-    layout->addLayout(ButtonRow(this, Button1, IsReg ? QStringLiteral("注册") : QStringLiteral("更新"), Button2,
-                                QStringLiteral("关闭")));
+    layout->addLayout(ButtonRow(this, Button1, IsReg ? QStringLiteral("注册") : QStringLiteral("更新"),
+                                Button2, QStringLiteral("关闭")));
     setWindowFlag(Qt::WindowStaysOnTopHint, IsReg);
     connect(Button1, &QPushButton::clicked, this, GuardedAction([this] { Button1Click(); }));
 

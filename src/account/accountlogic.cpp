@@ -72,8 +72,8 @@ TLoginOutcome LoginClient(const QString& user, const QString& password) {
     g->HidePhone = Integer(cds, "HidePhone");
     g->IsTry = false;
 
-    const QVariant maxNo =
-        RemoteGetValue(QStringLiteral("Select Top 1 iValue From xSetting WHERE sName=") + SqlStr(QStringLiteral("MAXNO")));
+    const QVariant maxNo = RemoteGetValue(QStringLiteral("Select Top 1 iValue From xSetting WHERE sName=") +
+                                          SqlStr(QStringLiteral("MAXNO")));
     bool numeric = false;
     const int value = maxNo.toInt(&numeric);
     g->MAXNO = (maxNo.isNull() || !numeric) ? 5000 : value;
@@ -84,9 +84,13 @@ QStringList LoginHistory() {
     return ReadUserReg(kSettingKey, QStringLiteral("History")).split(u',', Qt::SkipEmptyParts);
 }
 
-QString LastLoginUser() { return ReadUserReg(kSettingKey, QStringLiteral("LastLogin")); }
+QString LastLoginUser() {
+    return ReadUserReg(kSettingKey, QStringLiteral("LastLogin"));
+}
 
-bool SavePasswordTicked() { return ReadUserReg(kSettingKey, QStringLiteral("SavePass")) == QStringLiteral("1"); }
+bool SavePasswordTicked() {
+    return ReadUserReg(kSettingKey, QStringLiteral("SavePass")) == QStringLiteral("1");
+}
 
 void RememberLogin(const QString& user, const QString& password, bool savePassword) {
     QString history = ReadUserReg(kSettingKey, QStringLiteral("History"));
@@ -108,7 +112,8 @@ QString RechargeCard(const QString& cardNumber, const QString& cardPassword, boo
 
 QString ChangePassword(const QString& oldPassword, const QString& newPassword) {
     TGlobal* g = Global();
-    const QString answer = ExecProc(QStringLiteral("PP_UpdPwd"), QVariantList{g->UID, oldPassword, newPassword});
+    const QString answer =
+        ExecProc(QStringLiteral("PP_UpdPwd"), QVariantList{g->UID, oldPassword, newPassword});
     if (answer == QStringLiteral("OK"))
         g->PASS = newPassword;
     return answer;
@@ -134,9 +139,9 @@ QString ValidateAccountProfile(const TAccountProfile& p) {
 
 QString RegisterAccount(const TAccountProfile& p) {
     TGlobal* g = Global();
-    const QString answer = ExecProc(QStringLiteral("PP_Reg"), QVariantList{g->UID, g->PASS, QVariant(), p.companyName,
-                                                                         p.contactPerson, p.telephone, p.mobile,
-                                                                         p.email, p.remark});
+    const QString answer = ExecProc(QStringLiteral("PP_Reg"),
+                                    QVariantList{g->UID, g->PASS, QVariant(), p.companyName, p.contactPerson,
+                                                 p.telephone, p.mobile, p.email, p.remark});
     if (answer == QStringLiteral("OK"))
         g->Flag = 1;
     return answer;

@@ -34,7 +34,9 @@ template <typename Job> bool FinishJob(Job& job) {
     return finished;
 }
 
-template <typename Job> bool RunJob(Job& job) { return FinishJob(job) && job.error() == QKeychain::NoError; }
+template <typename Job> bool RunJob(Job& job) {
+    return FinishJob(job) && job.error() == QKeychain::NoError;
+}
 
 class TKeychainStore final : public TCredentialStore {
 public:
@@ -42,8 +44,8 @@ public:
         if (!probed_) {
             QKeychain::ReadPasswordJob job(kService);
             job.setKey(QStringLiteral("availability-probe"));
-            available_ =
-                FinishJob(job) && (job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound);
+            available_ = FinishJob(job) &&
+                         (job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound);
             probed_ = true;
         }
         return available_;
@@ -70,7 +72,8 @@ public:
             return false;
         QKeychain::DeletePasswordJob job(kService);
         job.setKey(key);
-        return FinishJob(job) && (job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound);
+        return FinishJob(job) &&
+               (job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound);
     }
 
 private:
@@ -91,7 +94,9 @@ using TDesktopStore = TNoStore;
 
 TCredentialStore* installedStore = nullptr;
 
-QString KeyText() { return Global() ? Global()->sKey : QStringLiteral("qpwvzatbeh"); }
+QString KeyText() {
+    return Global() ? Global()->sKey : QStringLiteral("qpwvzatbeh");
+}
 
 } // namespace
 
@@ -120,7 +125,8 @@ QString LoadLoginPassword() {
 
 void SaveLoginPassword(const QString& password, bool savePassword) {
     TCredentialStore& store = CredentialStore();
-    WriteUserReg(savePassword ? QStringLiteral("1") : QStringLiteral("0"), kSettingKey, QStringLiteral("SavePass"));
+    WriteUserReg(savePassword ? QStringLiteral("1") : QStringLiteral("0"), kSettingKey,
+                 QStringLiteral("SavePass"));
     if (savePassword && store.available() && store.write(kLoginPasswordKey, password)) {
         WriteUserReg(QString(), kSettingKey, QStringLiteral("Pass"));
         return;

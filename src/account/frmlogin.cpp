@@ -28,7 +28,9 @@ template <typename T> T* Named(T* widget, const char* name) {
 
 } // namespace
 
-void TFrmLogin::SetRestoreHandler(TRestoreDatabase handler) { restoreHandler = std::move(handler); }
+void TFrmLogin::SetRestoreHandler(TRestoreDatabase handler) {
+    restoreHandler = std::move(handler);
+}
 
 TFrmLogin::TFrmLogin(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("FrmLogin"));
@@ -60,7 +62,8 @@ TFrmLogin::TFrmLogin(QWidget* parent) : QDialog(parent) {
     Label4 = Named(new QLabel(QStringLiteral("代理密码"), Panel1), "Label4");
     Edit2 = Named(new QLineEdit(Panel1), "Edit2");
     Edit2->setEchoMode(QLineEdit::Password);
-    LabelNoStore = Named(new QLabel(QStringLiteral("本机没有密码库，代理密码不会被保存"), Panel1), "LabelNoStore");
+    LabelNoStore =
+        Named(new QLabel(QStringLiteral("本机没有密码库，代理密码不会被保存"), Panel1), "LabelNoStore");
     LabelNoStore->setWordWrap(true);
     auto* panelLayout = new QGridLayout(Panel1);
     panelLayout->setContentsMargins(0, 0, 0, 0);
@@ -126,7 +129,8 @@ void TFrmLogin::CheckBox2Click() {
 }
 
 void TFrmLogin::BtnOkClick() {
-    const TLoginInput input = CleanLoginInput({EUSER->currentText(), EPASS->text(), Edit1->text(), Edit2->text()});
+    const TLoginInput input =
+        CleanLoginInput({EUSER->currentText(), EPASS->text(), Edit1->text(), Edit2->text()});
     EUSER->setCurrentText(input.user);
     EPASS->setText(input.password);
     Edit1->setText(input.proxyLogin);

@@ -38,8 +38,10 @@ void TClientWindows::CreateMainWindow() {
         if (dialog.exec() == QDialog::Accepted)
             window->BuildNavigation();
     });
-    main_->SetCommand(QStringLiteral("muclear"), [window] { DeleteAllRecords([window] { window->BuildNavigation(); }); });
-    main_->SetCommand(QStringLiteral("murepair"), [window] { RepairDatabase([window] { window->BuildNavigation(); }); });
+    main_->SetCommand(QStringLiteral("muclear"),
+                      [window] { DeleteAllRecords([window] { window->BuildNavigation(); }); });
+    main_->SetCommand(QStringLiteral("murepair"),
+                      [window] { RepairDatabase([window] { window->BuildNavigation(); }); });
     TFrmLogin::SetRestoreHandler([](const QString& file) {
         QString error;
         return RestoreDatabase(file, &error) ? QString() : error;
@@ -56,7 +58,9 @@ bool TClientWindows::AccountProfile() {
     return dialog.exec() == QDialog::Accepted;
 }
 
-bool TClientWindows::SetData() { return dm_ && dm_->SetData(); }
+bool TClientWindows::SetData() {
+    return dm_ && dm_->SetData();
+}
 
 void TClientWindows::ShowMainWindow(bool changeUser) {
     if (!changeUser) {

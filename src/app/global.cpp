@@ -20,7 +20,9 @@ const QString kDefaultDbPassword = QStringLiteral("tyvhgsalzu");
 
 } // namespace
 
-TGlobal* Global() { return instance; }
+TGlobal* Global() {
+    return instance;
+}
 
 int ParseRecNo(const QString& text) {
     const QString value = text.trimmed();
@@ -50,7 +52,8 @@ TGlobal::TGlobal() {
     IsMMS = true;
     PgNameupdate = QStringLiteral("wrenupdate");
     dbpassword = kDefaultDbPassword;
-    ConnStr = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%s;Jet OLEDB:Database Password=%s");
+    ConnStr =
+        QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%s;Jet OLEDB:Database Password=%s");
 
     Reg = std::make_unique<TRegistry>();
     AppPath = ProgramFolder();

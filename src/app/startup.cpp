@@ -34,7 +34,8 @@ void MoveReplacing(const QString& from, const QString& to) {
     if (!QFileInfo::exists(from))
         return;
     std::error_code error;
-    std::filesystem::rename(std::filesystem::path(from.toStdWString()), std::filesystem::path(to.toStdWString()), error);
+    std::filesystem::rename(std::filesystem::path(from.toStdWString()),
+                            std::filesystem::path(to.toStdWString()), error);
     // A failed move is ignored: the old file stays in use and the new one waits in tmp/.
 }
 
@@ -47,7 +48,9 @@ void InstallPendingUpdater(const QString& appPath, const QString& updaterBaseNam
     MoveReplacing(appPath + QStringLiteral("tmp/unrar.dll"), appPath + QStringLiteral("unrar.dll"));
 }
 
-QString ClientTitle() { return QStringLiteral("鸿笺通[") + GetFileVersionText() + u']'; }
+QString ClientTitle() {
+    return QStringLiteral("鸿笺通[") + GetFileVersionText() + u']';
+}
 
 TClientStartup::TClientStartup(TClientParts& parts) : parts_(parts) {}
 

@@ -8,9 +8,10 @@ namespace {
 
 QString BalanceQuery(const char* column) {
     const TGlobal* g = Global();
-    return QStringLiteral("SELECT TOP 1 ") + QLatin1String(column) + QStringLiteral(" From Account WHERE CorpID=") +
-           SqlStr(g->UID) + QStringLiteral(" AND PwdX=HashBytes(") + QStringLiteral("'md5'") + u',' +
-           QuotedStr(g->PASS) + u')';
+    return QStringLiteral("SELECT TOP 1 ") + QLatin1String(column) +
+           QStringLiteral(" From Account WHERE CorpID=") + SqlStr(g->UID) +
+           QStringLiteral(" AND PwdX=HashBytes(") + QStringLiteral("'md5'") + u',' + QuotedStr(g->PASS) +
+           u')';
 }
 
 } // namespace
@@ -24,10 +25,15 @@ QString JudgeBalance(const QVariant& answer, int need, bool mms) {
         return QStringLiteral("账户已经不存在或密码错误");
     if (need > balance)
         return (mms ? QStringLiteral("彩信余额不足,剩余[") : QStringLiteral("短信余额不足,剩余[")) +
-               QString::number(balance) + QStringLiteral("]条,需要[") + QString::number(need) + QStringLiteral("]条");
+               QString::number(balance) + QStringLiteral("]条,需要[") + QString::number(need) +
+               QStringLiteral("]条");
     return {};
 }
 
-QString CheckSmsBalance(int need) { return JudgeBalance(RemoteGetValue(BalanceQuery("Balance")), need, false); }
+QString CheckSmsBalance(int need) {
+    return JudgeBalance(RemoteGetValue(BalanceQuery("Balance")), need, false);
+}
 
-QString CheckMmsBalance(int need) { return JudgeBalance(RemoteGetValue(BalanceQuery("MmsBalance")), need, true); }
+QString CheckMmsBalance(int need) {
+    return JudgeBalance(RemoteGetValue(BalanceQuery("MmsBalance")), need, true);
+}

@@ -41,7 +41,8 @@ QString DesCryptStr(const QString& text, const QString& keyText, bool encipher) 
     const QByteArray key = ToAnsi(keyText);
     if (encipher)
         return QString::fromLatin1(DesCfb8(ToAnsi(text), key, true).toBase64());
-    const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return {};
     return FromAnsi(DesCfb8(*decoded, key, false));

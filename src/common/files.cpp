@@ -30,7 +30,9 @@ QString ProgramFolder() {
 
 namespace {
 
-bool IsSeparator(QChar ch) { return ch == u'/' || ch == u'\\'; }
+bool IsSeparator(QChar ch) {
+    return ch == u'/' || ch == u'\\';
+}
 
 } // namespace
 
@@ -86,10 +88,13 @@ QString TempFileName() {
 void SaveBufferToFile(const QByteArray& bytes, const QString& fileName) {
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw TFileError(QStringLiteral("无法写入文件 %1: %2").arg(fileName, file.errorString()).toStdString());
+        throw TFileError(
+            QStringLiteral("无法写入文件 %1: %2").arg(fileName, file.errorString()).toStdString());
 }
 
-QString DatabaseFileName() { return ProgramFolder() + QStringLiteral("mms.db"); }
+QString DatabaseFileName() {
+    return ProgramFolder() + QStringLiteral("mms.db");
+}
 
 namespace {
 
@@ -119,7 +124,8 @@ private:
 
 bool ReplaceFile(const QString& from, const QString& to, QString* errorText) {
     std::error_code error;
-    std::filesystem::rename(std::filesystem::path(from.toStdWString()), std::filesystem::path(to.toStdWString()), error);
+    std::filesystem::rename(std::filesystem::path(from.toStdWString()),
+                            std::filesystem::path(to.toStdWString()), error);
     if (error && errorText)
         *errorText = QString::fromStdString(error.message());
     return !error;
@@ -157,8 +163,8 @@ bool WriteCheckedCopy(const QString& source, const QString& temporary, int* erro
     TScratchConnection check(temporary);
     QSqlDatabase db = check.database();
     QSqlQuery integrity(db);
-    const bool sound = db.open() && integrity.exec(QStringLiteral("PRAGMA integrity_check")) && integrity.next() &&
-                       integrity.value(0).toString() == QStringLiteral("ok");
+    const bool sound = db.open() && integrity.exec(QStringLiteral("PRAGMA integrity_check")) &&
+                       integrity.next() && integrity.value(0).toString() == QStringLiteral("ok");
     if (!sound) {
         if (errorText)
             *errorText = QStringLiteral("integrity check failed");
@@ -192,7 +198,8 @@ bool CopyDatabaseFile(const QString& source, const QString& target, int* errorCo
 bool BackupDatabase(bool announce) {
     const QString folder = ProgramFolder() + QStringLiteral("Backup");
     const QDate today = QDate::currentDate();
-    const QString target = folder + QStringLiteral("/mms_%1_%2_%3.db").arg(today.year()).arg(today.month()).arg(today.day());
+    const QString target =
+        folder + QStringLiteral("/mms_%1_%2_%3.db").arg(today.year()).arg(today.month()).arg(today.day());
     int errorCode = 0;
     const bool ok = QDir().mkpath(folder) && CopyDatabaseFile(DatabaseFileName(), target, &errorCode);
     if (!ok) {

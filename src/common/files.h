@@ -14,7 +14,13 @@ QString ProgramFolder();
 QString PathSlash(const QString& path, bool add);
 
 // Shell folder ids the client asks for.
-enum TSpecialFolder { sfDesktop = 0x0000, sfPersonal = 0x0005, sfAppData = 0x001a, sfLocalAppData = 0x001c, sfTemp = 0x7fff };
+enum TSpecialFolder {
+    sfDesktop = 0x0000,
+    sfPersonal = 0x0005,
+    sfAppData = 0x001a,
+    sfLocalAppData = 0x001c,
+    sfTemp = 0x7fff
+};
 // The folder with a final separator, or empty when the desktop has none.
 QString SpecialFolderPath(int folderId);
 

@@ -32,7 +32,9 @@ QString SectionName(const QString& line) {
     return {};
 }
 
-bool IsComment(const QString& trimmed) { return trimmed.startsWith(u';') || trimmed.startsWith(u'#'); }
+bool IsComment(const QString& trimmed) {
+    return trimmed.startsWith(u';') || trimmed.startsWith(u'#');
+}
 
 } // namespace
 
@@ -72,7 +74,9 @@ QString TIniFile::readString(const QString& section, const QString& key, const Q
     return line.mid(line.indexOf(u'=') + 1);
 }
 
-bool TIniFile::hasKey(const QString& section, const QString& key) const { return locate(section, key).keyLine >= 0; }
+bool TIniFile::hasKey(const QString& section, const QString& key) const {
+    return locate(section, key).keyLine >= 0;
+}
 
 void TIniFile::writeString(const QString& section, const QString& key, const QString& value) {
     const TLocation location = locate(section, key);

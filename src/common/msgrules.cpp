@@ -35,11 +35,17 @@ int CountLongSmsParts(int length, bool mobile, const TBillingRates& rates) {
     return CeilDiv(length, rates.feeCountLong > 0 ? rates.feeCountLong : kDefaultLongDivisor);
 }
 
-int CountSmsParts(int length, bool mobile) { return CountSmsParts(length, mobile, SessionRates()); }
+int CountSmsParts(int length, bool mobile) {
+    return CountSmsParts(length, mobile, SessionRates());
+}
 
-int CountLongSmsParts(int length, bool mobile) { return CountLongSmsParts(length, mobile, SessionRates()); }
+int CountLongSmsParts(int length, bool mobile) {
+    return CountLongSmsParts(length, mobile, SessionRates());
+}
 
-bool IsMobileNumber(const QString& number) { return !number.startsWith(u'0'); }
+bool IsMobileNumber(const QString& number) {
+    return !number.startsWith(u'0');
+}
 
 namespace {
 

@@ -21,7 +21,9 @@ TPrompter* currentPrompter = &silentPrompter;
 
 } // namespace
 
-TPrompter& Prompter() { return *currentPrompter; }
+TPrompter& Prompter() {
+    return *currentPrompter;
+}
 
 TPrompter* SetPrompter(TPrompter* prompter) {
     TPrompter* previous = currentPrompter == &silentPrompter ? nullptr : currentPrompter;
@@ -35,18 +37,26 @@ void ShowInfo(const QString& message, bool abort) {
         throw TSilentAbort{};
 }
 
-TAnswer AskYesNoCancel(const QString& message) { return Prompter().ask(message, kInfoTitle, TButtons::YesNoCancel); }
+TAnswer AskYesNoCancel(const QString& message) {
+    return Prompter().ask(message, kInfoTitle, TButtons::YesNoCancel);
+}
 
-TAnswer AskOkCancel(const QString& message) { return Prompter().ask(message, kInfoTitle, TButtons::OkCancel); }
+TAnswer AskOkCancel(const QString& message) {
+    return Prompter().ask(message, kInfoTitle, TButtons::OkCancel);
+}
 
 void ShowShellAbout(const QString& title, const QString& otherText) {
     Prompter().ask(otherText.isEmpty() ? title : title + u'\n' + otherText, QStringLiteral("关于 ") + title,
                    TButtons::Ok);
 }
 
-void ShowWaitCursor() { Prompter().setBusy(true); }
+void ShowWaitCursor() {
+    Prompter().setBusy(true);
+}
 
-void RestoreCursor() { Prompter().setBusy(false); }
+void RestoreCursor() {
+    Prompter().setBusy(false);
+}
 
 void RunUserAction(const std::function<void()>& action) {
     try {

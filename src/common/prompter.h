@@ -15,7 +15,8 @@ public:
     // Shows a message and asks with the given buttons; Ok-only boxes answer Ok.
     virtual TAnswer ask(const QString& text, const QString& title, TButtons buttons) = 0;
     virtual QString openFileName(const QString& caption, const QString& folder, const QString& filter) = 0;
-    virtual QStringList openFileNames(const QString& caption, const QString& folder, const QString& filter) = 0;
+    virtual QStringList openFileNames(const QString& caption, const QString& folder,
+                                      const QString& filter) = 0;
     virtual QString saveFileName(const QString& caption, const QString& folder, const QString& filter) = 0;
     virtual QString folderName(const QString& caption, const QString& folder) = 0;
     // Wait cursor on or off; calls nest.
@@ -56,7 +57,8 @@ public:
 // error is shown to the operator instead of taking the program down.
 void RunUserAction(const std::function<void()>& action);
 
-// Wraps an action for a signal connection: connect(btn, &QPushButton::clicked, this, GuardedAction([this] {...}));
+// Wraps an action for a signal connection: connect(btn, &QPushButton::clicked, this, GuardedAction([this]
+// {...}));
 template <typename F> auto GuardedAction(F action) {
     return [action](auto&&...) { RunUserAction(action); };
 }

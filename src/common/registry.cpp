@@ -44,14 +44,18 @@ void TRegistry::writeString(const QString& keyPath, const QString& valueName, co
     settings_->setValue(settingsKey(keyPath, valueName), value);
 }
 
-void TRegistry::sync() { settings_->sync(); }
+void TRegistry::sync() {
+    settings_->sync();
+}
 
 void SetUserRegRoot(TRegistry* registry, const QString& rootKey) {
     userRegistry = registry;
     userRoot = rootKey;
 }
 
-QString UserRegRoot() { return userRoot; }
+QString UserRegRoot() {
+    return userRoot;
+}
 
 QString ReadUserReg(const QString& subkey, const QString& valueName) {
     if (!userRegistry)

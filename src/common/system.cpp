@@ -35,7 +35,9 @@ bool Matches(const QString& executable, const QString& name) {
            QFileInfo(executable).fileName().compare(name, Qt::CaseInsensitive) == 0;
 }
 
-bool ProcessAlive(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
+bool ProcessAlive(pid_t pid) {
+    return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
 
 bool Terminate(pid_t pid) {
     if (::kill(pid, SIGTERM) != 0)
@@ -149,6 +151,10 @@ namespace {
 QString applicationTitle;
 } // namespace
 
-QString ApplicationTitle() { return applicationTitle; }
+QString ApplicationTitle() {
+    return applicationTitle;
+}
 
-void SetApplicationTitle(const QString& title) { applicationTitle = title; }
+void SetApplicationTitle(const QString& title) {
+    applicationTitle = title;
+}

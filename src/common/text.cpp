@@ -188,7 +188,9 @@ QStringDecoder& AnsiDecoder() {
     return decoder;
 }
 
-bool IsAsciiDigit(uint8_t byte) { return byte >= 0x30 && byte <= 0x39; }
+bool IsAsciiDigit(uint8_t byte) {
+    return byte >= 0x30 && byte <= 0x39;
+}
 
 } // namespace
 
@@ -263,9 +265,13 @@ QString IdCardBirthDate(const QString& text) {
     return IsValueOfKind(date, vkDate) ? date : QString();
 }
 
-QString DropRight(const QString& text, int n) { return n <= 0 ? text : text.left(std::max<qsizetype>(0, text.size() - n)); }
+QString DropRight(const QString& text, int n) {
+    return n <= 0 ? text : text.left(std::max<qsizetype>(0, text.size() - n));
+}
 
-QByteArray ToAnsi(const QString& text) { return AnsiEncoder().encode(text); }
+QByteArray ToAnsi(const QString& text) {
+    return AnsiEncoder().encode(text);
+}
 
 QString FromAnsi(const QByteArray& bytes) {
     QStringDecoder& decoder = AnsiDecoder();

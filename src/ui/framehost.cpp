@@ -3,7 +3,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-TListFrameBase::TListFrameBase(const QString& className, QWidget* parent) : QWidget(parent), className_(className) {
+TListFrameBase::TListFrameBase(const QString& className, QWidget* parent)
+    : QWidget(parent), className_(className) {
     setObjectName(className.mid(1));
 }
 
@@ -16,7 +17,9 @@ void TFrameRegistry::Register(const QString& className, TFactory factory) {
     factories_[className.toUpper()] = std::move(factory);
 }
 
-bool TFrameRegistry::Has(const QString& className) const { return factories_.count(className.toUpper()) > 0; }
+bool TFrameRegistry::Has(const QString& className) const {
+    return factories_.count(className.toUpper()) > 0;
+}
 
 TListFrameBase* TFrameRegistry::Create(const QString& className, QWidget* parent) const {
     const auto found = factories_.find(className.toUpper());
@@ -41,7 +44,9 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->addWidget(label_);
     }
-    void SetTID(const QString&, const QString&) override { label_->setText(QStringLiteral("此列表尚未完成")); }
+    void SetTID(const QString&, const QString&) override {
+        label_->setText(QStringLiteral("此列表尚未完成"));
+    }
     void RefreshList() override {}
 
 private:
@@ -52,12 +57,13 @@ private:
 
 void RegisterStandardFrames() {
     TFrameRegistry& registry = TFrameRegistry::Instance();
-    const char* const classes[] = {"TFramePeople",  "TFrameSMS",     "TFrameMMS",     "TFrameLetter",
-                                   "TFrameSMSLOG",  "TFrameMMSLOG",  "TFrameSMSLOG2", "TFrameMMSLOG2",
-                                   "TFrameMoney",   "TFrameLog",     "TFrameSMSW",    "TFrameSMSGW"};
+    const char* const classes[] = {"TFramePeople", "TFrameSMS",    "TFrameMMS",     "TFrameLetter",
+                                   "TFrameSMSLOG", "TFrameMMSLOG", "TFrameSMSLOG2", "TFrameMMSLOG2",
+                                   "TFrameMoney",  "TFrameLog",    "TFrameSMSW",    "TFrameSMSGW"};
     for (const char* name : classes) {
         const QString className = QLatin1String(name);
         if (!registry.Has(className))
-            registry.Register(className, [className](QWidget* parent) { return new TPendingFrame(className, parent); });
+            registry.Register(className,
+                              [className](QWidget* parent) { return new TPendingFrame(className, parent); });
     }
 }

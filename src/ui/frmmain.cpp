@@ -10,6 +10,7 @@
 #include "db/dm.h"
 #include "ui/framehost.h"
 #include "ui/frmsetting.h"
+#include "ui/listframe/listops.h"
 #include "ui/navigation.h"
 #include "ui/skins.h"
 
@@ -42,11 +43,15 @@ TFrmMain* mainWindow = nullptr;
 
 const QString kMainKey = QStringLiteral("main");
 
-QString VersionCaption() { return ApplicationTitle() + QStringLiteral("(V") + GetFileVersionText() + u')'; }
+QString VersionCaption() {
+    return ApplicationTitle() + QStringLiteral("(V") + GetFileVersionText() + u')';
+}
 
 } // namespace
 
-TFrmMain* MainWindow() { return mainWindow; }
+TFrmMain* MainWindow() {
+    return mainWindow;
+}
 
 TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("FrmMain"));
@@ -145,10 +150,12 @@ void TFrmMain::CreateToolBar() {
         return button;
     };
     BtnSendSMS = add(AddButton("BtnSendSMS", QStringLiteral("发送短信")), QStyle::SP_FileDialogNewFolder);
-    BtnExcelSMS = add(AddButton("BtnExcelSMS", QStringLiteral("Excel短信")), QStyle::SP_FileDialogDetailedView);
+    BtnExcelSMS =
+        add(AddButton("BtnExcelSMS", QStringLiteral("Excel短信")), QStyle::SP_FileDialogDetailedView);
     BtnSendMMS = add(AddButton("BtnSendMMS", QStringLiteral("发送彩信")), QStyle::SP_DialogSaveButton);
     BtnRev = add(AddButton("BtnRev", QStringLiteral("接收信息")), QStyle::SP_ArrowDown);
-    BtnAccount = add(AddButton("BtnAccount", QStringLiteral("账户信息"), PopupAccount), QStyle::SP_DirHomeIcon);
+    BtnAccount =
+        add(AddButton("BtnAccount", QStringLiteral("账户信息"), PopupAccount), QStyle::SP_DirHomeIcon);
     BtnPeople = add(AddButton("BtnPeople", QStringLiteral("联系人"), PopupPeople), QStyle::SP_DirIcon);
     BtnPeople->setPopupMode(QToolButton::InstantPopup);
     btnSetting = add(AddButton("btnSetting", QStringLiteral("系统设置")), QStyle::SP_FileDialogInfoView);
@@ -245,7 +252,9 @@ void TFrmMain::SetButtonVisible(QToolButton* button, bool visible) {
         found->second->setVisible(visible);
 }
 
-void TFrmMain::SetCommand(const QString& name, TCommand command) { commands_[name] = std::move(command); }
+void TFrmMain::SetCommand(const QString& name, TCommand command) {
+    commands_[name] = std::move(command);
+}
 
 void TFrmMain::RunCommand(const QString& name) {
     if (const auto custom = commands_.find(name); custom != commands_.end() && custom->second) {
@@ -332,8 +341,8 @@ void TFrmMain::showEvent(QShowEvent* event) {
 
 void TFrmMain::InitSession() {
     TGlobal* g = Global();
-    setWindowTitle(VersionCaption() + QStringLiteral("[企业号：") + g->UNAME + QStringLiteral(",特服号:") + g->Cell +
-                   QStringLiteral("]--请定期备份数据库"));
+    setWindowTitle(VersionCaption() + QStringLiteral("[企业号：") + g->UNAME + QStringLiteral(",特服号:") +
+                   g->Cell + QStringLiteral("]--请定期备份数据库"));
     SetButtonVisible(BtnWaveCom, g->PTYPE == 1);
     const bool server = !g->IsTry;
     BtnRev->setEnabled(server);
@@ -368,7 +377,8 @@ void TFrmMain::BuildNavigation() {
     letterCats_->clear();
     std::map<int, QStandardItem*> byId;
     QSqlQuery query(DM()->Conn());
-    query.prepare(QStringLiteral("SELECT ID, CatName, UPID FROM LetterCat WHERE UID=? OR UID='-1' ORDER BY ID"));
+    query.prepare(
+        QStringLiteral("SELECT ID, CatName, UPID FROM LetterCat WHERE UID=? OR UID='-1' ORDER BY ID"));
     query.addBindValue(g->UID);
     if (query.exec()) {
         std::vector<std::pair<QStandardItem*, QVariant>> pending;
@@ -433,7 +443,9 @@ void TFrmMain::EnableTimer(bool enabled) {
         Timer1->stop();
 }
 
-bool TFrmMain::TimerEnabled() const { return Timer1->isActive(); }
+bool TFrmMain::TimerEnabled() const {
+    return Timer1->isActive();
+}
 
 void TFrmMain::Timer1Timer() {
     const TGlobal* g = Global();
@@ -501,7 +513,8 @@ void TFrmMain::closeEvent(QCloseEvent* event) {
 
 void TFrmMain::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && isMinimized() && QSystemTrayIcon::isSystemTrayAvailable())
+    if (event->type() == QEvent::WindowStateChange && isMinimized() &&
+        QSystemTrayIcon::isSystemTrayAvailable())
         QTimer::singleShot(0, this, [this] { HideToTray(); });
 }
 
@@ -512,7 +525,8 @@ void TFrmMain::HideToTray() {
         return;
     }
     hide();
-    TrayIcon1->showMessage(ApplicationTitle(), QStringLiteral("正在运行..."), QSystemTrayIcon::Information, 2000);
+    TrayIcon1->showMessage(ApplicationTitle(), QStringLiteral("正在运行..."), QSystemTrayIcon::Information,
+                           2000);
 }
 
 void TFrmMain::RestoreFromTray() {
@@ -529,7 +543,8 @@ void TFrmMain::SavePaneSizes() {
 }
 
 void TFrmMain::IdCardToBorn() {
-    if (AskOkCancel(QStringLiteral("你是否要用身份证信息更新所有联系人生日信息,此操作可能耗时较长")) != TAnswer::Ok)
+    if (AskOkCancel(QStringLiteral("你是否要用身份证信息更新所有联系人生日信息,此操作可能耗时较长")) !=
+        TAnswer::Ok)
         return;
     setEnabled(false);
     struct TEnable {
@@ -557,13 +572,13 @@ void TFrmMain::IdCardToBorn() {
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
     db.commit();
-    if (frame_ && frame_->className() == QStringLiteral("TFramePeople"))
-        frame_->RefreshList();
+    RefreshOpenFrame(3);
     ShowInfo(QStringLiteral("操作成功"));
 }
 
 void TFrmMain::UpdateContactNames() {
-    if (AskOkCancel(QStringLiteral("你是否要更新所有【短信和彩信】联系人信息,此操作可能耗时较长")) != TAnswer::Ok)
+    if (AskOkCancel(QStringLiteral("你是否要更新所有【短信和彩信】联系人信息,此操作可能耗时较长")) !=
+        TAnswer::Ok)
         return;
     setEnabled(false);
     struct TEnable {
@@ -573,14 +588,9 @@ void TFrmMain::UpdateContactNames() {
     TWaitCursor wait;
     QSqlDatabase db = DM()->Conn();
     const QString uid = Global()->UID;
-    // Names by number, first contact of a number wins as a lookup would find it.
-    std::map<QString, std::pair<QString, QString>> names;
-    QSqlQuery people(db);
-    people.prepare(QStringLiteral("SELECT ID, PeopleName, Phone1 FROM People WHERE UID=? ORDER BY ID"));
-    people.addBindValue(uid);
-    people.exec();
-    while (people.next())
-        names.emplace(people.value(2).toString(), std::make_pair(people.value(1).toString(), people.value(0).toString()));
+    TListModel contacts(db);
+    contacts.open({QStringLiteral("SELECT DISTINCT ID,PeopleName,Phone1 FROM People WHERE UID=?"), {uid}});
+    const TNumberIndex names(contacts);
     db.transaction();
     for (const QString& table : {QStringLiteral("SMS"), QStringLiteral("MMS")}) {
         QSqlQuery rows(db);
@@ -590,32 +600,14 @@ void TFrmMain::UpdateContactNames() {
         QSqlQuery update(db);
         update.prepare(QStringLiteral("UPDATE %1 SET PeopleName=?, PID=? WHERE ID=?").arg(table));
         while (rows.next()) {
-            const QStringList numbers = rows.value(1).toString().split(u',', Qt::SkipEmptyParts);
-            QString text;
-            QString pid = QStringLiteral("0");
-            int unknown = 0;
-            for (const QString& number : numbers) {
-                const auto found = names.find(number.trimmed());
-                if (found == names.end()) {
-                    ++unknown;
-                    continue;
-                }
-                text += found->second.first + u',';
-                if (numbers.size() == 1)
-                    pid = found->second.second;
-            }
-            if (numbers.size() == 1 && !text.isEmpty())
-                text.chop(1);
-            if (unknown > 0)
-                text += QStringLiteral(" [") + QString::number(unknown) + QStringLiteral("未知]");
-            update.addBindValue(text);
-            update.addBindValue(pid);
+            const TNumberNames resolved = names.Resolve(rows.value(1).toString());
+            update.addBindValue(resolved.names);
+            update.addBindValue(resolved.id);
             update.addBindValue(rows.value(0));
             update.exec();
         }
     }
     db.commit();
-    if (frame_ && (frame_->className() == QStringLiteral("TFrameSMS") || frame_->className() == QStringLiteral("TFrameMMS")))
-        frame_->RefreshList();
+    RefreshOpenFrame(4);
     ShowInfo(QStringLiteral("操作成功"));
 }

@@ -31,7 +31,8 @@ void StoreSetting(const QString& name, const QString& value) {
     const QString uid = Global()->UID;
     if (dm->ExecSql(QStringLiteral("UPDATE xSet SET sValue=? WHERE UID=? AND sName=? COLLATE NOCASE"),
                     {value, uid, name}) <= 0)
-        dm->ExecSql(QStringLiteral("INSERT INTO xSet (UID, sName, sValue) VALUES (?, ?, ?)"), {uid, name, value});
+        dm->ExecSql(QStringLiteral("INSERT INTO xSet (UID, sName, sValue) VALUES (?, ?, ?)"),
+                    {uid, name, value});
 }
 
 } // namespace
@@ -139,8 +140,9 @@ void TFrmSetting::BtnDelListClick() {
         QListWidgetItem* item = ListBox1->item(row);
         if (!item->isSelected())
             continue;
-        DM()->ExecSql(QStringLiteral("DELETE FROM xSetting WHERE UID=? AND TID=? AND sValue=? COLLATE NOCASE"),
-                      {Global()->UID, ComboBox1->currentIndex(), item->text()});
+        DM()->ExecSql(
+            QStringLiteral("DELETE FROM xSetting WHERE UID=? AND TID=? AND sValue=? COLLATE NOCASE"),
+            {Global()->UID, ComboBox1->currentIndex(), item->text()});
         delete ListBox1->takeItem(row);
     }
     if (DM()->QxSetting)

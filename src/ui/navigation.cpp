@@ -15,7 +15,8 @@ QStandardItem* NewNode(const QString& caption, int image, const TNodeData& data)
     return item;
 }
 
-bool SkipPanelRow(const QString& tpl, int id, const QString& caption, bool child, const TNavigationOptions& options) {
+bool SkipPanelRow(const QString& tpl, int id, const QString& caption, bool child,
+                  const TNavigationOptions& options) {
     if (!options.isMMS && tpl.contains(QStringLiteral("MMS")))
         return true;
     if (id == 50 && options.ptype == 0)
@@ -47,8 +48,9 @@ void LoadPanelChildren(QStandardItem* parent, int parentId, const TNavigationOpt
 
 void LoadPanelNodes(QStandardItemModel& model, bool beforeGroups, const TNavigationOptions& options) {
     QSqlQuery query(DM()->Conn());
-    query.prepare(beforeGroups ? QStringLiteral("SELECT * FROM LeftPanel WHERE OID<0 AND UPID=0 ORDER BY OID")
-                               : QStringLiteral("SELECT * FROM LeftPanel WHERE OID>0 AND UPID=0 ORDER BY OID"));
+    query.prepare(beforeGroups
+                      ? QStringLiteral("SELECT * FROM LeftPanel WHERE OID<0 AND UPID=0 ORDER BY OID")
+                      : QStringLiteral("SELECT * FROM LeftPanel WHERE OID>0 AND UPID=0 ORDER BY OID"));
     if (!query.exec())
         return;
     while (query.next()) {
@@ -84,8 +86,9 @@ void LoadGroupChildren(QStandardItem* parent, int parentId, const QString& uid) 
 
 int CountTopGroups(const QString& uid, bool serverBook) {
     return DM()
-        ->GetValue(serverBook ? QStringLiteral("SELECT COUNT(*) FROM PeopleCat WHERE UID=? AND UPID=0 AND SYSID=-1")
-                              : QStringLiteral("SELECT COUNT(*) FROM PeopleCat WHERE UID=? AND UPID=0"),
+        ->GetValue(serverBook
+                       ? QStringLiteral("SELECT COUNT(*) FROM PeopleCat WHERE UID=? AND UPID=0 AND SYSID=-1")
+                       : QStringLiteral("SELECT COUNT(*) FROM PeopleCat WHERE UID=? AND UPID=0"),
                    {uid})
         .toInt();
 }
@@ -135,7 +138,9 @@ void BuildNavigationModel(QStandardItemModel& model, const TNavigationOptions& o
     LoadPanelNodes(model, false, options);
 }
 
-TNodeData NodeDataOf(const QModelIndex& index) { return index.data(NodeDataRole).value<TNodeData>(); }
+TNodeData NodeDataOf(const QModelIndex& index) {
+    return index.data(NodeDataRole).value<TNodeData>();
+}
 
 QString FrameClassOf(const QString& tpl) {
     if (tpl.compare(QStringLiteral("TFramePeople0"), Qt::CaseInsensitive) == 0 ||

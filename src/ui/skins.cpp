@@ -34,7 +34,9 @@ QString SkinStyleSheet(const QString& appPath, const QString& skinName) {
 }
 
 // The built-in skin is a resource of a static library: it must be registered by hand.
-static void InitSkinResources() { Q_INIT_RESOURCE(skins); }
+static void InitSkinResources() {
+    Q_INIT_RESOURCE(skins);
+}
 
 QString BuiltInStyleSheet() {
     static const bool registered = (InitSkinResources(), true);

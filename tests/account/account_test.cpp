@@ -65,7 +65,8 @@ protected:
 
     // Starts a server with the account acme01 (password "pw1") and points the client at it.
     void StartServer(const QStringList& accountOptions = {}) {
-        ASSERT_TRUE(server.addAccount(QStringLiteral("acme01"), QStringLiteral("1065701"), QStringLiteral("pw1"),
+        ASSERT_TRUE(server.addAccount(QStringLiteral("acme01"), QStringLiteral("1065701"),
+                                      QStringLiteral("pw1"),
                                       QStringList{QStringLiteral("--balance"), QStringLiteral("100"),
                                                   QStringLiteral("--mms-balance"), QStringLiteral("50")} +
                                           accountOptions));
@@ -79,7 +80,8 @@ protected:
     }
 
     // Types into the login dialog and presses "登陆"; true when it closed with OK.
-    bool LoginThroughDialog(TFrmLogin& dialog, const QString& user, const QString& password, bool savePassword) {
+    bool LoginThroughDialog(TFrmLogin& dialog, const QString& user, const QString& password,
+                            bool savePassword) {
         dialog.findChild<QComboBox*>(QStringLiteral("EUSER"))->setCurrentText(user);
         dialog.findChild<QLineEdit*>(QStringLiteral("EPASS"))->setText(password);
         dialog.findChild<QCheckBox*>(QStringLiteral("CheckBox1"))->setChecked(savePassword);
@@ -100,7 +102,8 @@ TEST_F(AccountTest, LoginIsTrimmedLowerCasedAndRememberedOnce) {
         TFrmLogin dialog;
         ASSERT_TRUE(LoginThroughDialog(dialog, QStringLiteral("  ACME01 "), QStringLiteral(" pw'1 "), false))
             << Info(dialog).toStdString() << prompter.texts().join(u'|').toStdString();
-        EXPECT_EQ(dialog.findChild<QComboBox*>(QStringLiteral("EUSER"))->currentText(), QStringLiteral("acme01"));
+        EXPECT_EQ(dialog.findChild<QComboBox*>(QStringLiteral("EUSER"))->currentText(),
+                  QStringLiteral("acme01"));
     }
     EXPECT_EQ(global->UID, QStringLiteral("acme01"));
     EXPECT_EQ(global->UNAME, QStringLiteral("acme01"));
@@ -150,7 +153,8 @@ TEST_F(AccountTest, SavedPasswordGoesToTheStoreAndIsForgottenWhenUnticked) {
         ASSERT_TRUE(LoginThroughDialog(dialog, QStringLiteral("acme01"), QStringLiteral("pw1"), true));
     }
     EXPECT_EQ(store.secrets[kLoginPasswordKey], QStringLiteral("pw1"));
-    EXPECT_EQ(ReadUserReg(QStringLiteral("Setting"), QStringLiteral("Pass")), QString()) << "never in the registry";
+    EXPECT_EQ(ReadUserReg(QStringLiteral("Setting"), QStringLiteral("Pass")), QString())
+        << "never in the registry";
     {
         TFrmLogin dialog;
         EXPECT_TRUE(dialog.findChild<QCheckBox*>(QStringLiteral("CheckBox1"))->isChecked());
@@ -283,9 +287,10 @@ TEST(JudgeBalance, AnswersThatAreNotNumbersMeanNoAccount) {
 
 TEST_F(AccountTest, RechargeSendsTheKindAndShowsTheAnswer) {
     StartServer();
-    ASSERT_FALSE(server.run({QStringLiteral("card"), QStringLiteral("add"), QStringLiteral("--card"),
-                             QStringLiteral("C100"), QStringLiteral("--password"), QStringLiteral("cp"),
-                             QStringLiteral("--amount"), QStringLiteral("20")})
+    ASSERT_FALSE(server
+                     .run({QStringLiteral("card"), QStringLiteral("add"), QStringLiteral("--card"),
+                           QStringLiteral("C100"), QStringLiteral("--password"), QStringLiteral("cp"),
+                           QStringLiteral("--amount"), QStringLiteral("20")})
                      .isNull());
     ASSERT_EQ(LoginClient(QStringLiteral("acme01"), QStringLiteral("pw1")), TLoginOutcome::LoggedIn);
     TFrmAccCharge dialog;
@@ -300,7 +305,8 @@ TEST_F(AccountTest, RechargeSendsTheKindAndShowsTheAnswer) {
 }
 
 TEST_F(AccountTest, AccountInformationRefreshesTheSession) {
-    StartServer({QStringLiteral("--is-qm"), QStringLiteral("0"), QStringLiteral("--fee-count"), QStringLiteral("65")});
+    StartServer({QStringLiteral("--is-qm"), QStringLiteral("0"), QStringLiteral("--fee-count"),
+                 QStringLiteral("65")});
     ASSERT_EQ(LoginClient(QStringLiteral("acme01"), QStringLiteral("pw1")), TLoginOutcome::LoggedIn);
     global->FeeCount = 0;
     ShowAccountInfo();
@@ -318,8 +324,8 @@ TEST_F(AccountTest, AccountInformationRefreshesTheSession) {
 
 TEST_F(AccountTest, MaxNumbersComeFromTheServer) {
     StartServer();
-    server.run({QStringLiteral("setting"), QStringLiteral("set"), QStringLiteral("--name"), QStringLiteral("MAXNO"),
-                QStringLiteral("--value"), QStringLiteral("300")});
+    server.run({QStringLiteral("setting"), QStringLiteral("set"), QStringLiteral("--name"),
+                QStringLiteral("MAXNO"), QStringLiteral("--value"), QStringLiteral("300")});
     ASSERT_EQ(LoginClient(QStringLiteral("acme01"), QStringLiteral("pw1")), TLoginOutcome::LoggedIn);
     EXPECT_EQ(global->MAXNO, 300);
 }
@@ -332,7 +338,8 @@ TEST_F(AccountTest, AboutListsVersionMachineAndInfoFile) {
     EXPECT_TRUE(lines.value(2).startsWith(QStringLiteral("CPU：")));
     EXPECT_TRUE(lines.value(3).startsWith(QStringLiteral("物理内存")));
     EXPECT_EQ(lines.value(4), QString(37, u'*'));
-    EXPECT_EQ(lines.mid(5), (QStringList{QStringLiteral("技术支持: 400-000-0000"), QStringLiteral("网址: example.cn")}));
+    EXPECT_EQ(lines.mid(5),
+              (QStringList{QStringLiteral("技术支持: 400-000-0000"), QStringLiteral("网址: example.cn")}));
 }
 
 } // namespace

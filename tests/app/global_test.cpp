@@ -36,16 +36,18 @@ TEST(ParseRecNo, DecimalHexOrOne) {
     const struct {
         const char* text;
         int value;
-    } cases[] = {{"7", 7}, {"0x10", 16}, {"0X1f", 31}, {"$10", 16}, {"abc", 1}, {"", 1}, {" 12 ", 12}, {"0xZZ", 1}};
+    } cases[] = {{"7", 7},   {"0x10", 16}, {"0X1f", 31}, {"$10", 16},
+                 {"abc", 1}, {"", 1},      {" 12 ", 12}, {"0xZZ", 1}};
     for (const auto& c : cases)
         EXPECT_EQ(ParseRecNo(QString::fromUtf8(c.text)), c.value) << c.text;
 }
 
 TEST_F(GlobalTest, SettingIniValuesAreReadTrimmedWhereDescribed) {
-    writeFile(QStringLiteral("Setting.ini"),
-              "[setting]\r\nprojectname=Demo\r\nURL=http://127.0.0.1:8089/rpc\r\nProxy=1\r\nProxyLogin=bob\r\n"
-              "RecNo=0x10\r\nWavePort=  COM4  \r\nWaveBound= 115200\r\nWaveNO= +8613800100500 \r\nForceQM= 1\r\n"
-              "PassKey=otherkey\r\n");
+    writeFile(
+        QStringLiteral("Setting.ini"),
+        "[setting]\r\nprojectname=Demo\r\nURL=http://127.0.0.1:8089/rpc\r\nProxy=1\r\nProxyLogin=bob\r\n"
+        "RecNo=0x10\r\nWavePort=  COM4  \r\nWaveBound= 115200\r\nWaveNO= +8613800100500 \r\nForceQM= 1\r\n"
+        "PassKey=otherkey\r\n");
     TGlobal g;
     EXPECT_EQ(g.ProjectName, QStringLiteral("Demo"));
     EXPECT_EQ(g.URL, QStringLiteral("http://127.0.0.1:8089/rpc"));
@@ -60,7 +62,8 @@ TEST_F(GlobalTest, SettingIniValuesAreReadTrimmedWhereDescribed) {
 }
 
 TEST_F(GlobalTest, SavingWritesItsKeysAndKeepsTheRest) {
-    writeFile(QStringLiteral("Setting.ini"), "[Setting]\r\nURL=http://h/rpc\r\nWaveNO=1\r\nProxyPass=plain\r\n");
+    writeFile(QStringLiteral("Setting.ini"),
+              "[Setting]\r\nURL=http://h/rpc\r\nWaveNO=1\r\nProxyPass=plain\r\n");
     TGlobal g;
     EXPECT_EQ(g.ProxyPass, QStringLiteral("plain"));
     g.Proxy = QStringLiteral("1");

@@ -37,7 +37,9 @@ public:
         steps << QStringLiteral("setdata:") + Global()->UID;
         return setDataOk;
     }
-    void ShowMainWindow(bool changeUser) override { steps << (changeUser ? QStringLiteral("reinit") : QStringLiteral("show")); }
+    void ShowMainWindow(bool changeUser) override {
+        steps << (changeUser ? QStringLiteral("reinit") : QStringLiteral("show"));
+    }
     void FreeDataModule() override { steps << QStringLiteral("free"); }
 
     QStringList steps;

@@ -23,7 +23,8 @@ protected:
             db.setDatabaseName(file);
             ASSERT_TRUE(db.open());
             QSqlQuery query(db);
-            ASSERT_TRUE(query.exec(QStringLiteral("CREATE TABLE People (ID INTEGER PRIMARY KEY, sName TEXT)")));
+            ASSERT_TRUE(
+                query.exec(QStringLiteral("CREATE TABLE People (ID INTEGER PRIMARY KEY, sName TEXT)")));
             db.transaction();
             query.prepare(QStringLiteral("INSERT INTO People (sName) VALUES (?)"));
             for (int i = 0; i < rows; ++i) {

@@ -13,15 +13,16 @@ TEST(BilledCounts, NormalAndLongRatesForMobileAndPhs) {
         int normal;
         int longRate;
     } cases[] = {
-        {0, true, 0, 0, 0, 0},       {1, true, 0, 0, 1, 1},      {70, true, 0, 0, 1, 2},
-        {71, true, 0, 0, 2, 2},      {134, true, 0, 0, 2, 2},    {135, true, 0, 0, 2, 3},
-        {61, true, 60, 0, 2, 1},     {60, true, 60, 0, 1, 1},    {58, false, 0, 0, 1, 1},
-        {59, false, 0, 0, 2, 2},     {59, false, 100, 100, 2, 2}, {100, true, 0, 50, 2, 2},
+        {0, true, 0, 0, 0, 0},   {1, true, 0, 0, 1, 1},       {70, true, 0, 0, 1, 2},
+        {71, true, 0, 0, 2, 2},  {134, true, 0, 0, 2, 2},     {135, true, 0, 0, 2, 3},
+        {61, true, 60, 0, 2, 1}, {60, true, 60, 0, 1, 1},     {58, false, 0, 0, 1, 1},
+        {59, false, 0, 0, 2, 2}, {59, false, 100, 100, 2, 2}, {100, true, 0, 50, 2, 2},
     };
     for (const auto& c : cases) {
         const TBillingRates rates{c.feeCount, c.feeCountLong};
         EXPECT_EQ(CountSmsParts(c.length, c.mobile, rates), c.normal) << c.length << " mobile " << c.mobile;
-        EXPECT_EQ(CountLongSmsParts(c.length, c.mobile, rates), c.longRate) << c.length << " mobile " << c.mobile;
+        EXPECT_EQ(CountLongSmsParts(c.length, c.mobile, rates), c.longRate)
+            << c.length << " mobile " << c.mobile;
     }
     EXPECT_TRUE(IsMobileNumber(QStringLiteral("13800138000")));
     EXPECT_FALSE(IsMobileNumber(QStringLiteral("0755123456")));
@@ -60,8 +61,11 @@ TEST(CheckMmsContent, TitleAndSizeLimits) {
         qint64 size;
         const char* error;
     } cases[] = {
-        {"   ", 1000, "标题不能少于1个字"}, {"新品", 11, "内容长度不能小于12字节"}, {"新品", 12, ""},
-        {"新品", 102400, ""},              {"新品", 102401, "内容长度不能大于100K"},
+        {"   ", 1000, "标题不能少于1个字"},
+        {"新品", 11, "内容长度不能小于12字节"},
+        {"新品", 12, ""},
+        {"新品", 102400, ""},
+        {"新品", 102401, "内容长度不能大于100K"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CheckMmsContent(QString::fromUtf8(c.title), c.size), QString::fromUtf8(c.error)) << c.size;

@@ -11,10 +11,7 @@ struct TTextCase {
 
 TEST(SqlStr, DropsQuotesTurnsAngleBracketsAndQuotes) {
     const TTextCase cases[] = {
-        {"O'Brien <VIP>", "'OBrien 《VIP》'"},
-        {"", "''"},
-        {"''", "''"},
-        {"张三", "'张三'"},
+        {"O'Brien <VIP>", "'OBrien 《VIP》'"},         {"", "''"}, {"''", "''"}, {"张三", "'张三'"},
         {"a';DROP TABLE x;--", "'a;DROP TABLE x;--'"},
     };
     for (const auto& c : cases)
@@ -27,10 +24,22 @@ TEST(IsPhoneNumber, MobileAndFixedLineRules) {
         const char* number;
         bool valid;
     } cases[] = {
-        {"13800138000", true},    {" 13800138000 ", true}, {"1380013800", false},  {"138001380001", false},
-        {"010123456", true},      {"01012345", false},     {"075512345678", true}, {"0755123456789", false},
-        {"1380013800.0", false},  {"+8613800138000", false}, {"8613800138000", false}, {"23800138000", false},
-        {"", false},              {"   ", false},          {"138-0013-8000", false}, {"1380013800a", false},
+        {"13800138000", true},
+        {" 13800138000 ", true},
+        {"1380013800", false},
+        {"138001380001", false},
+        {"010123456", true},
+        {"01012345", false},
+        {"075512345678", true},
+        {"0755123456789", false},
+        {"1380013800.0", false},
+        {"+8613800138000", false},
+        {"8613800138000", false},
+        {"23800138000", false},
+        {"", false},
+        {"   ", false},
+        {"138-0013-8000", false},
+        {"1380013800a", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsPhoneNumber(QString::fromUtf8(c.number)), c.valid) << c.number;
@@ -38,11 +47,14 @@ TEST(IsPhoneNumber, MobileAndFixedLineRules) {
 
 TEST(ExtractPhones, PicksNumbersOutOfPastedText) {
     const TTextCase cases[] = {
-        // Chinese names, a mobile, a fixed-line number split by its hyphen and a 12-digit run beginning with 1.
+        // Chinese names, a mobile, a fixed-line number split by its hyphen and a 12-digit run beginning
+        // with 1.
         {"张三13800138000，李四0755-12345678 王五138001380001", "13800138000"},
         // Fourteen digits: the first thirteen are dropped, the fourteenth starts a new run.
         {"12345678901234", ""},
-        {"1234567890123" "13800138000", "13800138000"},
+        {"1234567890123"
+         "13800138000",
+         "13800138000"},
         {"0101234567,13800138000;13800138000", "0101234567,13800138000,13800138000"},
         {"13800138000", "13800138000"},
         {"abc", ""},
@@ -103,11 +115,20 @@ TEST(IsValueOfKind, KindsAndEmptyText) {
         int kind;
         bool valid;
     } cases[] = {
-        {"123", vkInteger, true},          {"9223372036854775807", vkInteger, true}, {"1.5", vkInteger, false},
-        {" ", vkInteger, false},           {"2024-02-29", vkDate, true},            {"2023-02-29", vkDate, false},
-        {"2024/3/7", vkDate, true},        {"1.5", vkFloat, true},                  {"abc", vkFloat, false},
-        {"2024-03-07 08:30", vkDateTime, true}, {"2024-03-07 25:30", vkDateTime, false}, {"08:30:15", vkTime, true},
-        {"24:00", vkTime, false},          {"123", 6, false},
+        {"123", vkInteger, true},
+        {"9223372036854775807", vkInteger, true},
+        {"1.5", vkInteger, false},
+        {" ", vkInteger, false},
+        {"2024-02-29", vkDate, true},
+        {"2023-02-29", vkDate, false},
+        {"2024/3/7", vkDate, true},
+        {"1.5", vkFloat, true},
+        {"abc", vkFloat, false},
+        {"2024-03-07 08:30", vkDateTime, true},
+        {"2024-03-07 25:30", vkDateTime, false},
+        {"08:30:15", vkTime, true},
+        {"24:00", vkTime, false},
+        {"123", 6, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsValueOfKind(QString::fromUtf8(c.text), c.kind), c.valid) << c.text << " kind " << c.kind;
@@ -122,10 +143,12 @@ TEST(TextHelpers, DropRightAndIfThenVar) {
 }
 
 TEST(DecodeText, ByteOrderMarkThenUtf8ThenGb18030) {
-    EXPECT_EQ(DecodeText(QByteArray::fromHex("efbbbf") + QStringLiteral("张三").toUtf8()), QStringLiteral("张三"));
+    EXPECT_EQ(DecodeText(QByteArray::fromHex("efbbbf") + QStringLiteral("张三").toUtf8()),
+              QStringLiteral("张三"));
     EXPECT_EQ(DecodeText(QStringLiteral("张三").toUtf8()), QStringLiteral("张三"));
     EXPECT_EQ(DecodeText(QByteArray::fromHex("d5c5c8fd")), QStringLiteral("张三"));
-    EXPECT_EQ(DecodeText(QByteArray::fromHex("fffe") + QByteArray::fromHex("205f094e")), QStringLiteral("张三"));
+    EXPECT_EQ(DecodeText(QByteArray::fromHex("fffe") + QByteArray::fromHex("205f094e")),
+              QStringLiteral("张三"));
 }
 
 } // namespace

@@ -44,7 +44,9 @@ QString TScriptedPrompter::saveFileName(const QString& caption, const QString&, 
     return nextFile(caption);
 }
 
-QString TScriptedPrompter::folderName(const QString& caption, const QString&) { return nextFile(caption); }
+QString TScriptedPrompter::folderName(const QString& caption, const QString&) {
+    return nextFile(caption);
+}
 
 void TScriptedPrompter::setBusy(bool busy) {
     busyDepth += busy ? 1 : -1;
@@ -67,7 +69,8 @@ void TProgramFolderTest::SetUp() {
     QDir().mkpath(home_);
     QDir().mkpath(root + QStringLiteral("/config"));
     QDir().mkpath(root + QStringLiteral("/run"));
-    QFile::setPermissions(root + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(root + QStringLiteral("/run"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("WRENMMS_HOME", home_.toLocal8Bit());
     qputenv("XDG_RUNTIME_DIR", (root + QStringLiteral("/run")).toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (root + QStringLiteral("/config")).toLocal8Bit());
@@ -126,7 +129,9 @@ void AnswerNextModal(std::function<void(QWidget*)> handler) {
         QTimer::singleShot(10, PollModal);
 }
 
-int PendingModalAnswers() { return static_cast<int>(modalHandlers.size()); }
+int PendingModalAnswers() {
+    return static_cast<int>(modalHandlers.size());
+}
 
 QString BuiltProgramFolder() {
     const QString folder = qEnvironmentVariable("WREN_BIN_DIR");

@@ -7,9 +7,13 @@
 
 TWnServerProcess::TWnServerProcess() = default;
 
-TWnServerProcess::~TWnServerProcess() { stop(); }
+TWnServerProcess::~TWnServerProcess() {
+    stop();
+}
 
-QString TWnServerProcess::executable() { return BuiltProgramFolder() + QStringLiteral("/wnserver"); }
+QString TWnServerProcess::executable() {
+    return BuiltProgramFolder() + QStringLiteral("/wnserver");
+}
 
 QString TWnServerProcess::run(const QStringList& arguments, int* exitCode) const {
     QProcess process;

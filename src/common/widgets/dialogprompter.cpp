@@ -59,7 +59,8 @@ QString TDialogPrompter::openFileName(const QString& caption, const QString& fol
     return QFileDialog::getOpenFileName(parentWindow(), caption, folder, filter);
 }
 
-QStringList TDialogPrompter::openFileNames(const QString& caption, const QString& folder, const QString& filter) {
+QStringList TDialogPrompter::openFileNames(const QString& caption, const QString& folder,
+                                           const QString& filter) {
     return QFileDialog::getOpenFileNames(parentWindow(), caption, folder, filter);
 }
 
@@ -107,4 +108,6 @@ protected:
 
 } // namespace
 
-void SelectAllOnCtrlA(QWidget* edit) { edit->installEventFilter(new TSelectAllFilter(edit)); }
+void SelectAllOnCtrlA(QWidget* edit) {
+    edit->installEventFilter(new TSelectAllFilter(edit));
+}

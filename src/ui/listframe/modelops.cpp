@@ -103,32 +103,40 @@ bool MatchQuickFilter(const QString& text, const TListModel& query, int row) {
     return query.matchQuickFilter(text, row);
 }
 
-TNumberNames ResolveNumberNames(const TListModel& contacts, const QString& numbers) {
-    QHash<QString, int> rowByPhone;
+TNumberIndex::TNumberIndex(const TListModel& contacts) : contacts_(contacts) {
     const int phoneField = contacts.fieldIndex(QStringLiteral("Phone1"));
-    if (phoneField >= 0)
-        for (int row = contacts.count() - 1; row >= 0; --row)
-            rowByPhone.insert(contacts.value(row, phoneField).toString().trimmed(), row);
+    if (phoneField < 0)
+        return;
+    // From the bottom up, so the first contact of a number wins as a lookup would find it.
+    for (int row = contacts.count() - 1; row >= 0; --row)
+        rowByPhone_.insert(contacts.value(row, phoneField).toString().trimmed(), row);
+}
+
+TNumberNames TNumberIndex::Resolve(const QString& numbers) const {
     const QStringList list = numbers.split(u',', Qt::SkipEmptyParts);
     TNumberNames result{QString(), QStringLiteral("0")};
     int unknown = 0;
     int found = -1;
     for (const QString& number : list) {
-        const int row = rowByPhone.value(number.trimmed(), -1);
+        const int row = rowByPhone_.value(number.trimmed(), -1);
         if (row < 0) {
             ++unknown;
             continue;
         }
         found = row;
-        result.names += contacts.value(row, QStringLiteral("PeopleName")).toString() + u',';
+        result.names += contacts_.value(row, QStringLiteral("PeopleName")).toString() + u',';
     }
     if (list.size() == 1 && found >= 0) {
         result.names.chop(1);
-        result.id = QString::number(contacts.id(found));
+        result.id = QString::number(contacts_.id(found));
     }
     if (unknown > 0)
         result.names += QStringLiteral(" [") + QString::number(unknown) + QStringLiteral("未知]");
     return result;
+}
+
+TNumberNames ResolveNumberNames(const TListModel& contacts, const QString& numbers) {
+    return TNumberIndex(contacts).Resolve(numbers);
 }
 
 namespace {

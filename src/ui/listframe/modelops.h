@@ -4,6 +4,7 @@
 #include "ui/listframe/listmodel.h"
 
 #include <QDate>
+#include <QHash>
 #include <QString>
 #include <QVariant>
 
@@ -56,6 +57,17 @@ struct TNumberNames {
     QString id;
 };
 TNumberNames ResolveNumberNames(const TListModel& contacts, const QString& numbers);
+
+// The contacts by number, built once for resolving many number lists.
+class TNumberIndex {
+public:
+    explicit TNumberIndex(const TListModel& contacts);
+    TNumberNames Resolve(const QString& numbers) const;
+
+private:
+    const TListModel& contacts_;
+    QHash<QString, int> rowByPhone_;
+};
 
 // A list frame tells how to refresh itself (its "查询"/"刷新" action) under
 // its class name ("TFrameSMS", "TFrameMMS", "TFramePeople", "TFrameLetter",

@@ -69,8 +69,8 @@ protected:
 
     QModelIndex FindNode(const QString& caption) {
         auto* tree = Window().findChild<QTreeView*>(QStringLiteral("Tree1"));
-        const QModelIndexList found = tree->model()->match(tree->model()->index(0, 0), Qt::DisplayRole, caption, 1,
-                                                           Qt::MatchExactly | Qt::MatchRecursive);
+        const QModelIndexList found = tree->model()->match(tree->model()->index(0, 0), Qt::DisplayRole,
+                                                           caption, 1, Qt::MatchExactly | Qt::MatchRecursive);
         return found.value(0);
     }
 
@@ -106,8 +106,9 @@ TEST_F(MainWindowTest, NavigationFollowsTheSessionsRights) {
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
         BuildNavigationModel(model, {global->UID, c.isMMS, c.ptype, c.canReport});
         const auto has = [&](const char* caption) {
-            return !model.match(model.index(0, 0), Qt::DisplayRole, QString::fromUtf8(caption), 1,
-                                Qt::MatchExactly | Qt::MatchRecursive)
+            return !model
+                        .match(model.index(0, 0), Qt::DisplayRole, QString::fromUtf8(caption), 1,
+                               Qt::MatchExactly | Qt::MatchRecursive)
                         .isEmpty();
         };
         EXPECT_EQ(has("短信报告"), c.reports);
@@ -124,8 +125,10 @@ TEST_F(MainWindowTest, MissingTopGroupsAreRepaired) {
     const QStringList captions = Captions();
     EXPECT_TRUE(captions.contains(QStringLiteral("本地地址簿")));
     EXPECT_TRUE(captions.contains(QStringLiteral("服务器地址簿")));
-    EXPECT_EQ(dm->GetValue(QStringLiteral("SELECT COUNT(*) FROM PeopleCat WHERE UID=? AND UPID=0"), {global->UID}).toInt(),
-              2);
+    EXPECT_EQ(
+        dm->GetValue(QStringLiteral("SELECT COUNT(*) FROM PeopleCat WHERE UID=? AND UPID=0"), {global->UID})
+            .toInt(),
+        2);
     // The contacts node holds the groups.
     const QModelIndex local = FindNode(QStringLiteral("本地地址簿"));
     EXPECT_EQ(local.parent(), FindNode(Captions().first()));
@@ -243,7 +246,9 @@ TEST_F(MainWindowTest, IndustryListAddsOnceAndDeletesSelected) {
     auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("Edit1"));
     auto* add = dialog.findChild<QPushButton*>(QStringLiteral("BtnAddList"));
     const auto count = [&] {
-        return dm->GetValue(QStringLiteral("SELECT COUNT(*) FROM xSetting WHERE UID=? AND TID=0"), {global->UID}).toInt();
+        return dm
+            ->GetValue(QStringLiteral("SELECT COUNT(*) FROM xSetting WHERE UID=? AND TID=0"), {global->UID})
+            .toInt();
     };
     const int before = count();
     edit->setText(QStringLiteral("航空航天"));
@@ -283,6 +288,50 @@ TEST_F(MainWindowTest, GuestAndBuildConstantsShapeTheToolbar) {
         EXPECT_EQ(Window().findChild<QWidget*>(QStringLiteral("BtnSendMMS"))->isVisible(), c.isMMS);
         EXPECT_TRUE(Window().windowTitle().contains(QStringLiteral("[企业号：") + global->UNAME));
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, BirthdaysFromIdCardsAndNamesInMessages) {
+    const QString uid = global->UID;
+    const auto addPerson = [&](const char* name, const char* phone, const char* idCard) {
+        ASSERT_EQ(
+            dm->ExecSql(
+                QStringLiteral("INSERT INTO People (UID, TID, PeopleName, Phone1, PIDX) VALUES (?,?,?,?,?)"),
+                {uid, 1, QString::fromUtf8(name), QString::fromUtf8(phone), QString::fromUtf8(idCard)}),
+            1);
+    };
+    addPerson("张三", "13800000001", "11010519850312123X");
+    addPerson("李四", "13800000002", "bad");
+    const auto addSms = [&](const char* phones) {
+        ASSERT_EQ(
+            dm->ExecSql(QStringLiteral("INSERT INTO SMS (UID, TID, Phone1, PeopleName) VALUES (?,0,?,'')"),
+                        {uid, QString::fromUtf8(phones)}),
+            1);
+    };
+    addSms("13800000001");
+    addSms("13800000001,13800000002,13900000000");
+
+    prompter.answer(TAnswer::Ok);
+    Window().findChild<QAction*>(QStringLiteral("MuPIDXtoBorn"))->trigger();
+    EXPECT_EQ(prompter.lastText(), QStringLiteral("操作成功"));
+    EXPECT_EQ(
+        dm->GetValue(QStringLiteral("SELECT Born FROM People WHERE PeopleName='张三'")).toString().left(10),
+        QStringLiteral("1985-03-12"));
+    EXPECT_TRUE(
+        dm->GetValue(QStringLiteral("SELECT Born FROM People WHERE PeopleName='李四'")).toString().isEmpty());
+
+    prompter.answer(TAnswer::Ok);
+    Window().findChild<QAction*>(QStringLiteral("muUpdatePeople"))->trigger();
+    QSqlQuery rows(QStringLiteral("SELECT PeopleName, PID FROM SMS ORDER BY ID"), dm->Conn());
+    ASSERT_TRUE(rows.next());
+    EXPECT_EQ(rows.value(0).toString(), QStringLiteral("张三"));
+    EXPECT_NE(rows.value(1).toString(), QStringLiteral("0"));
+    ASSERT_TRUE(rows.next());
+    EXPECT_EQ(rows.value(0).toString(), QStringLiteral("张三,李四, [1未知]"));
+    EXPECT_EQ(rows.value(1).toString(), QStringLiteral("0"));
 }
 
 } // namespace
