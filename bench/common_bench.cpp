@@ -61,11 +61,3 @@ void BM_PinyinInitials100kNames(benchmark::State& state) {
 BENCHMARK(BM_PinyinInitials100kNames)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -143,11 +143,3 @@ void BM_LookUpANumberAmong100k(benchmark::State& state) {
 BENCHMARK(BM_LookUpANumberAmong100k)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

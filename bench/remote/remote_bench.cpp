@@ -48,11 +48,3 @@ void BM_DecodeAndLoadRowSet(benchmark::State& state) {
 BENCHMARK(BM_DecodeAndLoadRowSet)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -100,11 +100,3 @@ void GetSqlOf10000Rows(benchmark::State& state, bool gzip) {
 
 BENCHMARK_CAPTURE(GetSqlOf10000Rows, plain, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(GetSqlOf10000Rows, gzip, true)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
