@@ -126,9 +126,9 @@ struct TMatcher {
         return value.compare(sessionCorp, Qt::CaseInsensitive) == 0;
     }
 
-    bool hole(const QString& spec) {
-        const QString kind = spec.section(u':', 0, 0);
-        const QString name = spec.section(u':', 1);
+    bool hole(const QString& holeText) {
+        const QString kind = holeText.section(u':', 0, 0);
+        const QString name = holeText.section(u':', 1);
         if (pos >= input.size())
             return false;
         const TToken& token = input[pos];
