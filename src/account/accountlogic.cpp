@@ -31,6 +31,17 @@ int Integer(const TClientDataSet& cds, const char* field) {
     return cds.FindField(name) < 0 ? 0 : cds.FieldByName(name).AsInteger();
 }
 
+// The billing and review values of the account row (field names without case).
+void ReadBillingFields(const TClientDataSet& cds, TGlobal& g) {
+    g.SHCount = Integer(cds, "SHCount");
+    g.MmsShCount = Integer(cds, "MmsSHCount");
+    g.FeeCount = Integer(cds, "FeeCount");
+    g.FeeCountLong = Integer(cds, "FeeCountLong");
+    g.Qm = Text(cds, "Qm");
+    g.IsQm = Integer(cds, "IsQm") == 1;
+    g.CanReport = Integer(cds, "CanReport");
+}
+
 QString ExecProc(const QString& name, const QVariantList& params) {
     QString answer;
     RemoteExecProc(name, params, answer, 0);
@@ -61,14 +72,8 @@ TLoginOutcome LoginClient(const QString& user, const QString& password) {
     g->UNAME = g->UID;
     g->Cell = Text(cds, "Cell");
     g->PASS = password;
-    g->SHCount = Integer(cds, "SHCount");
-    g->MmsShCount = Integer(cds, "MmsSHCount");
-    g->FeeCount = Integer(cds, "FeeCount");
-    g->FeeCountLong = Integer(cds, "FeeCountLong");
+    ReadBillingFields(cds, *g);
     g->Flag = Integer(cds, "Flag");
-    g->Qm = Text(cds, "Qm");
-    g->IsQm = Integer(cds, "IsQm") == 1;
-    g->CanReport = Integer(cds, "CanReport");
     g->HidePhone = Integer(cds, "HidePhone");
     g->IsTry = false;
 
@@ -191,13 +196,7 @@ TAccountInfo QueryAccountInfo() {
         text += QStringLiteral("彩信已发送总条数:") + Text(cds, "Mmscount") + crlf;
         text += QStringLiteral("彩信起始审核条数:") + Text(cds, "MmsSHCount") + crlf;
     }
-    g->MmsShCount = Integer(cds, "MmsSHCount");
-    g->SHCount = Integer(cds, "SHCount");
-    g->FeeCount = Integer(cds, "FeeCount");
-    g->FeeCountLong = Integer(cds, "FeeCountLong");
-    g->Qm = Text(cds, "QM");
-    g->IsQm = Integer(cds, "IsQM") == 1;
-    g->CanReport = Integer(cds, "CanReport");
+    ReadBillingFields(cds, *g);
     info.outcome = TAccountInfoOutcome::Shown;
     info.text = text;
     return info;
