@@ -5,6 +5,7 @@
 #include "app/global.h"
 #include "common/prompter.h"
 #include "common/system.h"
+#include "common/widgets/skins.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -37,6 +38,8 @@ TFrmLogin::TFrmLogin(QWidget* parent) : QDialog(parent) {
     setWindowTitle(ApplicationTitle() + QStringLiteral("--登陆"));
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    // The login dialog always wears the built-in skin.
+    setStyleSheet(BuiltInStyleSheet());
 
     Label1 = Named(new QLabel(QStringLiteral("企业号或特服号"), this), "Label1");
     EUSER = Named(new QComboBox(this), "EUSER");

@@ -12,7 +12,7 @@
 #include "ui/frmsetting.h"
 #include "ui/listframe/listops.h"
 #include "ui/navigation.h"
-#include "ui/skins.h"
+#include "common/widgets/skins.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -1,4 +1,4 @@
-#include "ui/skins.h"
+#include "common/widgets/skins.h"
 
 #include "common/text.h"
 
