@@ -109,6 +109,10 @@ QNetworkAccessManager* TRemoteChannel::Manager() {
 }
 
 void TRemoteChannel::Configure(const TChannelSettings& settings) {
+    // The same settings again (the login reconfigures before every attempt)
+    // keep the open session.
+    if (settings == settings_)
+        return;
     Close();
     settings_ = settings;
 }
@@ -223,8 +227,6 @@ void TRemoteChannel::Close() {
 
 TRpcAnswer TRemoteChannel::Call(const QString& operation, const QJsonObject& params, bool login) {
     Open();
-    if (login)
-        token_.clear();
     const qint64 id = nextId_++;
     const QJsonObject envelope{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
                                {QStringLiteral("id"), id},
@@ -236,7 +238,9 @@ TRpcAnswer TRemoteChannel::Call(const QString& operation, const QJsonObject& par
     request.setRawHeader("User-Agent", kUserAgent);
     // Set by hand, so the manager leaves the body as it comes: it is inflated below.
     request.setRawHeader("Accept-Encoding", "gzip");
-    if (!token_.isEmpty())
+    // A login goes without the session it may replace; that session stays
+    // in use until a login succeeds, so a failed change of user keeps it.
+    if (!login && !token_.isEmpty())
         request.setRawHeader("Authorization", "Bearer " + token_.toUtf8());
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
@@ -304,8 +308,10 @@ TRpcAnswer TRemoteChannel::Call(const QString& operation, const QJsonObject& par
     TRpcAnswer out;
     out.sErr = result.toObject().value(QStringLiteral("sErr")).toString();
     out.Ret = result.toObject().value(QStringLiteral("Ret"));
-    if (login && out.sErr == QStringLiteral("OK"))
-        token_ = QString::fromUtf8(reply->rawHeader(kSessionHeader)).trimmed();
+    // Only an accepted login names a session; a refused one (no rows) leaves the current one.
+    const QString session = QString::fromUtf8(reply->rawHeader(kSessionHeader)).trimmed();
+    if (login && out.sErr == QStringLiteral("OK") && !session.isEmpty())
+        token_ = session;
     return out;
 }
 

@@ -34,6 +34,13 @@ struct TChannelSettings {
     QString caFile;
     // RecNo, sent as the Port argument of every operation.
     int port = 1;
+
+    bool operator==(const TChannelSettings& other) const {
+        return url == other.url && useProxy == other.useProxy && proxyHost == other.proxyHost &&
+               proxyLogin == other.proxyLogin && proxyPass == other.proxyPass && caFile == other.caFile &&
+               port == other.port;
+    }
+    bool operator!=(const TChannelSettings& other) const { return !(*this == other); }
 };
 
 // What a call answered: the sErr text and the raw Ret.

@@ -72,12 +72,19 @@ TEST_F(RemoteServer, LoginAnswersOneRowAndOpensASession) {
     ASSERT_EQ(ds.RecordCount(), 1);
     EXPECT_EQ(ds.FieldByName(QStringLiteral("corpid")).AsString(), kCorp) << "a service number logs in too";
     EXPECT_EQ(ds.FieldByName(QStringLiteral("Cell")).AsString(), kCell);
-    EXPECT_FALSE(RemoteChannel().SessionToken().isEmpty());
+    const QString session = RemoteChannel().SessionToken();
+    EXPECT_FALSE(session.isEmpty());
 
+    // A refused login (a change of user that fails) keeps the running session.
     Login(ds, kCorp, QStringLiteral("wrong"));
     EXPECT_FALSE(ds.Active() && ds.RecordCount() == 1);
-    EXPECT_TRUE(RemoteChannel().SessionToken().isEmpty()) << "a failed login leaves no session";
+    EXPECT_EQ(RemoteChannel().SessionToken(), session) << "a failed login keeps the session it did not replace";
     EXPECT_TRUE(prompter.messages.empty());
+
+    // Without a session before, a refused login leaves none.
+    DisconnectServer();
+    Login(ds, kCorp, QStringLiteral("wrong"));
+    EXPECT_TRUE(RemoteChannel().SessionToken().isEmpty()) << "a failed login opens no session";
 }
 
 TEST_F(RemoteServer, ResultConventionsOfEveryHelper) {
