@@ -69,6 +69,9 @@ bool THttpFront::bind(const TListenOptions& options, QString* error) {
     server_->set_payload_max_length(8 * 1024 * 1024);
     server_->set_read_timeout(30, 0);
     server_->set_write_timeout(30, 0);
+    // An idle kept-alive connection holds a worker until this runs out, and
+    // stopping the server waits for it: keep it short.
+    server_->set_keep_alive_timeout(1);
     server_->Post("/rpc", [this](const httplib::Request& request, httplib::Response& response) {
         const TRpcReply reply =
             service_.handle(QByteArray::fromStdString(request.body),
