@@ -1,0 +1,99 @@
+// The client's start-up and change of user with its real windows, against a
+// real wnserver.
+#include "account/credentials.h"
+#include "app/clientparts.h"
+#include "app/global.h"
+#include "app/startup.h"
+#include "remote/remotecall.h"
+#include "ui/frmmain.h"
+
+#include "testsupport.h"
+#include "wnserverprocess.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+class TNoStore final : public TCredentialStore {
+public:
+    bool available() override { return false; }
+    std::optional<QString> read(const QString&) override { return std::nullopt; }
+    bool write(const QString&, const QString&) override { return false; }
+    bool remove(const QString&) override { return false; }
+};
+
+class ClientTest : public TProgramFolderTest {
+protected:
+    void SetUp() override {
+        TProgramFolderTest::SetUp();
+        previousStore = SetCredentialStore(&store);
+        ASSERT_TRUE(
+            server.addAccount(QStringLiteral("1001"), QStringLiteral("1065701"), QStringLiteral("pw1")));
+        ASSERT_TRUE(server.addAccount(QStringLiteral("2002"), QStringLiteral("1065702"),
+                                      QStringLiteral("pw2"),
+                                      {QStringLiteral("--flag"), QStringLiteral("0")}));
+        ASSERT_TRUE(server.start());
+        writeFile(QStringLiteral("Setting.ini"),
+                  QStringLiteral("[Setting]\r\nURL=%1\r\n").arg(server.url()).toUtf8());
+    }
+    void TearDown() override {
+        DisconnectServer();
+        SetCredentialStore(previousStore);
+        TProgramFolderTest::TearDown();
+    }
+
+    // Answers the next login dialog with a user and password ("" = cancel it).
+    static void AnswerLogin(const QString& user, const QString& password) {
+        AnswerNextModal([user, password](QWidget* dialog) {
+            if (user.isEmpty()) {
+                dialog->findChild<QPushButton*>(QStringLiteral("BtnCancel"))->click();
+                return;
+            }
+            dialog->findChild<QComboBox*>(QStringLiteral("EUSER"))->setCurrentText(user);
+            dialog->findChild<QLineEdit*>(QStringLiteral("EPASS"))->setText(password);
+            dialog->findChild<QPushButton*>(QStringLiteral("BtnOk"))->click();
+        });
+    }
+
+    TNoStore store;
+    TCredentialStore* previousStore = nullptr;
+    TWnServerProcess server;
+};
+
+TEST_F(ClientTest, LoginShowsTheMainWindowAndACancelledChangeOfUserKeepsEverything) {
+    TClientWindows windows;
+    TClientStartup startup(windows);
+    windows.SetStartup(&startup);
+    AnswerLogin(QStringLiteral("1001"), QStringLiteral("pw1"));
+    ASSERT_TRUE(startup.Start()) << prompter.texts().join(u'|').toStdString();
+    TFrmMain* main = MainWindow();
+    ASSERT_NE(main, nullptr);
+    EXPECT_TRUE(main->isVisible());
+    const QString caption = main->windowTitle();
+    EXPECT_TRUE(caption.contains(QStringLiteral("[企业号：1001,特服号:1065701]"))) << caption.toStdString();
+
+    AnswerLogin(QString(), QString());
+    EXPECT_FALSE(startup.ChangeUser());
+    EXPECT_EQ(Global()->UID, QStringLiteral("1001"));
+    EXPECT_EQ(main->windowTitle(), caption);
+    EXPECT_EQ(PendingModalAnswers(), 0);
+}
+
+TEST_F(ClientTest, AnAccountWithoutProfileMustRegisterOrTheClientEnds) {
+    TClientWindows windows;
+    TClientStartup startup(windows);
+    windows.SetStartup(&startup);
+    AnswerLogin(QStringLiteral("2002"), QStringLiteral("pw2"));
+    AnswerNextModal([](QWidget* profile) {
+        EXPECT_EQ(profile->objectName(), QStringLiteral("FrmAccReg"));
+        profile->findChild<QPushButton*>(QStringLiteral("Button2"))->click();
+    });
+    EXPECT_FALSE(startup.Start());
+    EXPECT_EQ(Global(), nullptr) << "the settings object is freed";
+    EXPECT_EQ(MainWindow(), nullptr);
+}
+
+} // namespace
