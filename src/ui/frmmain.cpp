@@ -7,12 +7,12 @@
 #include "common/registry.h"
 #include "common/system.h"
 #include "common/text.h"
+#include "common/widgets/skins.h"
 #include "db/dm.h"
 #include "ui/framehost.h"
 #include "ui/frmsetting.h"
 #include "ui/listframe/listops.h"
 #include "ui/navigation.h"
-#include "common/widgets/skins.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -482,7 +482,8 @@ void TFrmMain::LoadSkinMenu() {
 
 void TFrmMain::ApplySkin() {
     const QString skin = Global()->SkinFile;
-    setStyleSheet(SkinStyleSheet(Global()->AppPath, skin));
+    // A skin dresses every window of the client (the login dialog keeps the built-in one).
+    qApp->setStyleSheet(SkinStyleSheet(Global()->AppPath, skin));
     for (QAction* action : PopupSkin->actions())
         action->setChecked(action->text() == skin);
 }

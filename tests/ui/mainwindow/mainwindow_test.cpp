@@ -11,10 +11,12 @@
 
 #include <QAbstractItemModelTester>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QStandardItemModel>
@@ -332,6 +334,36 @@ TEST_F(MainWindowTest, BirthdaysFromIdCardsAndNamesInMessages) {
     ASSERT_TRUE(rows.next());
     EXPECT_EQ(rows.value(0).toString(), QStringLiteral("张三,李四, [1未知]"));
     EXPECT_EQ(rows.value(1).toString(), QStringLiteral("0"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, SkinsComeFromTheSkinsFolderOrTheBuiltInOne) {
+    writeFile(QStringLiteral("Skins/测试.skn"), "QWidget { color: #123456; }");
+    writeFile(QStringLiteral("Skins/另一个.skn"), "QWidget { color: #654321; }");
+    global->SetSkinFile(QStringLiteral("测试"));
+    Window().LoadSkinMenu();
+    Window().ApplySkin();
+    EXPECT_TRUE(qApp->styleSheet().contains(QStringLiteral("#123456")));
+    auto* menu = Window().findChild<QMenu*>(QStringLiteral("PopupSkin"));
+    ASSERT_EQ(menu->actions().size(), 2);
+    for (QAction* action : menu->actions())
+        EXPECT_EQ(action->isChecked(), action->text() == QStringLiteral("测试"));
+
+    // Choosing another skin from the menu stores it for the next start.
+    for (QAction* action : menu->actions())
+        if (action->text() == QStringLiteral("另一个"))
+            action->trigger();
+    EXPECT_TRUE(qApp->styleSheet().contains(QStringLiteral("#654321")));
+    EXPECT_EQ(ReadUserReg(QStringLiteral("Setting"), QStringLiteral("SkinFile")), QStringLiteral("另一个"));
+
+    global->SkinFile = QStringLiteral("不存在");
+    Window().ApplySkin();
+    EXPECT_FALSE(qApp->styleSheet().isEmpty());
+    EXPECT_FALSE(qApp->styleSheet().contains(QStringLiteral("#654321")));
+    qApp->setStyleSheet(QString());
 }
 
 } // namespace
