@@ -82,14 +82,7 @@ private:
 };
 using TDesktopStore = TKeychainStore;
 #else
-class TNoStore final : public TCredentialStore {
-public:
-    bool available() override { return false; }
-    std::optional<QString> read(const QString&) override { return std::nullopt; }
-    bool write(const QString&, const QString&) override { return false; }
-    bool remove(const QString&) override { return false; }
-};
-using TDesktopStore = TNoStore;
+using TDesktopStore = TNoCredentialStore;
 #endif
 
 TCredentialStore* installedStore = nullptr;

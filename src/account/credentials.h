@@ -17,6 +17,15 @@ public:
     virtual bool remove(const QString& key) = 0;
 };
 
+// A desktop without a store: nothing is kept.
+class TNoCredentialStore final : public TCredentialStore {
+public:
+    bool available() override { return false; }
+    std::optional<QString> read(const QString&) override { return std::nullopt; }
+    bool write(const QString&, const QString&) override { return false; }
+    bool remove(const QString&) override { return false; }
+};
+
 // The process-wide store: the desktop's (QtKeychain) unless a test installs another.
 TCredentialStore& CredentialStore();
 // Installs a store (nullptr restores the desktop's); returns the previous one.

@@ -42,14 +42,6 @@ public:
     std::map<QString, QString> secrets;
 };
 
-class TNoStore final : public TCredentialStore {
-public:
-    bool available() override { return false; }
-    std::optional<QString> read(const QString&) override { return std::nullopt; }
-    bool write(const QString&, const QString&) override { return false; }
-    bool remove(const QString&) override { return false; }
-};
-
 class AccountTest : public TProgramFolderTest {
 protected:
     void SetUp() override {
@@ -167,7 +159,7 @@ TEST_F(AccountTest, SavedPasswordGoesToTheStoreAndIsForgottenWhenUnticked) {
 }
 
 TEST_F(AccountTest, WithoutAStoreTheLoginPasswordIsEncipheredAndTheProxyPasswordNotKept) {
-    TNoStore none;
+    TNoCredentialStore none;
     SetCredentialStore(&none);
     StartServer();
     {

@@ -17,14 +17,6 @@
 
 namespace {
 
-class TNoStore final : public TCredentialStore {
-public:
-    bool available() override { return false; }
-    std::optional<QString> read(const QString&) override { return std::nullopt; }
-    bool write(const QString&, const QString&) override { return false; }
-    bool remove(const QString&) override { return false; }
-};
-
 class ClientTest : public TProgramFolderTest {
 protected:
     void SetUp() override {
@@ -58,7 +50,7 @@ protected:
         });
     }
 
-    TNoStore store;
+    TNoCredentialStore store;
     TCredentialStore* previousStore = nullptr;
     TWnServerProcess server;
 };
