@@ -1,6 +1,7 @@
 #include "common/files.h"
 
 #include "common/prompter.h"
+#include "common/scratchdb.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -97,30 +98,6 @@ QString DatabaseFileName() {
 }
 
 namespace {
-
-// A private connection that is removed again when the guard ends.
-class TScratchConnection {
-public:
-    explicit TScratchConnection(const QString& file)
-        : name_(QStringLiteral("wren-scratch-") + QUuid::createUuid().toString(QUuid::Id128)) {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
-        db.setDatabaseName(file);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-    }
-    ~TScratchConnection() {
-        {
-            QSqlDatabase db = QSqlDatabase::database(name_, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(name_);
-    }
-    QSqlDatabase database() const { return QSqlDatabase::database(name_, false); }
-    TScratchConnection(const TScratchConnection&) = delete;
-    TScratchConnection& operator=(const TScratchConnection&) = delete;
-
-private:
-    QString name_;
-};
 
 bool ReplaceFile(const QString& from, const QString& to, QString* errorText) {
     std::error_code error;

@@ -1,36 +1,24 @@
 #include "db/olddb.h"
 
+#include "common/scratchdb.h"
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QUuid>
 
 namespace {
 
 class TSqliteOldDatabase final : public TOldDatabase {
 public:
-    explicit TSqliteOldDatabase(const QString& file)
-        : name_(QStringLiteral("wren-old-") + QUuid::createUuid().toString(QUuid::Id128)) {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
-        db.setDatabaseName(file);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+    explicit TSqliteOldDatabase(const QString& file) : connection_(file) {
+        QSqlDatabase db = connection_.database();
         if (!db.open())
             lastError_ = db.lastError().text();
         else if (!QSqlQuery(db).exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master")))
             lastError_ = QStringLiteral("无法读取数据库文件 ") + file;
     }
-    ~TSqliteOldDatabase() override {
-        {
-            QSqlDatabase db = QSqlDatabase::database(name_, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(name_);
-    }
-    TSqliteOldDatabase(const TSqliteOldDatabase&) = delete;
-    TSqliteOldDatabase& operator=(const TSqliteOldDatabase&) = delete;
 
     QStringList Tables() override { return db().tables(QSql::Tables); }
 
@@ -83,8 +71,8 @@ public:
     }
 
 private:
-    QSqlDatabase db() const { return QSqlDatabase::database(name_, false); }
-    QString name_;
+    QSqlDatabase db() const { return connection_.database(); }
+    TScratchConnection connection_;
 };
 
 } // namespace

@@ -66,6 +66,7 @@ void LoadPanelNodes(QStandardItemModel& model, bool beforeGroups, const TNavigat
     }
 }
 
+// Adds the account's groups under parentId (0 = the top level) and their children.
 void LoadGroupChildren(QStandardItem* parent, int parentId, const QString& uid) {
     QSqlQuery query(DM()->Conn());
     query.prepare(QStringLiteral("SELECT * FROM PeopleCat WHERE UID=? AND UPID=? ORDER BY ID"));
@@ -73,12 +74,12 @@ void LoadGroupChildren(QStandardItem* parent, int parentId, const QString& uid) 
     query.addBindValue(parentId);
     if (!query.exec())
         return;
+    const QString tpl = parentId == 0 ? QStringLiteral("TFramePeople0") : QStringLiteral("TFramePeople1");
     while (query.next()) {
         const int id = query.value(QStringLiteral("ID")).toInt();
-        auto* node = NewNode(query.value(QStringLiteral("CatName")).toString(),
-                             query.value(QStringLiteral("ImgIdx")).toInt(),
-                             {QString::number(id), QStringLiteral("TFramePeople1"),
-                              query.value(QStringLiteral("SYSID")).toInt(), parentId});
+        auto* node = NewNode(
+            query.value(QStringLiteral("CatName")).toString(), query.value(QStringLiteral("ImgIdx")).toInt(),
+            {QString::number(id), tpl, query.value(QStringLiteral("SYSID")).toInt(), parentId});
         parent->appendRow(node);
         LoadGroupChildren(node, id, uid);
     }
@@ -110,23 +111,8 @@ void RepairTopGroups(const QString& uid) {
 
 void LoadGroupNodes(QStandardItemModel& model, const TNavigationOptions& options) {
     RepairTopGroups(options.uid);
-    QStandardItem* contacts = model.item(0);
-    if (!contacts)
-        return;
-    QSqlQuery query(DM()->Conn());
-    query.prepare(QStringLiteral("SELECT * FROM PeopleCat WHERE UID=? AND UPID=0 ORDER BY ID"));
-    query.addBindValue(options.uid);
-    if (!query.exec())
-        return;
-    while (query.next()) {
-        const int id = query.value(QStringLiteral("ID")).toInt();
-        auto* node = NewNode(query.value(QStringLiteral("CatName")).toString(),
-                             query.value(QStringLiteral("ImgIdx")).toInt(),
-                             {QString::number(id), QStringLiteral("TFramePeople0"),
-                              query.value(QStringLiteral("SYSID")).toInt(), 0});
-        contacts->appendRow(node);
-        LoadGroupChildren(node, id, options.uid);
-    }
+    if (QStandardItem* contacts = model.item(0))
+        LoadGroupChildren(contacts, 0, options.uid);
 }
 
 } // namespace

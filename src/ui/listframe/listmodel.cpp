@@ -262,16 +262,20 @@ void TListModel::requery() {
     open(query_);
 }
 
-void TListModel::close() {
-    if (busy_)
-        throw TListError("the list is busy");
-    beginResetModel();
+void TListModel::clearRows() {
     open_ = false;
     rowCount_ = 0;
     fields_.clear();
     fieldByName_.clear();
     rowById_.clear();
     idField_ = selectField_ = -1;
+}
+
+void TListModel::close() {
+    if (busy_)
+        throw TListError("the list is busy");
+    beginResetModel();
+    clearRows();
     nameKeys_.clear();
     phoneKeys_.clear();
     pinyinKeys_.clear();
@@ -291,12 +295,7 @@ void TListModel::load(const TListQuery& query) {
     for (const auto& field : fields_)
         kept.insert(field->upper, {field->label, field->visible, field->editable});
 
-    open_ = false;
-    rowCount_ = 0;
-    fields_.clear();
-    fieldByName_.clear();
-    rowById_.clear();
-    idField_ = selectField_ = -1;
+    clearRows();
     query_ = query;
 
     QSqlQuery sql(db_);

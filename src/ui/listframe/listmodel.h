@@ -117,6 +117,8 @@ signals:
 private:
     struct TField;
     void load(const TListQuery& query);
+    // Forgets the rows and the fields (the quick-search keys stay to the caller).
+    void clearRows();
     void buildSearchKeys();
     QVariant fetchBlob(int row, int field) const;
     void writeField(int row, int field, const QVariant& value);
