@@ -1,6 +1,8 @@
 // wrenmms: the client.
 #include "app/clientparts.h"
 #include "app/startup.h"
+#include "common/files.h"
+#include "common/widgets/appearance.h"
 #include "common/widgets/dialogprompter.h"
 
 #include <QApplication>
@@ -10,6 +12,9 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC"), 10));
     QApplication::setQuitOnLastWindowClosed(false);
+    // Qt's own buttons and file pickers speak Chinese; the icons come from the packaged theme.
+    LoadQtTranslations(ProgramFolder());
+    SetIconTheme(ProgramFolder());
     TDialogPrompter prompter;
     SetPrompter(&prompter);
     TClientWindows windows;

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QObject>
 #include <QStandardPaths>
 
 #include <filesystem>
@@ -90,18 +91,26 @@ bool TClientStartup::LoginAndProfile(bool changeUser) {
 bool TClientStartup::ChangeUser() {
     if (!parts_.Login(true))
         return false;
-    if (!global_->IsTry && global_->Flag == 0 && !parts_.AccountProfile()) {
-        FreeObjects();
-        QCoreApplication::quit();
-        return false;
-    }
-    if (!parts_.SetData()) {
-        FreeObjects();
-        QCoreApplication::quit();
+    if ((!global_->IsTry && global_->Flag == 0 && !parts_.AccountProfile()) || !parts_.SetData()) {
+        EndLater();
         return false;
     }
     parts_.ShowMainWindow(true);
     return true;
+}
+
+void TClientStartup::EndLater() {
+    // The change of user runs inside a handler of the main window (the very
+    // button clicked): the windows are freed once that handler has returned.
+    if (!ending_)
+        ending_ = std::make_unique<QObject>();
+    QMetaObject::invokeMethod(
+        ending_.get(),
+        [this] {
+            FreeObjects();
+            QCoreApplication::quit();
+        },
+        Qt::QueuedConnection);
 }
 
 void TClientStartup::FreeObjects() {

@@ -5,6 +5,7 @@
 #include <memory>
 
 class QLockFile;
+class QObject;
 class TGlobal;
 
 // Holds the single-instance lock for as long as it lives.
@@ -62,8 +63,9 @@ public:
     // profile were cancelled, or the database could not be opened).
     bool Start();
     // "更换用户": true when a new session is running; false when nothing
-    // changed; the application is asked to quit when the new account's
-    // profile is refused.
+    // changed. When the new account's profile is refused or its database
+    // cannot be opened, the windows and the settings object are freed and the
+    // application quits from the event loop, after the caller has returned.
     bool ChangeUser();
 
     TGlobal* global() const { return global_.get(); }
@@ -71,10 +73,13 @@ public:
 private:
     bool LoginAndProfile(bool changeUser);
     void FreeObjects();
+    void EndLater();
 
     TClientParts& parts_;
     std::unique_ptr<TInstanceGuard> guard_;
     std::unique_ptr<TGlobal> global_;
+    // Context of the deferred end: freeing the sequence cancels it.
+    std::unique_ptr<QObject> ending_;
 };
 
 // "鸿笺通[version]".

@@ -120,20 +120,30 @@ THostInfo GetHostInfo() {
 }
 
 double CpuSpeedMHz() {
+    // Files under /proc report a size of 0, so they are read whole, never line by line to atEnd().
     QFile cpuinfo(QStringLiteral("/proc/cpuinfo"));
-    if (!cpuinfo.open(QIODevice::ReadOnly | QIODevice::Text))
-        return 0;
     double best = 0;
-    while (!cpuinfo.atEnd()) {
-        const QByteArray line = cpuinfo.readLine();
-        if (!line.startsWith("cpu MHz"))
-            continue;
-        bool ok = false;
-        const double mhz = line.mid(line.indexOf(':') + 1).trimmed().toDouble(&ok);
-        if (ok && mhz > best)
-            best = mhz;
+    if (cpuinfo.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : cpuinfo.readAll().split('\n')) {
+            if (!line.startsWith("cpu MHz"))
+                continue;
+            bool ok = false;
+            const double mhz = line.mid(line.indexOf(':') + 1).trimmed().toDouble(&ok);
+            if (ok && mhz > best)
+                best = mhz;
+        }
     }
-    return best;
+    if (best > 0)
+        return best;
+    // Processors whose cpuinfo names no speed give their top frequency in kHz here.
+    QFile frequency(QStringLiteral("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq"));
+    if (frequency.open(QIODevice::ReadOnly)) {
+        bool ok = false;
+        const double khz = frequency.readAll().trimmed().toDouble(&ok);
+        if (ok && khz > 0)
+            return khz / 1000;
+    }
+    return 0;
 }
 
 uint64_t PhysicalMemoryBytes() {

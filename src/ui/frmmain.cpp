@@ -7,7 +7,9 @@
 #include "common/registry.h"
 #include "common/system.h"
 #include "common/text.h"
+#include "common/widgets/appearance.h"
 #include "common/widgets/skins.h"
+#include "db/datamodel.h"
 #include "db/dm.h"
 #include "ui/framehost.h"
 #include "ui/frmsetting.h"
@@ -19,6 +21,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -42,6 +45,76 @@ namespace {
 TFrmMain* mainWindow = nullptr;
 
 const QString kMainKey = QStringLiteral("main");
+
+// The one size of the toolbar's icons.
+constexpr int kToolBarIconSize = 32;
+
+// Captions from the top of the tree down to the node: what finds the node
+// again after the tree is rebuilt.
+QStringList NodePath(QModelIndex index) {
+    QStringList path;
+    for (; index.isValid(); index = index.parent())
+        path.prepend(index.data().toString());
+    return path;
+}
+
+QModelIndex FindNodePath(const QStandardItemModel& model, const QStringList& path) {
+    QModelIndex found;
+    for (const QString& caption : path) {
+        QModelIndex next;
+        for (int row = 0; row < model.rowCount(found); ++row) {
+            const QModelIndex child = model.index(row, 0, found);
+            if (child.data().toString() == caption) {
+                next = child;
+                break;
+            }
+        }
+        if (!next.isValid())
+            return {};
+        found = next;
+    }
+    return found;
+}
+
+// The theme icon of a navigation node, by the image index its row names.
+QIcon NavigationIcon(int imageIndex) {
+    static const std::map<int, const char*> names = {
+        {0, "folder"},
+        {3, "x-office-address-book"},
+        {4, "mail-message"},
+        {5, "document-edit"},
+        {6, "mail-folder-sent"},
+        {7, "mail-mark-important"},
+        {8, "mail-folder-inbox"},
+        {9, "insert-image"},
+        {10, "document-edit"},
+        {11, "mail-folder-sent"},
+        {12, "mail-mark-important"},
+        {13, "mail-folder-inbox"},
+        {14, "view-list-text"},
+        {15, "network-server"},
+        {16, "view-list-details"},
+        {17, "view-list-details"},
+        {18, "office-chart-bar"},
+        {19, "wallet-open"},
+        {20, "view-statistics"},
+        {21, "phone"},
+        {22, "mail-folder-outbox"},
+        {23, "mail-mark-read"},
+        {24, "mail-mark-read"},
+        {25, "mail-folder-inbox"},
+    };
+    const auto found = names.find(imageIndex);
+    return ThemeIcon(QLatin1String(found == names.end() ? "folder" : found->second));
+}
+
+void SetNavigationIcons(QStandardItemModel& model, const QModelIndex& parent = {}) {
+    for (int row = 0; row < model.rowCount(parent); ++row) {
+        const QModelIndex index = model.index(row, 0, parent);
+        model.setData(index, NavigationIcon(index.data(ImageIndexRole).toInt()), Qt::DecorationRole);
+        SetNavigationIcons(model, index);
+    }
+}
 
 QString VersionCaption() {
     return ApplicationTitle() + QStringLiteral("(V") + GetFileVersionText() + u')';
@@ -142,31 +215,41 @@ void TFrmMain::CreateToolBar() {
     auto* bar = addToolBar(QStringLiteral("ToolBar1"));
     bar->setObjectName(QStringLiteral("ToolBar1"));
     bar->setMovable(false);
-    bar->setIconSize(QSize(32, 32));
+    bar->setIconSize(QSize(kToolBarIconSize, kToolBarIconSize));
+    bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     QStyle* s = style();
-    const auto add = [&](QToolButton* button, QStyle::StandardPixmap icon) {
-        button->setIcon(s->standardIcon(icon));
+    // Icons of the packaged theme; the style's own where the theme is missing.
+    const auto add = [&](QToolButton* button, const char* icon, QStyle::StandardPixmap fallback) {
+        button->setIcon(ThemeIcon(QLatin1String(icon), s->standardIcon(fallback)));
+        button->setIconSize(QSize(kToolBarIconSize, kToolBarIconSize));
         toolbarActions_[button] = bar->addWidget(button);
         return button;
     };
-    BtnSendSMS = add(AddButton("BtnSendSMS", QStringLiteral("发送短信")), QStyle::SP_FileDialogNewFolder);
-    BtnExcelSMS =
-        add(AddButton("BtnExcelSMS", QStringLiteral("Excel短信")), QStyle::SP_FileDialogDetailedView);
-    BtnSendMMS = add(AddButton("BtnSendMMS", QStringLiteral("发送彩信")), QStyle::SP_DialogSaveButton);
-    BtnRev = add(AddButton("BtnRev", QStringLiteral("接收信息")), QStyle::SP_ArrowDown);
-    BtnAccount =
-        add(AddButton("BtnAccount", QStringLiteral("账户信息"), PopupAccount), QStyle::SP_DirHomeIcon);
-    BtnPeople = add(AddButton("BtnPeople", QStringLiteral("联系人"), PopupPeople), QStyle::SP_DirIcon);
+    BtnSendSMS = add(AddButton("BtnSendSMS", QStringLiteral("发送短信")), "mail-message-new",
+                     QStyle::SP_FileDialogNewFolder);
+    BtnExcelSMS = add(AddButton("BtnExcelSMS", QStringLiteral("Excel短信")), "x-office-spreadsheet",
+                      QStyle::SP_FileDialogDetailedView);
+    BtnSendMMS =
+        add(AddButton("BtnSendMMS", QStringLiteral("发送彩信")), "mail-send", QStyle::SP_ArrowForward);
+    BtnRev = add(AddButton("BtnRev", QStringLiteral("接收信息")), "mail-receive", QStyle::SP_ArrowDown);
+    BtnAccount = add(AddButton("BtnAccount", QStringLiteral("账户信息"), PopupAccount), "user-identity",
+                     QStyle::SP_DirHomeIcon);
+    BtnPeople = add(AddButton("BtnPeople", QStringLiteral("联系人"), PopupPeople), "view-pim-contacts",
+                    QStyle::SP_DirIcon);
     BtnPeople->setPopupMode(QToolButton::InstantPopup);
-    btnSetting = add(AddButton("btnSetting", QStringLiteral("系统设置")), QStyle::SP_FileDialogInfoView);
-    BtnSkin = add(AddButton("BtnSkin", QStringLiteral("更换皮肤"), PopupSkin), QStyle::SP_DesktopIcon);
+    btnSetting = add(AddButton("btnSetting", QStringLiteral("系统设置")), "preferences-system",
+                     QStyle::SP_FileDialogInfoView);
+    BtnSkin = add(AddButton("BtnSkin", QStringLiteral("更换皮肤"), PopupSkin), "preferences-desktop-theme",
+                  QStyle::SP_DesktopIcon);
     BtnSkin->setPopupMode(QToolButton::InstantPopup);
-    BtnChgUser = add(AddButton("BtnChgUser", QStringLiteral("更换用户")), QStyle::SP_BrowserReload);
-    BtnSys = add(AddButton("BtnSys", QStringLiteral("系统工具"), PopupSyS), QStyle::SP_ComputerIcon);
+    BtnChgUser = add(AddButton("BtnChgUser", QStringLiteral("更换用户")), "system-switch-user",
+                     QStyle::SP_BrowserReload);
+    BtnSys = add(AddButton("BtnSys", QStringLiteral("系统工具"), PopupSyS), "applications-utilities",
+                 QStyle::SP_ComputerIcon);
     BtnSys->setPopupMode(QToolButton::InstantPopup);
-    BtnWaveCom = add(AddButton("BtnWaveCom", QStringLiteral("短信猫")), QStyle::SP_DriveNetIcon);
-    BtnHelp = add(AddButton("BtnHelp", QStringLiteral("使用说明")), QStyle::SP_DialogHelpButton);
-    BtnExit = add(AddButton("BtnExit", QStringLiteral("退出")), QStyle::SP_DialogCloseButton);
+    BtnWaveCom = add(AddButton("BtnWaveCom", QStringLiteral("短信猫")), "phone", QStyle::SP_DriveNetIcon);
+    BtnHelp = add(AddButton("BtnHelp", QStringLiteral("使用说明")), "help-contents", QStyle::SP_DialogHelpButton);
+    BtnExit = add(AddButton("BtnExit", QStringLiteral("退出")), "application-exit", QStyle::SP_DialogCloseButton);
 }
 
 void TFrmMain::CreatePanes() {
@@ -236,7 +319,7 @@ void TFrmMain::CreatePanes() {
 void TFrmMain::CreateTray() {
     TrayIcon1 = new QSystemTrayIcon(this);
     TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
-    TrayIcon1->setIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
+    TrayIcon1->setIcon(ThemeIcon(QStringLiteral("mail-message"), style()->standardIcon(QStyle::SP_MessageBoxInformation)));
     TrayIcon1->setContextMenu(PopupActionBar1);
     connect(TrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::DoubleClick)
@@ -280,11 +363,13 @@ void TFrmMain::RunCommand(const QString& name) {
     } else if (name == QStringLiteral("mubackup")) {
         BackupDatabase(true);
     } else if (name == QStringLiteral("muupdate")) {
-        QProcess::startDetached(g->AppPath + g->PgNameupdate + ExecutableSuffix(), {}, g->AppPath);
+        StartUpdater();
     } else if (name == QStringLiteral("BtnHelp")) {
-        const QString chm = g->AppPath + QStringLiteral("使用说明.CHM");
-        const QString html = g->AppPath + QStringLiteral("使用说明.html");
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo::exists(chm) ? chm : html));
+        OpenHelp();
+    } else if (name == QStringLiteral("BtnSkin")) {
+        // The button runs a command only when there is no skin to choose from.
+        ShowInfo(QStringLiteral("没有可更换的皮肤:皮肤文件夹 %1 中没有皮肤文件(*.skn)")
+                     .arg(QDir::toNativeSeparators(g->AppPath + QStringLiteral("Skins"))));
     } else if (name == QStringLiteral("BtnExit")) {
         Quit();
     } else if (name == QStringLiteral("muopen")) {
@@ -307,6 +392,30 @@ void TFrmMain::RunCommand(const QString& name) {
     } else {
         ShowInfo(QStringLiteral("此功能尚未完成"));
     }
+}
+
+void TFrmMain::StartUpdater() {
+    const TGlobal* g = Global();
+    const QString updater = g->AppPath + g->PgNameupdate + ExecutableSuffix();
+    if (!QFileInfo(updater).isExecutable()) {
+        ShowInfo(QStringLiteral("无法检查更新:找不到升级程序 %1").arg(QDir::toNativeSeparators(updater)));
+        return;
+    }
+    if (!QProcess::startDetached(updater, {}, g->AppPath))
+        ShowInfo(QStringLiteral("无法检查更新:升级程序 %1 启动失败").arg(QDir::toNativeSeparators(updater)));
+}
+
+void TFrmMain::OpenHelp() {
+    const TGlobal* g = Global();
+    const QString chm = g->AppPath + QStringLiteral("使用说明.CHM");
+    const QString html = g->AppPath + QStringLiteral("使用说明.html");
+    const QString help = QFileInfo::exists(chm) ? chm : html;
+    if (!QFileInfo::exists(help)) {
+        ShowInfo(QStringLiteral("找不到使用说明:程序文件夹中没有 %1").arg(QDir::toNativeSeparators(html)));
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(help)))
+        ShowInfo(QStringLiteral("无法打开使用说明 %1:没有可以打开它的程序").arg(QDir::toNativeSeparators(help)));
 }
 
 void TFrmMain::SendCommand(const QString& name, int refreshKind) {
@@ -360,6 +469,7 @@ void TFrmMain::InitSession() {
         Splitter2->setSizes({total - height, height});
     }
 
+    Tree1->setCurrentIndex({}); // a new session starts at the first node
     BuildNavigation();
     iAutoRev = 0;
     IsTimeing = false;
@@ -369,39 +479,80 @@ void TFrmMain::InitSession() {
 
 void TFrmMain::BuildNavigation() {
     const TGlobal* g = Global();
+    // A rebuild (after a repair, an import, a change of groups) returns to
+    // the node the operator had, while it still exists.
+    const QStringList path = NodePath(Tree1->currentIndex());
     Tree1->setUpdatesEnabled(false);
     BuildNavigationModel(*navigation_, {g->UID, g->IsMMS, g->PTYPE, g->CanReport});
+    SetNavigationIcons(*navigation_);
     Tree1->expandAll();
     Tree1->setUpdatesEnabled(true);
 
-    letterCats_->clear();
-    std::map<int, QStandardItem*> byId;
-    QSqlQuery query(DM()->Conn());
-    query.prepare(
-        QStringLiteral("SELECT ID, CatName, UPID FROM LetterCat WHERE UID=? OR UID='-1' ORDER BY ID"));
-    query.addBindValue(g->UID);
-    if (query.exec()) {
-        std::vector<std::pair<QStandardItem*, QVariant>> pending;
-        while (query.next()) {
-            auto* item = new QStandardItem(query.value(1).toString());
-            item->setEditable(false);
-            item->setData(query.value(0).toString(), NodeDataRole);
-            byId[query.value(0).toInt()] = item;
-            pending.emplace_back(item, query.value(2));
-        }
-        for (auto& [item, parentId] : pending) {
-            const auto parent = parentId.isNull() ? byId.end() : byId.find(parentId.toInt());
-            if (parent != byId.end() && parent->second != item)
-                parent->second->appendRow(item);
-            else
-                letterCats_->appendRow(item);
-        }
-    }
-    Tree2->expandAll();
+    WatchLetterCats();
+    BuildLetterCats();
 
     if (navigation_->rowCount() > 0) {
-        Tree1->setCurrentIndex(navigation_->index(0, 0));
+        const QModelIndex kept = path.isEmpty() ? QModelIndex() : FindNodePath(*navigation_, path);
+        Tree1->setCurrentIndex(kept.isValid() ? kept : navigation_->index(0, 0));
         ShowNodeFrame(Tree1);
+    }
+}
+
+void TFrmMain::WatchLetterCats() {
+    TDataSetModel* cats = DM() ? DM()->QLetterCat : nullptr;
+    if (cats == watchedCats_)
+        return;
+    for (const QMetaObject::Connection& connection : catConnections_)
+        disconnect(connection);
+    catConnections_.clear();
+    watchedCats_ = cats;
+    if (!cats)
+        return;
+    // The phrase-category tree follows the data module's categories: a
+    // category added, renamed or removed anywhere shows at once.
+    const auto rebuild = [this] { BuildLetterCats(); };
+    catConnections_ = {
+        connect(cats, &QAbstractItemModel::modelReset, this, rebuild),
+        connect(cats, &QAbstractItemModel::rowsInserted, this, rebuild),
+        connect(cats, &QAbstractItemModel::rowsRemoved, this, rebuild),
+        connect(cats, &QAbstractItemModel::dataChanged, this, rebuild),
+        connect(cats, &QAbstractItemModel::layoutChanged, this, rebuild),
+        connect(cats, &QObject::destroyed, this, [this] { watchedCats_ = nullptr; }),
+    };
+}
+
+void TFrmMain::BuildLetterCats() {
+    const QString current = Tree2->currentIndex().data(NodeDataRole).toString();
+    letterCats_->clear();
+    const TDataSetModel* cats = watchedCats_;
+    if (!cats)
+        return;
+    std::map<QString, QStandardItem*> byId;
+    std::vector<std::pair<QStandardItem*, QVariant>> pending;
+    for (int row = 0; row < cats->rowCount(); ++row) {
+        const QString id = cats->Value(row, QStringLiteral("ID")).toString();
+        if (id.isEmpty())
+            continue; // a row being added, before its values are set
+        auto* item = new QStandardItem(cats->Value(row, QStringLiteral("CatName")).toString());
+        item->setEditable(false);
+        item->setData(id, NodeDataRole);
+        item->setIcon(ThemeIcon(QStringLiteral("view-list-text")));
+        byId[id] = item;
+        pending.emplace_back(item, cats->Value(row, QStringLiteral("UPID")));
+    }
+    for (auto& [item, parentId] : pending) {
+        const auto parent = parentId.isNull() ? byId.end() : byId.find(parentId.toString());
+        if (parent != byId.end() && parent->second != item)
+            parent->second->appendRow(item);
+        else
+            letterCats_->appendRow(item);
+    }
+    Tree2->expandAll();
+    if (!current.isEmpty()) {
+        const QModelIndexList found = letterCats_->match(letterCats_->index(0, 0), NodeDataRole, current, 1,
+                                                         Qt::MatchExactly | Qt::MatchRecursive);
+        if (!found.isEmpty())
+            Tree2->setCurrentIndex(found.first());
     }
 }
 
@@ -469,7 +620,10 @@ void TFrmMain::Timer1Timer() {
 void TFrmMain::LoadSkinMenu() {
     PopupSkin->clear();
     auto* group = new QActionGroup(PopupSkin);
-    for (const QString& name : SkinNames(Global()->AppPath)) {
+    const QStringList names = SkinNames(Global()->AppPath);
+    // Without skins the button says why instead of opening an empty menu.
+    BtnSkin->setMenu(names.isEmpty() ? nullptr : PopupSkin);
+    for (const QString& name : names) {
         QAction* action = PopupSkin->addAction(name);
         action->setCheckable(true);
         action->setActionGroup(group);
@@ -483,7 +637,9 @@ void TFrmMain::LoadSkinMenu() {
 void TFrmMain::ApplySkin() {
     const QString skin = Global()->SkinFile;
     // A skin dresses every window of the client (the login dialog keeps the built-in one).
-    qApp->setStyleSheet(SkinStyleSheet(Global()->AppPath, skin));
+    const QString sheet = SkinStyleSheet(Global()->AppPath, skin);
+    SetIconTheme(Global()->AppPath, SkinIconTheme(sheet));
+    qApp->setStyleSheet(sheet);
     for (QAction* action : PopupSkin->actions())
         action->setChecked(action->text() == skin);
 }

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -16,6 +17,7 @@ class QSystemTrayIcon;
 class QTimer;
 class QToolButton;
 class QTreeView;
+class TDataSetModel;
 class TListFrameBase;
 
 class TFrmMain : public QMainWindow {
@@ -73,6 +75,11 @@ private:
     void IdCardToBorn();
     void UpdateContactNames();
     void SendCommand(const QString& name, int refreshKind);
+    void StartUpdater();
+    void OpenHelp();
+    // Follows the data module's phrase categories and rebuilds Tree2 from them.
+    void WatchLetterCats();
+    void BuildLetterCats();
     void SavePaneSizes();
     void ReceiveNow(bool withProgress);
 
@@ -112,6 +119,8 @@ private:
     QSystemTrayIcon* TrayIcon1;
     QTimer* Timer1;
 
+    TDataSetModel* watchedCats_ = nullptr;
+    std::vector<QMetaObject::Connection> catConnections_;
     std::map<QString, TCommand> commands_;
     std::map<QWidget*, QAction*> toolbarActions_;
     TReceive receive_;

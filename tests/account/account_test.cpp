@@ -6,6 +6,7 @@
 #include "common/balance.h"
 #include "common/crypto.h"
 #include "common/registry.h"
+#include "common/system.h"
 #include "remote/remotecall.h"
 
 #include "testsupport.h"
@@ -13,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -327,7 +329,13 @@ TEST_F(AccountTest, AboutListsVersionMachineAndInfoFile) {
     writeFile(QStringLiteral("info.txt"), "技术支持: 400-000-0000\r\n网址: example.cn\r\n");
     const QStringList lines = AboutLines();
     EXPECT_EQ(lines.value(0), QStringLiteral("版本号3.5.0.0"));
-    EXPECT_TRUE(lines.value(2).startsWith(QStringLiteral("CPU：")));
+    EXPECT_TRUE(lines.value(2).startsWith(QStringLiteral("CPU："))) << lines.value(2).toStdString();
+    // Where the machine names its speed, the figure is read, not 0.
+    QFile cpuinfo(QStringLiteral("/proc/cpuinfo"));
+    if (cpuinfo.open(QIODevice::ReadOnly) && cpuinfo.readAll().contains("cpu MHz")) {
+        EXPECT_NE(lines.value(2), QStringLiteral("CPU：0M"));
+        EXPECT_GT(CpuSpeedMHz(), 1.0);
+    }
     EXPECT_TRUE(lines.value(3).startsWith(QStringLiteral("物理内存")));
     EXPECT_EQ(lines.value(4), QString(37, u'*'));
     EXPECT_EQ(lines.mid(5),

@@ -13,7 +13,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QToolButton>
 
 namespace {
 
@@ -86,6 +88,40 @@ TEST_F(ClientTest, AnAccountWithoutProfileMustRegisterOrTheClientEnds) {
     EXPECT_FALSE(startup.Start());
     EXPECT_EQ(Global(), nullptr) << "the settings object is freed";
     EXPECT_EQ(MainWindow(), nullptr);
+}
+
+TEST_F(ClientTest, AChangeOfUserThatEndsTheClientOutlivesTheClickOnItsButton) {
+    TClientWindows windows;
+    TClientStartup startup(windows);
+    windows.SetStartup(&startup);
+    AnswerLogin(QStringLiteral("1001"), QStringLiteral("pw1"));
+    ASSERT_TRUE(startup.Start()) << prompter.texts().join(u'|').toStdString();
+    TFrmMain* main = MainWindow();
+    ASSERT_NE(main, nullptr);
+    auto* button = main->findChild<QToolButton*>(QStringLiteral("BtnChgUser"));
+    ASSERT_NE(button, nullptr);
+
+    // A new account without a profile whose registration is cancelled.
+    AnswerLogin(QStringLiteral("2002"), QStringLiteral("pw2"));
+    AnswerNextModal([](QWidget* profile) {
+        profile->findChild<QPushButton*>(QStringLiteral("Button2"))->click();
+    });
+    const QPointF centre = QRectF(button->rect()).center();
+    QMouseEvent press(QEvent::MouseButtonPress, centre, button->mapToGlobal(centre), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, button->mapToGlobal(centre), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(button, &press);
+    QCoreApplication::sendEvent(button, &release);
+    EXPECT_EQ(PendingModalAnswers(), 0);
+    // The button's own release handler is still running when the handler
+    // returns: the window that owns it must still be there.
+    EXPECT_EQ(MainWindow(), main);
+    EXPECT_NE(Global(), nullptr);
+
+    QCoreApplication::processEvents();
+    EXPECT_EQ(MainWindow(), nullptr) << "the client ends from the event loop";
+    EXPECT_EQ(Global(), nullptr);
 }
 
 } // namespace

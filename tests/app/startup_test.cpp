@@ -4,6 +4,7 @@
 
 #include "testsupport.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 
@@ -118,6 +119,29 @@ TEST_F(StartupTest, CancelledChangeOfUserKeepsTheSession) {
     parts.uid = QStringLiteral("2002");
     EXPECT_TRUE(startup.ChangeUser());
     EXPECT_EQ(parts.steps.mid(parts.steps.size() - 3), (QStringList{"relogin", "setdata:2002", "reinit"}));
+}
+
+TEST_F(StartupTest, AChangeOfUserThatEndsTheClientFreesItsWindowsOnlyFromTheEventLoop) {
+    const struct {
+        bool profileOk;
+        bool setDataOk;
+    } cases[] = {{false, true}, {true, false}};
+    for (const auto& c : cases) {
+        TRecordingParts parts;
+        TClientStartup startup(parts);
+        ASSERT_TRUE(startup.Start());
+        parts.flag = 0;
+        parts.uid = QStringLiteral("2002");
+        parts.profileOk = c.profileOk;
+        parts.setDataOk = c.setDataOk;
+        EXPECT_FALSE(startup.ChangeUser());
+        // The caller is a handler of the main window: nothing it uses is freed yet.
+        EXPECT_FALSE(parts.steps.contains(QStringLiteral("free"))) << c.profileOk;
+        EXPECT_NE(startup.global(), nullptr);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(parts.steps.last(), QStringLiteral("free")) << c.profileOk;
+        EXPECT_EQ(startup.global(), nullptr);
+    }
 }
 
 TEST_F(StartupTest, SecondCopyInTheSameSessionIsTurnedAway) {

@@ -1,9 +1,11 @@
 #include "common/widgets/skins.h"
 
 #include "common/text.h"
+#include "common/widgets/appearance.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 namespace {
 
@@ -45,4 +47,10 @@ QString BuiltInStyleSheet() {
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll());
+}
+
+QString SkinIconTheme(const QString& styleSheet) {
+    static const QRegularExpression named(QStringLiteral("icon-theme:\\s*([A-Za-z0-9_.-]+)"));
+    const QRegularExpressionMatch match = named.match(styleSheet);
+    return match.hasMatch() ? match.captured(1) : DefaultIconTheme();
 }

@@ -10,3 +10,6 @@ QStringList SkinNames(const QString& appPath);
 // file is missing or cannot be read.
 QString SkinStyleSheet(const QString& appPath, const QString& skinName);
 QString BuiltInStyleSheet();
+
+// The icon theme a skin names in a comment ("icon-theme: NAME"), or the default one.
+QString SkinIconTheme(const QString& styleSheet);

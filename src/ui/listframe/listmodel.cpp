@@ -247,7 +247,7 @@ QString TListModel::writeTable() const {
 
 void TListModel::open(const TListQuery& query) {
     if (busy_)
-        throw TListError("the list is busy");
+        throw TListError(QStringLiteral("列表正忙,请稍后再试"));
     beginResetModel();
     try {
         load(query);
@@ -273,7 +273,7 @@ void TListModel::clearRows() {
 
 void TListModel::close() {
     if (busy_)
-        throw TListError("the list is busy");
+        throw TListError(QStringLiteral("列表正忙,请稍后再试"));
     beginResetModel();
     clearRows();
     nameKeys_.clear();
@@ -301,11 +301,11 @@ void TListModel::load(const TListQuery& query) {
     QSqlQuery sql(db_);
     sql.setForwardOnly(true);
     if (!sql.prepare(query.sql))
-        throw TListError(("cannot read the list: " + sql.lastError().text()).toStdString());
+        throw TListError(QStringLiteral("读取列表失败:") + sql.lastError().text());
     for (const QVariant& value : query.values)
         sql.addBindValue(value);
     if (!sql.exec())
-        throw TListError(("cannot read the list: " + sql.lastError().text()).toStdString());
+        throw TListError(QStringLiteral("读取列表失败:") + sql.lastError().text());
 
     const QSqlRecord record = sql.record();
     const bool canFetchBlobs = !writeTable().isEmpty();
@@ -362,7 +362,7 @@ void TListModel::load(const TListQuery& query) {
         ++rows;
     }
     if (sql.lastError().isValid())
-        throw TListError(("cannot read the list: " + sql.lastError().text()).toStdString());
+        throw TListError(QStringLiteral("读取列表失败:") + sql.lastError().text());
     rowCount_ = rows;
 
     if (idField_ >= 0) {
@@ -517,25 +517,25 @@ bool TListModel::isSelected(int row) const {
 void TListModel::writeField(int row, int field, const QVariant& data) {
     const QString table = writeTable();
     if (table.isEmpty() || idField_ < 0)
-        throw TListError("this list cannot be changed");
+        throw TListError(QStringLiteral("此列表不能修改"));
     QSqlQuery sql(db_);
     if (!sql.prepare(QStringLiteral("UPDATE ") + QuotedName(table) + QStringLiteral(" SET ") +
                      QuotedName(fieldName(field)) + QStringLiteral("=? WHERE ") +
                      QuotedName(fieldName(idField_)) + QStringLiteral("=?")))
-        throw TListError(("cannot save the change: " + sql.lastError().text()).toStdString());
+        throw TListError(QStringLiteral("保存修改失败:") + sql.lastError().text());
     QVariant stored = data;
     if (fieldKind(field) == TFieldKind::Boolean && stored.isValid())
         stored = stored.toBool() ? 1 : 0;
     sql.addBindValue(stored);
     sql.addBindValue(id(row));
     if (!sql.exec())
-        throw TListError(("cannot save the change: " + sql.lastError().text()).toStdString());
+        throw TListError(QStringLiteral("保存修改失败:") + sql.lastError().text());
     fields_[static_cast<size_t>(field)]->set(static_cast<size_t>(row), data, static_cast<size_t>(rowCount_));
 }
 
 void TListModel::setValue(int row, int field, const QVariant& data) {
     if (row < 0 || row >= rowCount_ || field < 0 || field >= fieldCount())
-        throw TListError("no such row or field");
+        throw TListError(QStringLiteral("没有这一行或这一列"));
     writeField(row, field, data);
     if (field == fieldIndex(QStringLiteral("PeopleName")) || field == fieldIndex(QStringLiteral("Phone1"))) {
         const size_t at = static_cast<size_t>(row);
@@ -551,10 +551,10 @@ void TListModel::setValue(int row, int field, const QVariant& data) {
 void TListModel::setSelected(const std::vector<int>& rows, const std::vector<bool>& ticks,
                              const std::function<void()>& breathe) {
     if (selectField_ < 0)
-        throw TListError("this list has no tick column");
+        throw TListError(QStringLiteral("此列表没有选择列"));
     const QString table = writeTable();
     if (table.isEmpty() || idField_ < 0)
-        throw TListError("this list cannot be changed");
+        throw TListError(QStringLiteral("此列表不能修改"));
     busy_ = true;
     const bool inTransaction = db_.transaction();
     std::vector<int> changed;
@@ -563,7 +563,7 @@ void TListModel::setSelected(const std::vector<int>& rows, const std::vector<boo
         if (!sql.prepare(QStringLiteral("UPDATE ") + QuotedName(table) + QStringLiteral(" SET ") +
                          QuotedName(fieldName(selectField_)) + QStringLiteral("=? WHERE ") +
                          QuotedName(fieldName(idField_)) + QStringLiteral("=?")))
-            throw TListError(("cannot save the ticks: " + sql.lastError().text()).toStdString());
+            throw TListError(QStringLiteral("保存选择失败:") + sql.lastError().text());
         TField& column = *fields_[static_cast<size_t>(selectField_)];
         constexpr size_t kChunk = 2000;
         for (size_t i = 0; i < rows.size() && i < ticks.size(); ++i) {
@@ -573,7 +573,7 @@ void TListModel::setSelected(const std::vector<int>& rows, const std::vector<boo
             sql.bindValue(0, ticks[i] ? 1 : 0);
             sql.bindValue(1, id(row));
             if (!sql.exec())
-                throw TListError(("cannot save the ticks: " + sql.lastError().text()).toStdString());
+                throw TListError(QStringLiteral("保存选择失败:") + sql.lastError().text());
             column.set(static_cast<size_t>(row), QVariant(static_cast<bool>(ticks[i])),
                        static_cast<size_t>(rowCount_));
             changed.push_back(row);
@@ -581,7 +581,7 @@ void TListModel::setSelected(const std::vector<int>& rows, const std::vector<boo
                 breathe();
         }
         if (inTransaction && !db_.commit())
-            throw TListError(("cannot save the ticks: " + db_.lastError().text()).toStdString());
+            throw TListError(QStringLiteral("保存选择失败:") + db_.lastError().text());
     } catch (...) {
         if (inTransaction)
             db_.rollback();
@@ -633,11 +633,11 @@ bool TListModel::reloadTicks(const TListQuery& ticks) {
 int TListModel::exec(const QString& statement, const QVariantList& values) {
     QSqlQuery sql(db_);
     if (!sql.prepare(statement))
-        throw TListError(sql.lastError().text().toStdString());
+        throw TListError(QStringLiteral("执行语句失败:") + sql.lastError().text());
     for (const QVariant& value : values)
         sql.addBindValue(value);
     if (!sql.exec())
-        throw TListError(sql.lastError().text().toStdString());
+        throw TListError(QStringLiteral("执行语句失败:") + sql.lastError().text());
     return sql.numRowsAffected();
 }
 

@@ -17,9 +17,10 @@
 #include <stdexcept>
 #include <vector>
 
-// A statement of the list failed; the text says which and why.
+// A statement of the list failed; the text, for the operator, says which and why.
 struct TListError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit TListError(const QString& text) : std::runtime_error(text.toStdString()) {}
+    QString text() const { return QString::fromStdString(what()); }
 };
 
 enum class TFieldKind { Integer, Float, Text, Boolean, Blob, Other };

@@ -85,7 +85,7 @@ void OpenFrameList(TListModel& query, TListGrid& view, const QString& frameClass
         return;
     const TListQuery list = FrameListQuery(frameClass, SessionUid(), newTid, endDate, startDate);
     if (list.isEmpty())
-        throw TListError(("no list for the frame " + frameClass).toStdString());
+        throw TListError(QStringLiteral("此窗口没有列表:") + frameClass);
     view.postEdits();
     const bool hadNode = !tid.isEmpty();
     if (view.listModel() != &query)
@@ -323,7 +323,7 @@ int DeleteSelectedRows(TListModel& query, TListGrid& view, const QString& table)
     if (AskOkCancel(QStringLiteral("删除无法撤销,是否继续")) != TAnswer::Ok)
         return 0;
     if (!IsTableName(table))
-        throw TListError(("not a table: " + table).toStdString());
+        throw TListError(QStringLiteral("不是一个数据表:") + table);
     QVariantList ids;
     for (int row = 0; row < view.rowCount(); ++row) {
         const int source = view.sourceRow(row);
@@ -350,7 +350,7 @@ int DeleteSelectedRows(TListModel& query, TListGrid& view, const QString& table)
                            chunk);
             }
             if (inTransaction && !db.commit())
-                throw TListError("cannot delete the rows");
+                throw TListError(QStringLiteral("删除记录失败"));
         } catch (...) {
             if (inTransaction)
                 db.rollback();

@@ -9,6 +9,7 @@
 #include <QSqlQuery>
 
 #include <array>
+#include <functional>
 
 namespace {
 
@@ -201,6 +202,26 @@ TEST_F(TListFrameTest, FailingListQueryThrowsAndLeavesTheListClosed) {
     EXPECT_THROW(model.open({QStringLiteral("SELECT * FROM NoSuchTable WHERE UID=?"), {1}}), TListError);
     EXPECT_FALSE(model.isOpen());
     EXPECT_EQ(model.rowCount(), 0);
+}
+
+TEST_F(TListFrameTest, TheListsErrorsReachTheOperatorInChinese) {
+    addContact(QStringLiteral("甲"), QStringLiteral("13800000001"), 1);
+    TListModel model(db());
+    const auto errorOf = [](const std::function<void()>& action) {
+        try {
+            action();
+        } catch (const TListError& error) {
+            return error.text();
+        }
+        return QString();
+    };
+    EXPECT_TRUE(errorOf([&] { model.open({QStringLiteral("SELECT * FROM NoSuchTable"), {}}); })
+                    .startsWith(QStringLiteral("读取列表失败:")));
+    model.open(
+        FrameListQuery(QStringLiteral("TFramePeople"), QStringLiteral("1001"), QStringLiteral("1"), {}, {}));
+    EXPECT_EQ(errorOf([&] { model.setValue(5, 0, 1); }), QStringLiteral("没有这一行或这一列"));
+    EXPECT_TRUE(errorOf([&] { model.exec(QStringLiteral("DELETE FROM NoSuchTable"), {}); })
+                    .startsWith(QStringLiteral("执行语句失败:")));
 }
 
 TEST_F(TListFrameTest, BlobsAreReadWhenAskedFor) {

@@ -1,11 +1,15 @@
 #include "app/global.h"
 #include "common/files.h"
 #include "common/registry.h"
+#include "common/widgets/appearance.h"
+#include "db/datamodel.h"
+#include "db/maintenance.h"
 #include "db/dm.h"
 #include "ui/framehost.h"
 #include "ui/frmmain.h"
 #include "ui/frmsetting.h"
 #include "ui/navigation.h"
+#include "common/widgets/skins.h"
 
 #include "testsupport.h"
 
@@ -18,7 +22,11 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
+#include <QToolBar>
+#include <QToolButton>
 #include <QStandardItemModel>
 #include <QTreeView>
 
@@ -364,6 +372,117 @@ TEST_F(MainWindowTest, SkinsComeFromTheSkinsFolderOrTheBuiltInOne) {
     EXPECT_FALSE(qApp->styleSheet().isEmpty());
     EXPECT_FALSE(qApp->styleSheet().contains(QStringLiteral("#654321")));
     qApp->setStyleSheet(QString());
+}
+
+TEST_F(MainWindowTest, PhraseCategoriesAddedLaterShowInTheTree) {
+    auto* tree = Window().findChild<QTreeView*>(QStringLiteral("Tree2"));
+    const int before = tree->model()->rowCount();
+    TDataSetModel* cats = dm->QLetterCat;
+    QSqlRecord row = cats->record();
+    row.setValue(QStringLiteral("ID"), 901);
+    row.setValue(QStringLiteral("CatName"), QStringLiteral("节日问候"));
+    row.setValue(QStringLiteral("UPID"), 0);
+    row.setValue(QStringLiteral("IsSys"), 0);
+    row.setValue(QStringLiteral("UID"), global->UID);
+    ASSERT_TRUE(cats->insertRecord(-1, row));
+    ASSERT_TRUE(cats->submitAll()) << cats->lastError().text().toStdString();
+    EXPECT_EQ(tree->model()->rowCount(), before + 1);
+    EXPECT_FALSE(tree->model()
+                     ->match(tree->model()->index(0, 0), Qt::DisplayRole, QStringLiteral("节日问候"), 1,
+                             Qt::MatchExactly | Qt::MatchRecursive)
+                     .isEmpty());
+
+    // A category written by a statement shows once the shared query reads again.
+    ASSERT_EQ(dm->ExecSql(QStringLiteral("UPDATE LetterCat SET CatName=? WHERE ID=901"), {QStringLiteral("春节")}),
+              1);
+    ASSERT_TRUE(cats->Requery());
+    EXPECT_FALSE(tree->model()
+                     ->match(tree->model()->index(0, 0), Qt::DisplayRole, QStringLiteral("春节"), 1,
+                             Qt::MatchExactly | Qt::MatchRecursive)
+                     .isEmpty());
+}
+
+TEST_F(MainWindowTest, ARepairReturnsToTheNodeTheOperatorHad) {
+    auto* tree = Window().findChild<QTreeView*>(QStringLiteral("Tree1"));
+    const QModelIndex sent = FindNode(QStringLiteral("彩信"));
+    ASSERT_TRUE(sent.isValid());
+    const QModelIndex inbox = tree->model()->index(3, 0, sent);
+    ASSERT_EQ(inbox.data().toString(), QStringLiteral("收件箱"));
+    tree->setCurrentIndex(inbox);
+    Window().ShowNodeFrame(tree);
+    ASSERT_TRUE(RepairDatabase([this] { Window().BuildNavigation(); }));
+    EXPECT_EQ(tree->currentIndex().data().toString(), QStringLiteral("收件箱"));
+    EXPECT_EQ(tree->currentIndex().parent().data().toString(), QStringLiteral("彩信"));
+
+    // A new session starts at the first node.
+    Window().InitSession();
+    EXPECT_EQ(tree->currentIndex().row(), 0);
+    EXPECT_FALSE(tree->currentIndex().parent().isValid());
+}
+
+TEST_F(MainWindowTest, CommandsThatCannotRunSayWhy) {
+    // The test's program folder has no skins, no help page and no updater.
+    Window().LoadSkinMenu();
+    const struct {
+        const char* button;
+        const char* says;
+    } cases[] = {
+        {"BtnSkin", "没有可更换的皮肤"},
+        {"BtnHelp", "找不到使用说明"},
+    };
+    for (const auto& c : cases) {
+        prompter.messages.clear();
+        Window().findChild<QToolButton*>(QLatin1String(c.button))->click();
+        ASSERT_EQ(prompter.texts().size(), 1) << c.button;
+        EXPECT_TRUE(prompter.texts().first().startsWith(QString::fromUtf8(c.says)))
+            << prompter.texts().first().toStdString();
+    }
+    prompter.messages.clear();
+    Window().findChild<QAction*>(QStringLiteral("muupdate"))->trigger();
+    ASSERT_EQ(prompter.texts().size(), 1);
+    EXPECT_TRUE(prompter.texts().first().startsWith(QStringLiteral("无法检查更新:找不到升级程序")));
+
+    // With skins the button opens the menu instead.
+    writeFile(QStringLiteral("Skins/测试.skn"), "QWidget { color: #123456; }");
+    Window().LoadSkinMenu();
+    EXPECT_NE(Window().findChild<QToolButton*>(QStringLiteral("BtnSkin"))->menu(), nullptr);
+}
+
+TEST_F(MainWindowTest, TheBuildLaysOutACompleteProgramFolder) {
+    const QDir folder(BuiltProgramFolder());
+    EXPECT_TRUE(folder.exists(QStringLiteral("使用说明.html")));
+    EXPECT_GE(SkinNames(folder.absolutePath()).size(), 3) << folder.absolutePath().toStdString();
+    EXPECT_TRUE(folder.exists(QStringLiteral("wrenmms")));
+}
+
+TEST_F(MainWindowTest, ToolbarAndTreeIconsComeFromOneThemeAtOneSize) {
+    ASSERT_TRUE(SetIconTheme(home())) << "bootstrap installs the icon theme";
+    auto& main = Window();
+    auto* bar = main.findChild<QToolBar*>(QStringLiteral("ToolBar1"));
+    for (QToolButton* button : bar->findChildren<QToolButton*>()) {
+        if (button->text().isEmpty() || button->objectName().isEmpty())
+            continue;
+        EXPECT_EQ(button->iconSize(), QSize(32, 32)) << button->objectName().toStdString();
+        EXPECT_FALSE(button->icon().name().isEmpty()) << button->objectName().toStdString() << " has a theme icon";
+    }
+    const auto iconOf = [&](const char* name) {
+        return main.findChild<QToolButton*>(QLatin1String(name))->icon().name();
+    };
+    EXPECT_NE(iconOf("BtnAccount"), iconOf("BtnPeople"));
+    EXPECT_EQ(iconOf("BtnSendMMS"), QStringLiteral("mail-send"));
+
+    // Every node of the navigation tree shows an icon.
+    auto* tree = main.findChild<QTreeView*>(QStringLiteral("Tree1"));
+    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+        for (int row = 0; row < tree->model()->rowCount(parent); ++row) {
+            const QModelIndex index = tree->model()->index(row, 0, parent);
+            const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
+            EXPECT_FALSE(icon.isNull()) << index.data().toString().toStdString();
+            EXPECT_FALSE(icon.pixmap(16, 16).isNull()) << index.data().toString().toStdString();
+            walk(index);
+        }
+    };
+    walk({});
 }
 
 } // namespace

@@ -1,8 +1,12 @@
-// Renders the dialogs and the main window offscreen to build/screenshots,
-// so their look can be reviewed; checks that every label fits its text.
+// Renders the dialogs and the main window offscreen to build/screenshots
+// under every shipped skin, so their look can be reviewed, and checks what a
+// picture can show: every label and button fits its text, its text stands
+// out from its background, and a label sits on its window's background.
 #include "account/accountdialogs.h"
 #include "account/frmlogin.h"
 #include "app/global.h"
+#include "common/widgets/appearance.h"
+#include "common/widgets/skins.h"
 #include "db/dm.h"
 #include "ui/frmmain.h"
 #include "ui/frmsetting.h"
@@ -10,13 +14,78 @@
 #include "testsupport.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QHash>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolButton>
 
+#include <cmath>
 #include <memory>
 
 namespace {
+
+double Luminance(QRgb rgb) {
+    const auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) + 0.0722 * channel(qBlue(rgb));
+}
+
+double Contrast(QRgb a, QRgb b) {
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The commonest colour of a part of the picture: its background.
+QRgb Background(const QImage& image, const QRect& rect) {
+    QHash<QRgb, int> counts;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            ++counts[image.pixel(x, y) | 0xff000000u];
+    QRgb best = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            best = it.key();
+        }
+    return best;
+}
+
+// The commonest colour of the ring just outside a part: what it sits on.
+QRgb Surrounding(const QImage& image, const QRect& rect) {
+    QHash<QRgb, int> counts;
+    const QRect outer = rect.adjusted(-3, -3, 3, 3).intersected(image.rect());
+    for (int y = outer.top(); y <= outer.bottom(); ++y)
+        for (int x = outer.left(); x <= outer.right(); ++x)
+            if (!rect.contains(x, y))
+                ++counts[image.pixel(x, y) | 0xff000000u];
+    QRgb best = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            best = it.key();
+        }
+    return best;
+}
+
+// The strongest contrast of any pixel against the background: the text's.
+double TextContrast(const QImage& image, const QRect& rect) {
+    const QRgb background = Background(image, rect);
+    double best = 1;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            best = std::max(best, Contrast(background, image.pixel(x, y)));
+    return best;
+}
 
 class ScreenshotTest : public TProgramFolderTest {
 protected:
@@ -32,60 +101,120 @@ protected:
         ASSERT_TRUE(dm->SetData());
         folder = BuiltProgramFolder() + QStringLiteral("/../screenshots");
         QDir().mkpath(folder);
+        SetIconTheme(home());
     }
     void TearDown() override {
+        qApp->setStyleSheet(QString());
         dm.reset();
         global.reset();
         TProgramFolderTest::TearDown();
     }
 
-    // Saves the widget and checks that no label or button cuts its text.
+    // Saves the window and checks every label and button on it.
     void Shoot(QWidget& widget, const QString& name, bool fitContents = true) {
         widget.show();
         if (fitContents)
             widget.adjustSize();
         QCoreApplication::processEvents();
-        EXPECT_TRUE(widget.grab().save(folder + u'/' + name + QStringLiteral(".png"))) << name.toStdString();
+        const QImage image = widget.grab().toImage();
+        EXPECT_TRUE(image.save(folder + u'/' + name + QStringLiteral(".png"))) << name.toStdString();
+        const auto where = [&](QWidget* child) {
+            return QRect(child->mapTo(&widget, QPoint(0, 0)), child->size()).intersected(image.rect());
+        };
         for (QLabel* label : widget.findChildren<QLabel*>()) {
-            if (!label->isVisible() || label->wordWrap() || label->text().isEmpty())
+            if (!label->isVisible() || label->text().isEmpty() || !label->pixmap().isNull())
                 continue;
-            EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
-                << name.toStdString() << ": " << label->text().toStdString();
+            const std::string what = name.toStdString() + ": " + label->text().toStdString();
+            if (!label->wordWrap()) {
+                const QString shown = QString(label->text()).remove(u'&'); // mnemonics are underlined, not shown
+                EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(shown)) << what;
+            }
+            const QRect rect = where(label);
+            EXPECT_GE(TextContrast(image, rect), 3.0) << what;
+            // A label has no box of its own, except the pane caption that a skin names.
+            if (label->objectName() != QStringLiteral("Panel3")) {
+                EXPECT_EQ(Background(image, rect), Surrounding(image, rect)) << what << " sits in a box of its own";
+            }
         }
         for (QAbstractButton* button : widget.findChildren<QAbstractButton*>()) {
             if (!button->isVisible() || button->text().isEmpty())
                 continue;
-            EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text()))
-                << name.toStdString() << ": " << button->text().toStdString();
+            const std::string what = name.toStdString() + ": " + button->text().toStdString();
+            EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text())) << what;
+            QRect rect = where(button).adjusted(3, 3, -3, -3);
+            if (auto* tool = qobject_cast<QToolButton*>(button);
+                tool && tool->toolButtonStyle() == Qt::ToolButtonTextUnderIcon)
+                rect.setTop(rect.bottom() - tool->fontMetrics().height()); // the caption only
+            EXPECT_GE(TextContrast(image, rect), 3.0) << what;
         }
     }
+
+    // The built-in skin, then every skin the program folder ships.
+    static QStringList Skins() { return QStringList{QString()} + SkinNames(BuiltProgramFolder()); }
 
     std::unique_ptr<TGlobal> global;
     std::unique_ptr<TDM> dm;
     QString folder;
 };
 
-TEST_F(ScreenshotTest, DialogsAndMainWindow) {
-    {
-        TFrmLogin login;
-        Shoot(login, QStringLiteral("login"));
-    }
-    {
+TEST_F(ScreenshotTest, EveryWindowIsReadableUnderEveryShippedSkin) {
+    ASSERT_GE(Skins().size(), 4) << "the build lays the skins beside the programs";
+    for (const QString& skin : Skins()) {
+        const QString sheet = skin.isEmpty() ? BuiltInStyleSheet() : SkinStyleSheet(BuiltProgramFolder(), skin);
+        const QString tag = skin.isEmpty() ? QStringLiteral("默认") : skin;
+        qApp->setStyleSheet(sheet);
+        SCOPED_TRACE(tag.toStdString());
+        {
+            TFrmMain main;
+            main.resize(1100, 700);
+            main.InitSession();
+            Shoot(main, tag + QStringLiteral("-mainwindow"), false);
+            // "更换用户": the login dialog over the main window, inside the skin.
+            TFrmLogin login(&main);
+            Shoot(login, tag + QStringLiteral("-login"));
+        }
         TFrmAccCharge charge;
-        Shoot(charge, QStringLiteral("recharge"));
+        Shoot(charge, tag + QStringLiteral("-recharge"));
         TFrmChgPass password;
-        Shoot(password, QStringLiteral("password"));
+        Shoot(password, tag + QStringLiteral("-password"));
         TFrmAccReg profile(nullptr, true);
-        Shoot(profile, QStringLiteral("profile"));
+        Shoot(profile, tag + QStringLiteral("-profile"));
         TFrmAbout about;
-        Shoot(about, QStringLiteral("about"));
+        Shoot(about, tag + QStringLiteral("-about"));
         TFrmSetting setting;
-        Shoot(setting, QStringLiteral("settings"));
+        Shoot(setting, tag + QStringLiteral("-settings"));
+        QMessageBox box(QMessageBox::Question, QStringLiteral("信息"), QStringLiteral("删除无法撤销,是否继续"),
+                        QMessageBox::Ok | QMessageBox::Cancel);
+        Shoot(box, tag + QStringLiteral("-messagebox"));
     }
-    TFrmMain main;
-    main.resize(1100, 700);
-    main.InitSession();
-    Shoot(main, QStringLiteral("mainwindow"), false);
+}
+
+TEST_F(ScreenshotTest, QtsOwnBoxesAndPickersSpeakChinese) {
+    ASSERT_TRUE(LoadQtTranslations(BuiltProgramFolder())) << "bootstrap installs qt6-translations-l10n";
+    QMessageBox box(QMessageBox::Question, QStringLiteral("信息"), QStringLiteral("退出前是否备份数据库?"),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    Shoot(box, QStringLiteral("messagebox"));
+    QStringList captions;
+    for (QAbstractButton* button : box.buttons())
+        captions << button->text().remove(u'&');
+    captions.sort();
+    EXPECT_EQ(captions.join(u'|'), QStringLiteral("取消|否(N)|是(Y)")) << captions.join(u'|').toStdString();
+
+    QFileDialog picker(nullptr, QStringLiteral("导出Excel"), home(), QStringLiteral("Excel 文件 (*.xlsx)"));
+    picker.setOption(QFileDialog::DontUseNativeDialog);
+    picker.resize(760, 480);
+    Shoot(picker, QStringLiteral("filepicker"), false);
+    QStringList texts;
+    for (QLabel* label : picker.findChildren<QLabel*>())
+        if (label->isVisible())
+            texts << label->text();
+    for (QAbstractButton* button : picker.findChildren<QPushButton*>())
+        if (button->isVisible())
+            texts << button->text();
+    const QString all = texts.join(u'|');
+    EXPECT_FALSE(all.contains(QStringLiteral("File name"))) << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("Look in"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("文件名"))) << all.toStdString();
 }
 
 } // namespace
