@@ -15,6 +15,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -160,17 +161,22 @@ protected:
 TEST_F(ScreenshotTest, EveryWindowIsReadableUnderEveryShippedSkin) {
     ASSERT_GE(Skins().size(), 4) << "the build lays the skins beside the programs";
     for (const QString& skin : Skins()) {
-        const QString sheet = skin.isEmpty() ? BuiltInStyleSheet() : SkinStyleSheet(BuiltProgramFolder(), skin);
         const QString tag = skin.isEmpty() ? QStringLiteral("默认") : skin;
-        qApp->setStyleSheet(sheet);
         SCOPED_TRACE(tag.toStdString());
+        if (!skin.isEmpty())
+            writeFile(QStringLiteral("Skins/") + skin + QStringLiteral(".skn"),
+                      SkinStyleSheet(BuiltProgramFolder(), skin).toUtf8());
+        global->SkinFile = tag; // the main window dresses the whole client in it
         {
             TFrmMain main;
             main.resize(1100, 700);
             main.InitSession();
+            ASSERT_EQ(qApp->styleSheet(), skin.isEmpty() ? BuiltInStyleSheet()
+                                                         : SkinStyleSheet(BuiltProgramFolder(), skin));
             Shoot(main, tag + QStringLiteral("-mainwindow"), false);
             // "更换用户": the login dialog over the main window, inside the skin.
             TFrmLogin login(&main);
+            login.findChild<QCheckBox*>(QStringLiteral("CheckBox1"))->setChecked(true); // both states show
             Shoot(login, tag + QStringLiteral("-login"));
         }
         TFrmAccCharge charge;
