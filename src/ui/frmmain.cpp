@@ -248,8 +248,10 @@ void TFrmMain::CreateToolBar() {
                  QStyle::SP_ComputerIcon);
     BtnSys->setPopupMode(QToolButton::InstantPopup);
     BtnWaveCom = add(AddButton("BtnWaveCom", QStringLiteral("短信猫")), "phone", QStyle::SP_DriveNetIcon);
-    BtnHelp = add(AddButton("BtnHelp", QStringLiteral("使用说明")), "help-contents", QStyle::SP_DialogHelpButton);
-    BtnExit = add(AddButton("BtnExit", QStringLiteral("退出")), "application-exit", QStyle::SP_DialogCloseButton);
+    BtnHelp =
+        add(AddButton("BtnHelp", QStringLiteral("使用说明")), "help-contents", QStyle::SP_DialogHelpButton);
+    BtnExit =
+        add(AddButton("BtnExit", QStringLiteral("退出")), "application-exit", QStyle::SP_DialogCloseButton);
 }
 
 void TFrmMain::CreatePanes() {
@@ -319,7 +321,8 @@ void TFrmMain::CreatePanes() {
 void TFrmMain::CreateTray() {
     TrayIcon1 = new QSystemTrayIcon(this);
     TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
-    TrayIcon1->setIcon(ThemeIcon(QStringLiteral("mail-message"), style()->standardIcon(QStyle::SP_MessageBoxInformation)));
+    TrayIcon1->setIcon(
+        ThemeIcon(QStringLiteral("mail-message"), style()->standardIcon(QStyle::SP_MessageBoxInformation)));
     TrayIcon1->setContextMenu(PopupActionBar1);
     connect(TrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::DoubleClick)
@@ -415,7 +418,8 @@ void TFrmMain::OpenHelp() {
         return;
     }
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(help)))
-        ShowInfo(QStringLiteral("无法打开使用说明 %1:没有可以打开它的程序").arg(QDir::toNativeSeparators(help)));
+        ShowInfo(
+            QStringLiteral("无法打开使用说明 %1:没有可以打开它的程序").arg(QDir::toNativeSeparators(help)));
 }
 
 void TFrmMain::SendCommand(const QString& name, int refreshKind) {

@@ -349,7 +349,8 @@ namespace {
 TEST_F(AccountTest, AFailedChangeOfUserKeepsTheSessionWorking) {
     StartServer();
     ASSERT_EQ(LoginClient(QStringLiteral("acme01"), QStringLiteral("pw1")), TLoginOutcome::LoggedIn);
-    EXPECT_EQ(LoginClient(QStringLiteral("acme01"), QStringLiteral("wrong")), TLoginOutcome::WrongCredentials);
+    EXPECT_EQ(LoginClient(QStringLiteral("acme01"), QStringLiteral("wrong")),
+              TLoginOutcome::WrongCredentials);
     EXPECT_EQ(global->UID, QStringLiteral("acme01"));
     EXPECT_EQ(global->PASS, QStringLiteral("pw1"));
     EXPECT_EQ(CheckSmsBalance(1), QString()) << "the session still answers";

@@ -103,9 +103,8 @@ TEST_F(ClientTest, AChangeOfUserThatEndsTheClientOutlivesTheClickOnItsButton) {
 
     // A new account without a profile whose registration is cancelled.
     AnswerLogin(QStringLiteral("2002"), QStringLiteral("pw2"));
-    AnswerNextModal([](QWidget* profile) {
-        profile->findChild<QPushButton*>(QStringLiteral("Button2"))->click();
-    });
+    AnswerNextModal(
+        [](QWidget* profile) { profile->findChild<QPushButton*>(QStringLiteral("Button2"))->click(); });
     const QPointF centre = QRectF(button->rect()).center();
     QMouseEvent press(QEvent::MouseButtonPress, centre, button->mapToGlobal(centre), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);

@@ -34,8 +34,9 @@ bool LoadQtTranslations(const QString& appPath) {
                                  QDir(appPath).filePath(QStringLiteral("translations"))};
     const bool base = InstallCatalogue(QStringLiteral("qtbase"), folders);
     if (!base)
-        qWarning("Qt's Chinese translation qtbase_zh_CN.qm was not found in %s: Qt's own buttons stay in English",
-                 qPrintable(folders.join(QStringLiteral(", "))));
+        qWarning(
+            "Qt's Chinese translation qtbase_zh_CN.qm was not found in %s: Qt's own buttons stay in English",
+            qPrintable(folders.join(QStringLiteral(", "))));
     InstallCatalogue(QStringLiteral("qtmultimedia"), folders);
     InstallCatalogue(QStringLiteral("qtserialport"), folders);
     return base;
@@ -47,7 +48,8 @@ QString DefaultIconTheme() {
 
 bool SetIconTheme(const QString& appPath, const QString& themeName) {
     QStringList paths = QIcon::themeSearchPaths();
-    for (const QString& folder : {QStringLiteral("/usr/share/icons"), QDir(appPath).filePath(QStringLiteral("icons"))})
+    for (const QString& folder :
+         {QStringLiteral("/usr/share/icons"), QDir(appPath).filePath(QStringLiteral("icons"))})
         if (!paths.contains(folder))
             paths << folder;
     QIcon::setThemeSearchPaths(paths);

@@ -215,13 +215,15 @@ TEST_F(TListFrameTest, TheListsErrorsReachTheOperatorInChinese) {
         }
         return QString();
     };
-    EXPECT_TRUE(errorOf([&] { model.open({QStringLiteral("SELECT * FROM NoSuchTable"), {}}); })
-                    .startsWith(QStringLiteral("读取列表失败:")));
+    EXPECT_TRUE(errorOf([&] {
+                    model.open({QStringLiteral("SELECT * FROM NoSuchTable"), {}});
+                }).startsWith(QStringLiteral("读取列表失败:")));
     model.open(
         FrameListQuery(QStringLiteral("TFramePeople"), QStringLiteral("1001"), QStringLiteral("1"), {}, {}));
     EXPECT_EQ(errorOf([&] { model.setValue(5, 0, 1); }), QStringLiteral("没有这一行或这一列"));
-    EXPECT_TRUE(errorOf([&] { model.exec(QStringLiteral("DELETE FROM NoSuchTable"), {}); })
-                    .startsWith(QStringLiteral("执行语句失败:")));
+    EXPECT_TRUE(errorOf([&] {
+                    model.exec(QStringLiteral("DELETE FROM NoSuchTable"), {});
+                }).startsWith(QStringLiteral("执行语句失败:")));
 }
 
 TEST_F(TListFrameTest, BlobsAreReadWhenAskedFor) {

@@ -2,14 +2,14 @@
 #include "common/files.h"
 #include "common/registry.h"
 #include "common/widgets/appearance.h"
+#include "common/widgets/skins.h"
 #include "db/datamodel.h"
-#include "db/maintenance.h"
 #include "db/dm.h"
+#include "db/maintenance.h"
 #include "ui/framehost.h"
 #include "ui/frmmain.h"
 #include "ui/frmsetting.h"
 #include "ui/navigation.h"
-#include "common/widgets/skins.h"
 
 #include "testsupport.h"
 
@@ -25,9 +25,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QStandardItemModel>
 #include <QToolBar>
 #include <QToolButton>
-#include <QStandardItemModel>
 #include <QTreeView>
 
 #include <memory>
@@ -393,8 +393,9 @@ TEST_F(MainWindowTest, PhraseCategoriesAddedLaterShowInTheTree) {
                      .isEmpty());
 
     // A category written by a statement shows once the shared query reads again.
-    ASSERT_EQ(dm->ExecSql(QStringLiteral("UPDATE LetterCat SET CatName=? WHERE ID=901"), {QStringLiteral("春节")}),
-              1);
+    ASSERT_EQ(
+        dm->ExecSql(QStringLiteral("UPDATE LetterCat SET CatName=? WHERE ID=901"), {QStringLiteral("春节")}),
+        1);
     ASSERT_TRUE(cats->Requery());
     EXPECT_FALSE(tree->model()
                      ->match(tree->model()->index(0, 0), Qt::DisplayRole, QStringLiteral("春节"), 1,
@@ -463,7 +464,8 @@ TEST_F(MainWindowTest, ToolbarAndTreeIconsComeFromOneThemeAtOneSize) {
         if (button->text().isEmpty() || button->objectName().isEmpty())
             continue;
         EXPECT_EQ(button->iconSize(), QSize(32, 32)) << button->objectName().toStdString();
-        EXPECT_FALSE(button->icon().name().isEmpty()) << button->objectName().toStdString() << " has a theme icon";
+        EXPECT_FALSE(button->icon().name().isEmpty())
+            << button->objectName().toStdString() << " has a theme icon";
     }
     const auto iconOf = [&](const char* name) {
         return main.findChild<QToolButton*>(QLatin1String(name))->icon().name();

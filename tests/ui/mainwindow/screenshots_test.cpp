@@ -127,14 +127,16 @@ protected:
                 continue;
             const std::string what = name.toStdString() + ": " + label->text().toStdString();
             if (!label->wordWrap()) {
-                const QString shown = QString(label->text()).remove(u'&'); // mnemonics are underlined, not shown
+                const QString shown =
+                    QString(label->text()).remove(u'&'); // mnemonics are underlined, not shown
                 EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(shown)) << what;
             }
             const QRect rect = where(label);
             EXPECT_GE(TextContrast(image, rect), 3.0) << what;
             // A label has no box of its own, except the pane caption that a skin names.
             if (label->objectName() != QStringLiteral("Panel3")) {
-                EXPECT_EQ(Background(image, rect), Surrounding(image, rect)) << what << " sits in a box of its own";
+                EXPECT_EQ(Background(image, rect), Surrounding(image, rect))
+                    << what << " sits in a box of its own";
             }
         }
         for (QAbstractButton* button : widget.findChildren<QAbstractButton*>()) {
@@ -171,8 +173,8 @@ TEST_F(ScreenshotTest, EveryWindowIsReadableUnderEveryShippedSkin) {
             TFrmMain main;
             main.resize(1100, 700);
             main.InitSession();
-            ASSERT_EQ(qApp->styleSheet(), skin.isEmpty() ? BuiltInStyleSheet()
-                                                         : SkinStyleSheet(BuiltProgramFolder(), skin));
+            ASSERT_EQ(qApp->styleSheet(),
+                      skin.isEmpty() ? BuiltInStyleSheet() : SkinStyleSheet(BuiltProgramFolder(), skin));
             Shoot(main, tag + QStringLiteral("-mainwindow"), false);
             // "更换用户": the login dialog over the main window, inside the skin.
             TFrmLogin login(&main);
@@ -189,8 +191,8 @@ TEST_F(ScreenshotTest, EveryWindowIsReadableUnderEveryShippedSkin) {
         Shoot(about, tag + QStringLiteral("-about"));
         TFrmSetting setting;
         Shoot(setting, tag + QStringLiteral("-settings"));
-        QMessageBox box(QMessageBox::Question, QStringLiteral("信息"), QStringLiteral("删除无法撤销,是否继续"),
-                        QMessageBox::Ok | QMessageBox::Cancel);
+        QMessageBox box(QMessageBox::Question, QStringLiteral("信息"),
+                        QStringLiteral("删除无法撤销,是否继续"), QMessageBox::Ok | QMessageBox::Cancel);
         Shoot(box, tag + QStringLiteral("-messagebox"));
     }
 }
