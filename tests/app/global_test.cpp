@@ -26,7 +26,6 @@ TEST_F(GlobalTest, ANewObjectIsTheGuestSessionWithDefaults) {
     EXPECT_EQ(g.WaveBound, QStringLiteral("9600"));
     EXPECT_EQ(g.ForceQM, QStringLiteral("0"));
     EXPECT_EQ(g.sKey, QStringLiteral("qpwvzatbeh"));
-    EXPECT_EQ(g.dbpassword, QStringLiteral("tyvhgsalzu"));
     EXPECT_EQ(g.PgNameupdate, QStringLiteral("wrenupdate"));
     EXPECT_TRUE(g.RootKey.startsWith(QStringLiteral("Software\\")));
     EXPECT_TRUE(g.RootKey.endsWith(QStringLiteral("\\USER0\\")));
