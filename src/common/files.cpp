@@ -163,7 +163,8 @@ bool SyncFolderOf(const QString& file, QString* errorText) {
     const int error = SyncPath(folder, O_RDONLY | O_DIRECTORY);
     // Some file systems cannot sync a folder; their renames are durable anyway.
     if (error != 0 && error != EINVAL && error != ENOTSUP)
-        return SetError(errorText, QStringLiteral("无法写入文件夹 %1（%2）").arg(folder, SystemErrorText(error)));
+        return SetError(errorText,
+                        QStringLiteral("无法写入文件夹 %1（%2）").arg(folder, SystemErrorText(error)));
 #else
     Q_UNUSED(file);
     Q_UNUSED(errorText);
@@ -192,11 +193,18 @@ bool SyncFile(const QString& file, QString* errorText) {
 bool ReplaceFile(const QString& from, const QString& to, QString* errorText) {
     if (!SyncFile(from, errorText) || !SyncFolderOf(from, errorText))
         return false;
+#ifdef Q_OS_UNIX
+    // The names go as the file system spells them, whatever the locale.
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        return SetError(errorText, QStringLiteral("无法替换文件 %1（%2）").arg(to, SystemErrorText(errno)));
+#else
     std::error_code error;
-    std::filesystem::rename(std::filesystem::path(from.toStdWString()), std::filesystem::path(to.toStdWString()),
-                            error);
+    std::filesystem::rename(std::filesystem::path(from.toStdWString()),
+                            std::filesystem::path(to.toStdWString()), error);
     if (error)
-        return SetError(errorText, QStringLiteral("无法替换文件 %1（%2）").arg(to, SystemErrorText(error.value())));
+        return SetError(errorText,
+                        QStringLiteral("无法替换文件 %1（%2）").arg(to, SystemErrorText(error.value())));
+#endif
     return SyncFolderOf(to, errorText);
 }
 

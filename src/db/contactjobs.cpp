@@ -85,7 +85,8 @@ bool UpdateMessageContactNames(QSqlDatabase db, const QString& uid, QString* err
                                const TJobProgress& progress) {
     TListModel contacts(db);
     try {
-        contacts.open({QStringLiteral("SELECT DISTINCT ID,PeopleName,Phone1 FROM People WHERE UID=?"), {uid}});
+        contacts.open(
+            {QStringLiteral("SELECT DISTINCT ID,PeopleName,Phone1 FROM People WHERE UID=?"), {uid}});
     } catch (const TListError& error) {
         if (errorText)
             *errorText = QString::fromStdString(error.what());

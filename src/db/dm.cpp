@@ -176,7 +176,7 @@ bool TDM::CreateDatabase(const QString& file) {
     QSqlDatabase::removeDatabase(name);
     QString reason;
     if (ok && !(RestrictToOwner(part, &reason) && RemoveDatabaseLogFiles(file, &reason) &&
-                 ReplaceFile(part, file, &reason))) {
+                ReplaceFile(part, file, &reason))) {
         lastError_ = QStringLiteral("无法创建数据库文件 ") + file + QStringLiteral("：") + reason;
         ok = false;
     }
@@ -304,15 +304,16 @@ void TDM::UpgradeDatabase() {
                   QStringLiteral("LetterCat"));
             Check(query.exec(QStringLiteral("DROP INDEX IF EXISTS IX_LetterCat_UID_ID")),
                   QStringLiteral("LetterCat"));
-            Check(query.exec(QStringLiteral("CREATE UNIQUE INDEX UX_LetterCat_UID_ID ON LetterCat (UID, ID)")),
-                  QStringLiteral("LetterCat"));
+            Check(
+                query.exec(QStringLiteral("CREATE UNIQUE INDEX UX_LetterCat_UID_ID ON LetterCat (UID, ID)")),
+                QStringLiteral("LetterCat"));
         }
         if (cust10AsList)
             Check(BindAndExec(query,
                               QStringLiteral("UPDATE xCust SET sType=?, Caption=? WHERE UID='0' AND "
                                              "FLD='Cust10' COLLATE NOCASE AND sType=? AND Caption=?"),
-                              {QStringLiteral("文本"), QStringLiteral("自定义文本"), QStringLiteral("下拉列表"),
-                               QStringLiteral("自定义列表1")}),
+                              {QStringLiteral("文本"), QStringLiteral("自定义文本"),
+                               QStringLiteral("下拉列表"), QStringLiteral("自定义列表1")}),
                   QStringLiteral("xCust"));
         Check(db.commit(), QStringLiteral("commit"));
     } catch (...) {

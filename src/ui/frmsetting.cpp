@@ -6,6 +6,7 @@
 #include "db/dm.h"
 
 #include <QCheckBox>
+#include <QCollator>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -13,9 +14,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPushButton>
-#include <QCollator>
 #include <QListWidgetItem>
+#include <QPushButton>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTabWidget>

@@ -4,6 +4,8 @@
 
 #include "testsupport.h"
 
+#include <QFileInfo>
+
 namespace {
 
 using GlobalTest = TProgramFolderTest;
@@ -80,6 +82,9 @@ TEST_F(GlobalTest, SavingWritesItsKeysAndKeepsTheRest) {
     EXPECT_EQ(ini.readString(s, QStringLiteral("WaveNO")), QStringLiteral("2"));
     EXPECT_FALSE(readFile(QStringLiteral("Setting.ini")).contains("plain")) << "no password in clear text";
     EXPECT_EQ(readFile(QStringLiteral("Setting.ini")).count("WaveN"), 1);
+    // Written for the owner only, also when it was readable by others before.
+    EXPECT_EQ(QFileInfo(g.IniFileName()).permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                            QFileDevice::ReadUser | QFileDevice::WriteUser);
 }
 
 TEST_F(GlobalTest, EveryAccountSharesOneRegistryRootAndSkin) {

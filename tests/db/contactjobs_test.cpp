@@ -29,14 +29,21 @@ TEST_F(ContactJobsTest, AFailedStatementRollsTheWholeJobBack) {
         const char* changed; // counts rows the job would have changed
         std::function<bool(QSqlDatabase, QString*)> run;
     } cases[] = {
-        {"birth dates", "CREATE TRIGGER Refuse BEFORE UPDATE ON People WHEN NEW.PeopleName='李四' "
-                        "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+        {"birth dates",
+         "CREATE TRIGGER Refuse BEFORE UPDATE ON People WHEN NEW.PeopleName='李四' "
+         "BEGIN SELECT RAISE(ABORT, 'refused'); END",
          "SELECT COUNT(*) FROM People WHERE IFNULL(Born,'')<>''",
-         [](QSqlDatabase db, QString* error) { return FillBirthDatesFromIdCards(db, QStringLiteral("me"), error); }},
-        {"message names", "CREATE TRIGGER Refuse BEFORE UPDATE ON MMS WHEN NEW.Phone1='13800000002' "
-                          "BEGIN SELECT RAISE(ABORT, 'refused'); END",
-         "SELECT (SELECT COUNT(*) FROM SMS WHERE PeopleName<>'') + (SELECT COUNT(*) FROM MMS WHERE PeopleName<>'')",
-         [](QSqlDatabase db, QString* error) { return UpdateMessageContactNames(db, QStringLiteral("me"), error); }},
+         [](QSqlDatabase db, QString* error) {
+             return FillBirthDatesFromIdCards(db, QStringLiteral("me"), error);
+         }},
+        {"message names",
+         "CREATE TRIGGER Refuse BEFORE UPDATE ON MMS WHEN NEW.Phone1='13800000002' "
+         "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+         "SELECT (SELECT COUNT(*) FROM SMS WHERE PeopleName<>'') + (SELECT COUNT(*) FROM MMS WHERE "
+         "PeopleName<>'')",
+         [](QSqlDatabase db, QString* error) {
+             return UpdateMessageContactNames(db, QStringLiteral("me"), error);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.job);

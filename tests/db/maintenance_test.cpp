@@ -137,7 +137,8 @@ TEST_F(MaintenanceTest, AFailedCompactionLeavesTheDatabaseAsItWasAndOpen) {
 
     int reopened = 0;
     EXPECT_FALSE(RepairDatabase([&] { ++reopened; }));
-    EXPECT_TRUE(prompter.lastText().startsWith(QStringLiteral("压缩失败"))) << prompter.lastText().toStdString();
+    EXPECT_TRUE(prompter.lastText().startsWith(QStringLiteral("压缩失败")))
+        << prompter.lastText().toStdString();
     EXPECT_EQ(reopened, 1);
     EXPECT_TRUE(dm->IsOpen());
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM People WHERE UID='me'")), 1);
@@ -235,7 +236,8 @@ TEST_F(MaintenanceTest, RestoreAfterACrashNeverReplaysTheOldLogIntoTheRestoredFi
     for (int i = 0; i < 200; ++i)
         Exec(QStringLiteral("INSERT INTO People(UID,PeopleName,Phone1) VALUES('me',?,'13800000009')"),
              {QStringLiteral("后来的%1").arg(i)});
-    const QStringList names = {QStringLiteral("mms.db"), QStringLiteral("mms.db-wal"), QStringLiteral("mms.db-shm")};
+    const QStringList names = {QStringLiteral("mms.db"), QStringLiteral("mms.db-wal"),
+                               QStringLiteral("mms.db-shm")};
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("crash"))));
     for (const QString& name : names)
         ASSERT_TRUE(QFile::copy(path(name), path(QStringLiteral("crash/") + name))) << name.toStdString();
@@ -264,14 +266,17 @@ TEST_F(MaintenanceTest, DeleteAllRecordsRollsBackAtTheFirstFailedStatement) {
     ASSERT_TRUE(Login(QStringLiteral("me")));
     FillAccount(*this, *dm, QStringLiteral("me"));
     // MMS and MMS library go before SMS, which then refuses.
-    Exec(QStringLiteral("CREATE TRIGGER KeepSms BEFORE DELETE ON SMS BEGIN SELECT RAISE(ABORT, 'locked'); END"));
+    Exec(QStringLiteral(
+        "CREATE TRIGGER KeepSms BEFORE DELETE ON SMS BEGIN SELECT RAISE(ABORT, 'locked'); END"));
     prompter.answer(TAnswer::Ok);
     int reloaded = 0;
     EXPECT_TRUE(DeleteAllRecords([&] { ++reloaded; }));
-    EXPECT_TRUE(prompter.lastText().startsWith(QStringLiteral("删除失败"))) << prompter.lastText().toStdString();
+    EXPECT_TRUE(prompter.lastText().startsWith(QStringLiteral("删除失败")))
+        << prompter.lastText().toStdString();
     EXPECT_EQ(reloaded, 1);
     for (const char* table : {"Letter", "MMS", "MMSLetter", "SMS", "People"})
-        EXPECT_GT(Count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE UID='me'").arg(QLatin1String(table))), 0)
+        EXPECT_GT(Count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE UID='me'").arg(QLatin1String(table))),
+                  0)
             << table;
     EXPECT_TRUE(dm->IsOpen());
 }
@@ -316,7 +321,7 @@ TEST_F(MaintenanceTest, AFailedReopenEndsTheClientInsteadOfGoingOnWithoutADataba
         // The real client: the command runs inside the event loop, which the failure ends.
         QTimer::singleShot(0, [&] {
             c.run(std::string(c.command) == "restore" ? std::function<void()>()
-                                                       : std::function<void()>([&] { followedUp = true; }));
+                                                      : std::function<void()>([&] { followedUp = true; }));
         });
         QTimer::singleShot(5000, [] { QCoreApplication::exit(99); });
         EXPECT_EQ(QCoreApplication::exec(), 1);
