@@ -13,10 +13,14 @@ TGlobal* instance = nullptr;
 
 const QString kSection = QStringLiteral("Setting");
 
-// Built-in defaults of the two keys the client ships with; an installation
-// may override them in Setting.ini.
+// Built-in default of the key the client ships with; an installation may
+// override it in Setting.ini.
 const QString kDefaultPassKey = QStringLiteral("qpwvzatbeh");
-const QString kDefaultDbPassword = QStringLiteral("tyvhgsalzu");
+
+// Setting.ini is kept readable by its owner only, however it was made.
+bool SaveOwnerOnly(TIniFile& ini) {
+    return ini.save() && RestrictToOwner(ini.fileName());
+}
 
 } // namespace
 
@@ -51,9 +55,6 @@ TGlobal::TGlobal() {
     HidePhone = 0;
     IsMMS = true;
     PgNameupdate = QStringLiteral("wrenupdate");
-    dbpassword = kDefaultDbPassword;
-    ConnStr =
-        QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%s;Jet OLEDB:Database Password=%s");
 
     Reg = std::make_unique<TRegistry>();
     AppPath = ProgramFolder();
@@ -78,7 +79,6 @@ TGlobal::TGlobal() {
     WaveNo = ini.readString(kSection, QStringLiteral("WaveNO")).trimmed();
     ForceQM = ini.readString(kSection, QStringLiteral("ForceQM"), QStringLiteral("0")).trimmed();
     sKey = ini.readString(kSection, QStringLiteral("PassKey"), kDefaultPassKey);
-    dbpassword = ini.readString(kSection, QStringLiteral("DbPassword"), kDefaultDbPassword);
     CAFile = ini.readString(kSection, QStringLiteral("CAFile")).trimmed();
     ProxyHost = ini.readString(kSection, QStringLiteral("ProxyHost")).trimmed();
 
@@ -99,7 +99,7 @@ bool TGlobal::SaveIni() {
     // An older installation's clear value is blanked when the settings are saved.
     if (ini.hasKey(kSection, QStringLiteral("ProxyPass")))
         ini.writeString(kSection, QStringLiteral("ProxyPass"), QString());
-    return ini.save();
+    return SaveOwnerOnly(ini);
 }
 
 bool TGlobal::SaveWave() {
@@ -107,7 +107,7 @@ bool TGlobal::SaveWave() {
     ini.writeString(kSection, QStringLiteral("WavePort"), WavePort);
     ini.writeString(kSection, QStringLiteral("WaveBound"), WaveBound);
     ini.writeString(kSection, QStringLiteral("WaveNo"), WaveNo);
-    return ini.save();
+    return SaveOwnerOnly(ini);
 }
 
 void TGlobal::SetSkinFile(const QString& skinName) {

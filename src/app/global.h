@@ -19,7 +19,8 @@ public:
     // Writes Proxy and ProxyLogin to Setting.ini (the proxy password is a
     // secret and goes to the credential store instead).
     bool SaveIni();
-    // Writes WavePort, WaveBound and WaveNo to Setting.ini.
+    // Writes WavePort, WaveBound and WaveNo to Setting.ini. Both keep the
+    // file readable by its owner only.
     bool SaveWave();
     void SetSkinFile(const QString& skinName);
     // Turns the session into the guest session.
@@ -38,7 +39,6 @@ public:
     QString URL;
     QString Proxy;
     QString ProxyLogin;
-    // Read from an older Setting.ini; never written back in clear text.
     // Read from an older Setting.ini; never written back in clear text.
     QString ProxyPass;
     std::unique_ptr<TRegistry> Reg;
@@ -59,8 +59,6 @@ public:
     QStringList TSPeople;
     QStringList TSPeopleF;
     QString PgNameupdate;
-    QString dbpassword;
-    QString ConnStr;
     int SHCount = 0;
     int FeeCount = 0;
     int FeeCountLong = 0;

@@ -16,9 +16,18 @@
 #include <QTemporaryFile>
 #include <QUuid>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#else
+#include <io.h>
+#endif
 
 QString ProgramFolder() {
     QString folder = qEnvironmentVariable("WRENMMS_HOME");
@@ -99,16 +108,140 @@ QString DatabaseFileName() {
 
 namespace {
 
+QString SystemErrorText(int code) {
+    switch (code) {
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("权限不足");
+    case ENOENT:
+        return QStringLiteral("文件或文件夹不存在");
+    case ENOSPC:
+        return QStringLiteral("磁盘空间不足");
+    case EROFS:
+        return QStringLiteral("磁盘只读");
+    case EISDIR:
+        return QStringLiteral("同名文件夹已存在");
+    case EXDEV:
+        return QStringLiteral("不在同一磁盘上");
+    case EBUSY:
+        return QStringLiteral("文件正在使用");
+    case EIO:
+        return QStringLiteral("磁盘读写错误");
+    default:
+        return QStringLiteral("系统错误 %1").arg(code);
+    }
+}
+
+bool SetError(QString* errorText, const QString& text) {
+    if (errorText)
+        *errorText = text;
+    return false;
+}
+
+#ifdef Q_OS_UNIX
+// Syncs what open() with the flags finds at path; 0 or the error number.
+int SyncPath(const QString& path, int flags) {
+    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int result = 0;
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR) {
+            result = errno;
+            break;
+        }
+    }
+    ::close(fd);
+    return result;
+}
+#endif
+
+// Makes the entries of the file's folder durable (a new name, a rename).
+bool SyncFolderOf(const QString& file, QString* errorText) {
+#ifdef Q_OS_UNIX
+    const QString folder = QFileInfo(file).absolutePath();
+    const int error = SyncPath(folder, O_RDONLY | O_DIRECTORY);
+    // Some file systems cannot sync a folder; their renames are durable anyway.
+    if (error != 0 && error != EINVAL && error != ENOTSUP)
+        return SetError(errorText,
+                        QStringLiteral("无法写入文件夹 %1（%2）").arg(folder, SystemErrorText(error)));
+#else
+    Q_UNUSED(file);
+    Q_UNUSED(errorText);
+#endif
+    return true;
+}
+
+} // namespace
+
+bool SyncFile(const QString& file, QString* errorText) {
+#ifdef Q_OS_UNIX
+    const int error = SyncPath(file, O_RDONLY);
+    if (error != 0)
+        return SetError(errorText, QStringLiteral("无法写入文件 %1（%2）").arg(file, SystemErrorText(error)));
+    return true;
+#else
+    QFile handle(file);
+    if (!handle.open(QIODevice::ReadWrite))
+        return SetError(errorText, QStringLiteral("无法写入文件 %1").arg(file));
+    if (_commit(handle.handle()) != 0)
+        return SetError(errorText, QStringLiteral("无法写入文件 %1（%2）").arg(file, SystemErrorText(errno)));
+    return true;
+#endif
+}
+
 bool ReplaceFile(const QString& from, const QString& to, QString* errorText) {
+    if (!SyncFile(from, errorText) || !SyncFolderOf(from, errorText))
+        return false;
+#ifdef Q_OS_UNIX
+    // The names go as the file system spells them, whatever the locale.
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        return SetError(errorText, QStringLiteral("无法替换文件 %1（%2）").arg(to, SystemErrorText(errno)));
+#else
     std::error_code error;
     std::filesystem::rename(std::filesystem::path(from.toStdWString()),
                             std::filesystem::path(to.toStdWString()), error);
-    if (error && errorText)
-        *errorText = QString::fromStdString(error.message());
-    return !error;
+    if (error)
+        return SetError(errorText,
+                        QStringLiteral("无法替换文件 %1（%2）").arg(to, SystemErrorText(error.value())));
+#endif
+    return SyncFolderOf(to, errorText);
 }
 
-// Writes a compact, consistent copy of source to a temporary file beside target.
+bool RestrictToOwner(const QString& file, QString* errorText) {
+    if (!QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return SetError(errorText, QStringLiteral("无法设置文件权限 %1").arg(file));
+    return true;
+}
+
+bool IsSameFile(const QString& first, const QString& second) {
+    const QFileInfo a(first);
+    const QFileInfo b(second);
+    if (!a.exists() || !b.exists())
+        return false;
+#ifdef Q_OS_UNIX
+    struct stat sa {};
+    struct stat sb {};
+    if (::stat(QFile::encodeName(first).constData(), &sa) == 0 &&
+        ::stat(QFile::encodeName(second).constData(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+#endif
+    return a.canonicalFilePath() == b.canonicalFilePath();
+}
+
+bool RemoveDatabaseLogFiles(const QString& databaseFile, QString* errorText) {
+    for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        const QString log = databaseFile + suffix;
+        if (QFileInfo::exists(log) && !QFile::remove(log))
+            return SetError(errorText, QStringLiteral("无法删除旧的日志文件 %1").arg(log));
+    }
+    return true;
+}
+
+namespace {
+
+// Writes a compact, consistent copy of source to a temporary file beside
+// target, readable by the owner only.
 bool WriteCheckedCopy(const QString& source, const QString& temporary, int* errorCode, QString* errorText) {
     QFile::remove(temporary);
     bool ok = false;
@@ -123,31 +256,47 @@ bool WriteCheckedCopy(const QString& source, const QString& temporary, int* erro
             if (!ok) {
                 if (errorCode)
                     *errorCode = vacuum.lastError().nativeErrorCode().toInt();
-                if (errorText)
-                    *errorText = vacuum.lastError().text();
+                SetError(errorText, QStringLiteral("无法写入数据库副本 %1（SQLite 错误 %2）")
+                                        .arg(temporary, vacuum.lastError().nativeErrorCode()));
             }
         } else {
             if (errorCode)
                 *errorCode = db.lastError().nativeErrorCode().toInt();
-            if (errorText)
-                *errorText = db.lastError().text();
+            SetError(errorText, QStringLiteral("无法打开数据库 %1（SQLite 错误 %2）")
+                                    .arg(source, db.lastError().nativeErrorCode()));
         }
     }
     if (!ok) {
         QFile::remove(temporary);
         return false;
     }
-    TScratchConnection check(temporary);
-    QSqlDatabase db = check.database();
-    QSqlQuery integrity(db);
-    const bool sound = db.open() && integrity.exec(QStringLiteral("PRAGMA integrity_check")) &&
-                       integrity.next() && integrity.value(0).toString() == QStringLiteral("ok");
-    if (!sound) {
-        if (errorText)
-            *errorText = QStringLiteral("integrity check failed");
-        QFile::remove(temporary);
+    bool sound = false;
+    {
+        TScratchConnection check(temporary);
+        QSqlDatabase db = check.database();
+        QSqlQuery integrity(db);
+        sound = db.open() && integrity.exec(QStringLiteral("PRAGMA integrity_check")) && integrity.next() &&
+                integrity.value(0).toString() == QStringLiteral("ok");
     }
+    if (!sound) {
+        SetError(errorText, QStringLiteral("数据库副本 %1 未通过完整性检查").arg(temporary));
+    } else if (!RestrictToOwner(temporary, errorText)) {
+        sound = false;
+    }
+    if (!sound)
+        QFile::remove(temporary);
     return sound;
+}
+
+// Puts a checked copy in place of the database file.
+bool PutCopyInPlace(const QString& temporary, const QString& target, int* errorCode, QString* errorText) {
+    if (!RemoveDatabaseLogFiles(target, errorText) || !ReplaceFile(temporary, target, errorText)) {
+        if (errorCode)
+            *errorCode = 5;
+        QFile::remove(temporary);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -156,20 +305,11 @@ bool CopyDatabaseFile(const QString& source, const QString& target, int* errorCo
     if (!QFileInfo::exists(source)) {
         if (errorCode)
             *errorCode = 2; // no such file
-        if (errorText)
-            *errorText = QStringLiteral("no such file");
-        return false;
+        return SetError(errorText, QStringLiteral("文件不存在 %1").arg(source));
     }
     const QString temporary = target + QStringLiteral(".part");
-    if (!WriteCheckedCopy(source, temporary, errorCode, errorText))
-        return false;
-    if (!ReplaceFile(temporary, target, errorText)) {
-        if (errorCode)
-            *errorCode = 5;
-        QFile::remove(temporary);
-        return false;
-    }
-    return true;
+    return WriteCheckedCopy(source, temporary, errorCode, errorText) &&
+           PutCopyInPlace(temporary, target, errorCode, errorText);
 }
 
 bool BackupDatabase(bool announce) {
@@ -189,16 +329,11 @@ bool BackupDatabase(bool announce) {
     return true;
 }
 
-bool CompactDatabase(const QString& databaseFile) {
+bool CompactDatabase(const QString& databaseFile, QString* errorText) {
     const QString temporary = databaseFile + QStringLiteral(".compact");
-    QString error;
-    if (!WriteCheckedCopy(databaseFile, temporary, nullptr, &error))
-        return false;
-    // The rename replaces the file in one step: a crash leaves either the old
-    // or the compacted database, never a half-written one.
-    if (!ReplaceFile(temporary, databaseFile, &error)) {
-        QFile::remove(temporary);
-        return false;
-    }
-    return true;
+    // The copy holds whatever the log files held; the rename then replaces the
+    // file in one step: a crash leaves either the old or the compacted
+    // database, never a half-written one.
+    return WriteCheckedCopy(databaseFile, temporary, nullptr, errorText) &&
+           PutCopyInPlace(temporary, databaseFile, nullptr, errorText);
 }

@@ -38,6 +38,28 @@ struct TFileError : std::runtime_error {
 // File name of the local database in the program folder.
 QString DatabaseFileName();
 
+// Flushes a written file to the disk. False with the reason in errorText.
+bool SyncFile(const QString& file, QString* errorText = nullptr);
+
+// Puts the complete file from in place of to in one step: from is synced to
+// the disk with its folder, renamed over to (an existing to is replaced, never
+// removed first) and the folder synced again. After a crash to is either the
+// old or the new file, whole. False with the reason in errorText; to is then
+// unchanged and from is left for the caller to remove.
+bool ReplaceFile(const QString& from, const QString& to, QString* errorText = nullptr);
+
+// Makes the file readable and writable by its owner only (local data holds
+// the operator's contacts and messages).
+bool RestrictToOwner(const QString& file, QString* errorText = nullptr);
+
+// Removes the log files (-wal, -shm) a database under this name left
+// behind; they must never be replayed into another file put in its place.
+bool RemoveDatabaseLogFiles(const QString& databaseFile, QString* errorText = nullptr);
+
+// Whether the two names lead to one and the same file (another spelling of
+// the path, a symbolic or a hard link). False when either does not exist.
+bool IsSameFile(const QString& first, const QString& second);
+
 // Copies the live database to Backup/mms_Y_M_D.db (overwriting that day's
 // copy). Shows "备份失败…" on failure, and where announce is set the target
 // on success. Returns whether the copy was made.
@@ -45,10 +67,13 @@ bool BackupDatabase(bool announce);
 
 // Compacts a closed SQLite database file: writes a compact copy, checks its
 // integrity and only then replaces the file. The original is untouched on
-// any failure.
-bool CompactDatabase(const QString& databaseFile);
+// any failure (reason in errorText).
+bool CompactDatabase(const QString& databaseFile, QString* errorText = nullptr);
 
-// Writes a consistent copy of a SQLite database to target (replacing it
-// atomically). On failure returns false and sets errorCode/errorText.
+// Writes a consistent copy of a SQLite database to target, readable by the
+// owner only, and replaces target with it (ReplaceFile). Log files of an
+// earlier database left beside target (-wal, -shm) are removed first so they
+// can never be replayed into the copy. On failure returns false and sets
+// errorCode/errorText; target is then unchanged.
 bool CopyDatabaseFile(const QString& source, const QString& target, int* errorCode = nullptr,
                       QString* errorText = nullptr);

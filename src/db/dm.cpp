@@ -7,11 +7,13 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUuid>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -172,8 +174,10 @@ bool TDM::CreateDatabase(const QString& file) {
         }
     }
     QSqlDatabase::removeDatabase(name);
-    if (ok && !QFile::rename(part, file)) {
-        lastError_ = QStringLiteral("无法创建数据库文件 ") + file;
+    QString reason;
+    if (ok && !(RestrictToOwner(part, &reason) && RemoveDatabaseLogFiles(file, &reason) &&
+                ReplaceFile(part, file, &reason))) {
+        lastError_ = QStringLiteral("无法创建数据库文件 ") + file + QStringLiteral("：") + reason;
         ok = false;
     }
     if (!ok)
@@ -220,6 +224,7 @@ bool TDM::SetData() {
         QSqlDatabase db = Conn();
         const QString u = Literal(uid);
 
+        UpgradeDatabase();
         SeedReportNodes();
 
         Check(QFilterWord->Open(QStringLiteral("FilterWord"), QStringLiteral("UID=") + u),
@@ -266,6 +271,54 @@ bool TDM::SetData() {
         ShowInfo(QStringLiteral("连接数据库失败,") + lastError_ + QStringLiteral("\n") +
                  QStringLiteral("可能权限不足，请在安装目录设置足够的权限，如Everyone--完全控制"));
         return false;
+    }
+}
+
+// Brings a database made by an earlier version up to the current script, in
+// one transaction; each step does nothing on a current database.
+void TDM::UpgradeDatabase() {
+    QSqlDatabase db = Conn();
+    QSqlQuery query(db);
+    Check(query.exec(QStringLiteral(
+              "SELECT 1 FROM sqlite_master WHERE type='index' AND name='UX_LetterCat_UID_ID'")),
+          QStringLiteral("sqlite_master"));
+    const bool letterCatUnique = query.next();
+    query.finish();
+    Check(BindAndExec(query,
+                      QStringLiteral("SELECT 1 FROM xCust WHERE UID='0' AND FLD='Cust10' COLLATE NOCASE AND "
+                                     "sType=? AND Caption=? AND IFNULL(sList,'')=''"),
+                      {QStringLiteral("下拉列表"), QStringLiteral("自定义列表1")}),
+          QStringLiteral("xCust"));
+    const bool cust10AsList = query.next();
+    query.finish();
+    if (letterCatUnique && !cust10AsList)
+        return;
+    Check(db.transaction(), QStringLiteral("transaction"));
+    try {
+        if (!letterCatUnique) {
+            // A category a second time under the same account and id is a copy:
+            // its phrases stay, since they name the category by its id.
+            Check(query.exec(QStringLiteral(
+                      "DELETE FROM LetterCat WHERE ID IS NOT NULL AND rowid NOT IN "
+                      "(SELECT MIN(rowid) FROM LetterCat WHERE ID IS NOT NULL GROUP BY UID, ID)")),
+                  QStringLiteral("LetterCat"));
+            Check(query.exec(QStringLiteral("DROP INDEX IF EXISTS IX_LetterCat_UID_ID")),
+                  QStringLiteral("LetterCat"));
+            Check(
+                query.exec(QStringLiteral("CREATE UNIQUE INDEX UX_LetterCat_UID_ID ON LetterCat (UID, ID)")),
+                QStringLiteral("LetterCat"));
+        }
+        if (cust10AsList)
+            Check(BindAndExec(query,
+                              QStringLiteral("UPDATE xCust SET sType=?, Caption=? WHERE UID='0' AND "
+                                             "FLD='Cust10' COLLATE NOCASE AND sType=? AND Caption=?"),
+                              {QStringLiteral("文本"), QStringLiteral("自定义文本"),
+                               QStringLiteral("下拉列表"), QStringLiteral("自定义列表1")}),
+                  QStringLiteral("xCust"));
+        Check(db.commit(), QStringLiteral("commit"));
+    } catch (...) {
+        db.rollback();
+        throw;
     }
 }
 
@@ -361,7 +414,7 @@ void TDM::SetParam() {
     };
     global_.NoticeBackup = find(QStringLiteral("NoticeBackup")).trimmed();
     const QString autoRevTime = find(QStringLiteral("AutoRevTime"));
-    global_.AutoRevTime = IsValueOfKind(autoRevTime, vkInteger) ? autoRevTime.trimmed().toInt() : 10;
+    global_.AutoRevTime = AutoRevTimeFromText(autoRevTime);
     global_.AutoRev = find(QStringLiteral("AutoRev")).trimmed();
 }
 
@@ -416,6 +469,20 @@ void TDM::CloseThreadConnection(const QString& name) {
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
+}
+
+int AutoRevTimeFromText(const QString& text) {
+    const QString value = text.trimmed();
+    bool ok = false;
+    const qlonglong minutes = value.toLongLong(&ok);
+    if (!ok) {
+        // Digits beyond any integer are still a (very long) interval.
+        static const QRegularExpression digits(QStringLiteral("^[+-]?[0-9]+$"));
+        if (!digits.match(value).hasMatch())
+            return 10;
+        return value.startsWith(u'-') ? 0 : kMaxAutoRevTime;
+    }
+    return static_cast<int>(std::clamp<qlonglong>(minutes, 0, kMaxAutoRevTime));
 }
 
 QString ToDbDateTime(const QDateTime& value) {

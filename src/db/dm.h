@@ -72,6 +72,7 @@ public:
 
 private:
     bool CreateDatabase(const QString& file);
+    void UpgradeDatabase();
     void SeedReportNodes();
     void SeedGroups(const QString& uid);
     void SeedLetterCat(const QString& uid);
@@ -84,6 +85,11 @@ private:
 
 // The process-wide data module (null before it is created and after it is freed).
 TDM* DM();
+
+// The automatic-receive interval (minutes) from its stored text: 10 when it
+// is no whole number, otherwise clamped to 0 (off) … 1440 (once a day).
+int AutoRevTimeFromText(const QString& text);
+constexpr int kMaxAutoRevTime = 1440;
 
 // Dates and times as the database stores them: "yyyy-MM-dd HH:mm:ss" and "yyyy-MM-dd".
 QString ToDbDateTime(const QDateTime& value);

@@ -5,6 +5,7 @@
 #include "common/prompter.h"
 #include "db/dm.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -40,13 +41,26 @@ bool IsClientDatabase(const QString& file) {
 
 } // namespace
 
-void RemoveStaleLogFiles(const QString& databaseFile) {
-    const QString wal = databaseFile + QStringLiteral("-wal");
-    if (QFileInfo::exists(wal) && QFileInfo(wal).size() != 0)
-        return;
-    QFile::remove(wal);
-    QFile::remove(databaseFile + QStringLiteral("-shm"));
+std::function<void()>& ReopenFailedHandler() {
+    static std::function<void()> handler;
+    return handler;
 }
+
+namespace {
+
+// Reopens the data module after a command replaced or changed the database;
+// when that fails, the client cannot go on (see ReopenFailedHandler).
+bool Reopen(TDM* dm) {
+    if (!dm || dm->SetData())
+        return true;
+    if (ReopenFailedHandler())
+        ReopenFailedHandler()();
+    else
+        QCoreApplication::exit(1);
+    return false;
+}
+
+} // namespace
 
 bool RestoreDatabase(const QString& file, QString* errorText) {
     auto fail = [&](const QString& reason) {
@@ -57,7 +71,7 @@ bool RestoreDatabase(const QString& file, QString* errorText) {
     const QString target = DatabaseFileName();
     if (!QFileInfo(file).isFile())
         return fail(QStringLiteral("文件不存在"));
-    if (QFileInfo(file).canonicalFilePath() == QFileInfo(target).canonicalFilePath())
+    if (IsSameFile(file, target))
         return fail(QStringLiteral("不能用当前数据库还原自身"));
     if (!IsClientDatabase(file))
         return fail(QStringLiteral("所选文件不是本程序的数据库"));
@@ -71,6 +85,7 @@ bool RestoreDatabase(const QString& file, QString* errorText) {
     QString reason;
     int code = 0;
     if (QFileInfo::exists(target)) {
+        // The copy reads what the log files beside mms.db still hold.
         ok = CopyDatabaseFile(target, target + QStringLiteral(".bak"), &code, &reason);
         if (!ok)
             reason = QStringLiteral("无法备份原数据库: ") + reason;
@@ -81,23 +96,20 @@ bool RestoreDatabase(const QString& file, QString* errorText) {
         if (!ok)
             reason = QStringLiteral("无法复制所选数据库: ") + reason;
     }
-    RemoveStaleLogFiles(target);
-    if (wasOpen)
-        dm->SetData();
+    if (wasOpen && !Reopen(dm))
+        return fail(ok ? QStringLiteral("数据库已还原，但无法打开") : reason);
     return ok ? true : fail(reason);
 }
 
 bool RepairDatabase(const std::function<void()>& afterReopen) {
     TDM* dm = DM();
-    bool ok = false;
     if (dm)
         dm->CloseConnection();
-    const QString file = DatabaseFileName();
-    ok = CompactDatabase(file);
-    RemoveStaleLogFiles(file);
-    ShowInfo(ok ? QStringLiteral("压缩成功") : QStringLiteral("压缩失败"));
-    if (dm)
-        dm->SetData();
+    QString reason;
+    const bool ok = CompactDatabase(DatabaseFileName(), &reason);
+    ShowInfo(ok ? QStringLiteral("压缩成功") : QStringLiteral("压缩失败：") + reason);
+    if (!Reopen(dm))
+        return false;
     if (afterReopen)
         afterReopen();
     return ok;
@@ -108,24 +120,38 @@ bool DeleteAllRecords(const std::function<void()>& afterReload) {
         return false;
     TDM* dm = DM();
     const QString uid = Global()->UID;
+    static const QStringList statements = {
+        QStringLiteral("DELETE FROM LETTER WHERE UID=? AND TID=-1"),
+        QStringLiteral("DELETE FROM MMS WHERE UID=?"),
+        QStringLiteral("DELETE FROM MMSLETTER WHERE UID=?"),
+        QStringLiteral("DELETE FROM SMS WHERE UID=?"),
+        QStringLiteral("DELETE FROM PEOPLE WHERE UID=?"),
+        QStringLiteral("DELETE FROM PEOPLECAT WHERE UID=? AND ((UPID<>0) OR (UPID=0 AND SYSID<>0))")};
     QSqlDatabase db = dm->Conn();
-    const bool inTransaction = db.transaction();
-    // A statement that fails is passed over; the others still run.
-    dm->ExecSql(QStringLiteral("DELETE FROM LETTER WHERE UID=? AND TID=-1"), {uid});
-    dm->ExecSql(QStringLiteral("DELETE FROM MMS WHERE UID=?"), {uid});
-    dm->ExecSql(QStringLiteral("DELETE FROM MMSLETTER WHERE UID=?"), {uid});
-    dm->ExecSql(QStringLiteral("DELETE FROM SMS WHERE UID=?"), {uid});
-    dm->ExecSql(QStringLiteral("DELETE FROM PEOPLE WHERE UID=?"), {uid});
-    dm->ExecSql(QStringLiteral("DELETE FROM PEOPLECAT WHERE UID=? AND ((UPID<>0) OR (UPID=0 AND SYSID<>0))"),
-                {uid});
     QString failure;
-    if (inTransaction && !db.commit()) {
+    if (!db.transaction())
         failure = db.lastError().text();
-        db.rollback();
+    for (const QString& sql : statements) {
+        if (!failure.isEmpty())
+            break;
+        QSqlQuery query(db);
+        if (!query.prepare(sql)) {
+            failure = query.lastError().text();
+            break;
+        }
+        query.addBindValue(uid);
+        if (!query.exec())
+            failure = query.lastError().text();
     }
-    dm->SetData();
+    if (failure.isEmpty() && !db.commit())
+        failure = db.lastError().text();
+    if (!failure.isEmpty())
+        db.rollback();
+    if (!Reopen(dm))
+        return true;
     if (afterReload)
         afterReload();
-    ShowInfo(failure.isEmpty() ? QStringLiteral("操作成功") : failure);
+    ShowInfo(failure.isEmpty() ? QStringLiteral("操作成功")
+                               : QStringLiteral("删除失败，所有记录保持不变：") + failure);
     return true;
 }

@@ -98,7 +98,7 @@ CREATE TABLE LetterCat (
     UID TEXT,
     IsSys INTEGER NOT NULL DEFAULT 0
 );
-CREATE INDEX IX_LetterCat_UID_ID ON LetterCat (UID, ID);
+CREATE UNIQUE INDEX UX_LetterCat_UID_ID ON LetterCat (UID, ID);
 
 CREATE TABLE MMSLetter (
     ID INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -319,8 +319,8 @@ INSERT INTO xCust (TID, FLD, Caption, sType, UID, Visible, sList) VALUES
     (1, 'Cust7', '自动发送短信1', '是/否', '0', 0, ''),
     (1, 'Cust8', '自动发送短信2', '是/否', '0', 0, ''),
     (1, 'Cust9', '自动发送短信3', '是/否', '0', 0, ''),
-    (1, 'Cust10', '自定义列表1', '下拉列表', '0', 0, ''),
-    (1, 'Cust11', '自定义列表2', '下拉列表', '0', 0, ''),
+    (1, 'Cust10', '自定义文本', '文本', '0', 0, ''),
+    (1, 'Cust11', '自定义列表', '下拉列表', '0', 0, ''),
     (1, 'Cust12', '自定义文本1', '文本', '0', 0, ''),
     (1, 'Cust13', '自定义文本2', '文本', '0', 0, ''),
     (1, 'Cust14', '自定义文本3', '文本', '0', 0, ''),

@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "common/widgets/appearance.h"
 #include "common/widgets/skins.h"
+#include "db/contactjobs.h"
 #include "db/datamodel.h"
 #include "db/dm.h"
 #include "ui/framehost.h"
@@ -703,71 +704,43 @@ void TFrmMain::SavePaneSizes() {
     WriteUserReg(QString::number(PanelTree2->height()), kMainKey, QStringLiteral("panelTree2.Height"));
 }
 
-void TFrmMain::RunLongCommand(const QString& question, const std::function<void()>& work) {
+void TFrmMain::RunLongCommand(const QString& question, const std::function<QString()>& work) {
     if (AskOkCancel(question) != TAnswer::Ok)
         return;
-    setEnabled(false);
-    struct TEnable {
-        QWidget* window;
-        ~TEnable() { window->setEnabled(true); }
-    } enable{this};
-    TWaitCursor wait;
-    work();
+    QString outcome;
+    {
+        setEnabled(false);
+        struct TEnable {
+            QWidget* window;
+            ~TEnable() { window->setEnabled(true); }
+        } enable{this};
+        TWaitCursor wait;
+        outcome = work();
+    }
+    // Told once the window works again.
+    ShowInfo(outcome);
 }
 
 void TFrmMain::IdCardToBorn() {
     RunLongCommand(QStringLiteral("你是否要用身份证信息更新所有联系人生日信息,此操作可能耗时较长"), [] {
-        QSqlDatabase db = DM()->Conn();
-        db.transaction();
-        QSqlQuery rows(db);
-        rows.prepare(QStringLiteral("SELECT ID, PIDX FROM People WHERE UID=?"));
-        rows.addBindValue(Global()->UID);
-        rows.exec();
-        QSqlQuery update(db);
-        update.prepare(QStringLiteral("UPDATE People SET Born=? WHERE ID=?"));
-        int count = 0;
-        while (rows.next()) {
-            const QString born = IdCardBirthDate(rows.value(1).toString());
-            if (born.isEmpty())
-                continue;
-            update.addBindValue(born);
-            update.addBindValue(rows.value(0));
-            update.exec();
-            if (++count % 2000 == 0)
+        QString error;
+        if (!FillBirthDatesFromIdCards(DM()->Conn(), Global()->UID, &error, [] {
                 QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        }
-        db.commit();
+            }))
+            return QStringLiteral("操作失败，联系人生日信息没有更改：") + error;
         RefreshOpenFrame(3);
-        ShowInfo(QStringLiteral("操作成功"));
+        return QStringLiteral("操作成功");
     });
 }
 
 void TFrmMain::UpdateContactNames() {
     RunLongCommand(QStringLiteral("你是否要更新所有【短信和彩信】联系人信息,此操作可能耗时较长"), [] {
-        QSqlDatabase db = DM()->Conn();
-        const QString uid = Global()->UID;
-        TListModel contacts(db);
-        contacts.open(
-            {QStringLiteral("SELECT DISTINCT ID,PeopleName,Phone1 FROM People WHERE UID=?"), {uid}});
-        const TNumberIndex names(contacts);
-        db.transaction();
-        for (const QString& table : {QStringLiteral("SMS"), QStringLiteral("MMS")}) {
-            QSqlQuery rows(db);
-            rows.prepare(QStringLiteral("SELECT ID, Phone1 FROM %1 WHERE UID=?").arg(table));
-            rows.addBindValue(uid);
-            rows.exec();
-            QSqlQuery update(db);
-            update.prepare(QStringLiteral("UPDATE %1 SET PeopleName=?, PID=? WHERE ID=?").arg(table));
-            while (rows.next()) {
-                const TNumberNames resolved = names.Resolve(rows.value(1).toString());
-                update.addBindValue(resolved.names);
-                update.addBindValue(resolved.id);
-                update.addBindValue(rows.value(0));
-                update.exec();
-            }
-        }
-        db.commit();
+        QString error;
+        if (!UpdateMessageContactNames(DM()->Conn(), Global()->UID, &error, [] {
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            }))
+            return QStringLiteral("操作失败，短信和彩信的联系人信息没有更改：") + error;
         RefreshOpenFrame(4);
-        ShowInfo(QStringLiteral("操作成功"));
+        return QStringLiteral("操作成功");
     });
 }

@@ -70,8 +70,9 @@ private:
     void ShowFrame(const QString& className, const QString& id, const QString& sysId);
     void HideToTray();
     void RestoreFromTray();
-    // Asks first, then runs work with the window disabled and the wait cursor.
-    void RunLongCommand(const QString& question, const std::function<void()>& work);
+    // Asks first, then runs work with the window disabled and the wait cursor;
+    // the text work returns is shown once the window is enabled again.
+    void RunLongCommand(const QString& question, const std::function<QString()>& work);
     void IdCardToBorn();
     void UpdateContactNames();
     void SendCommand(const QString& name, int refreshKind);

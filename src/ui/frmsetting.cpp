@@ -6,6 +6,7 @@
 #include "db/dm.h"
 
 #include <QCheckBox>
+#include <QCollator>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -13,7 +14,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QListWidgetItem>
 #include <QPushButton>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -25,15 +28,42 @@ template <typename T> T* Named(T* widget, const char* name) {
     return widget;
 }
 
-// Writes one xSet value of the account, adding the row when the account lacks it.
-void StoreSetting(const QString& name, const QString& value) {
-    TDM* dm = DM();
+// Writes one xSet value of the account, adding the row when the account
+// lacks it. False with the reason when a statement fails.
+bool StoreSetting(QSqlDatabase& db, const QString& name, const QString& value, QString* errorText) {
     const QString uid = Global()->UID;
-    if (dm->ExecSql(QStringLiteral("UPDATE xSet SET sValue=? WHERE UID=? AND sName=? COLLATE NOCASE"),
-                    {value, uid, name}) <= 0)
-        dm->ExecSql(QStringLiteral("INSERT INTO xSet (UID, sName, sValue) VALUES (?, ?, ?)"),
-                    {uid, name, value});
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("UPDATE xSet SET sValue=? WHERE UID=? AND sName=? COLLATE NOCASE"));
+    query.addBindValue(value);
+    query.addBindValue(uid);
+    query.addBindValue(name);
+    if (query.exec() && query.numRowsAffected() > 0)
+        return true;
+    if (query.lastError().type() == QSqlError::NoError) {
+        query.prepare(QStringLiteral("INSERT INTO xSet (UID, sName, sValue) VALUES (?, ?, ?)"));
+        query.addBindValue(uid);
+        query.addBindValue(name);
+        query.addBindValue(value);
+        if (query.exec())
+            return true;
+    }
+    *errorText = query.lastError().text();
+    return false;
 }
+
+// List entries sort as operators read Chinese: by pinyin.
+class TPinyinItem : public QListWidgetItem {
+public:
+    TPinyinItem(const QString& text, qlonglong id) : QListWidgetItem(text) { setData(Qt::UserRole, id); }
+    bool operator<(const QListWidgetItem& other) const override {
+        static const QCollator collator = [] {
+            QCollator chinese(QLocale(QLocale::Chinese, QLocale::China));
+            chinese.setNumericMode(true);
+            return chinese;
+        }();
+        return collator.compare(text(), other.text()) < 0;
+    }
+};
 
 } // namespace
 
@@ -96,26 +126,43 @@ TFrmSetting::TFrmSetting(QWidget* parent) : QDialog(parent) {
 void TFrmSetting::FillList() {
     ListBox1->clear();
     QSqlQuery query(DM()->Conn());
-    query.prepare(QStringLiteral("SELECT sValue FROM xSetting WHERE UID=? AND TID=? ORDER BY ID"));
+    query.prepare(QStringLiteral("SELECT ID, sValue FROM xSetting WHERE UID=? AND TID=? ORDER BY ID"));
     query.addBindValue(Global()->UID);
     query.addBindValue(ComboBox1->currentIndex());
-    if (query.exec())
-        while (query.next())
-            ListBox1->addItem(query.value(0).toString());
+    if (!query.exec()) {
+        ShowInfo(QStringLiteral("读取下拉列表失败：") + query.lastError().text());
+        return;
+    }
+    while (query.next())
+        ListBox1->addItem(new TPinyinItem(query.value(1).toString(), query.value(0).toLongLong()));
 }
 
 void TFrmSetting::btnApplyClick() {
     TGlobal* g = Global();
     EAutoRevTime->setText(EAutoRevTime->text().trimmed());
     const QString notice = ENoticeBackup->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
-    const QString interval =
-        IsValueOfKind(EAutoRevTime->text(), vkInteger) ? EAutoRevTime->text() : QStringLiteral("10");
+    const int minutes = AutoRevTimeFromText(EAutoRevTime->text());
+    const QString interval = QString::number(minutes);
     const QString autoRev = EAutoRev->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
-    StoreSetting(QStringLiteral("NoticeBackup"), notice);
-    StoreSetting(QStringLiteral("AutoRevTime"), interval);
-    StoreSetting(QStringLiteral("AutoRev"), autoRev);
+    QSqlDatabase db = DM()->Conn();
+    QString error;
+    bool ok = db.transaction();
+    if (!ok)
+        error = db.lastError().text();
+    ok = ok && StoreSetting(db, QStringLiteral("NoticeBackup"), notice, &error) &&
+         StoreSetting(db, QStringLiteral("AutoRevTime"), interval, &error) &&
+         StoreSetting(db, QStringLiteral("AutoRev"), autoRev, &error);
+    if (ok && !db.commit()) {
+        error = db.lastError().text();
+        ok = false;
+    }
+    if (!ok) {
+        db.rollback();
+        ShowInfo(QStringLiteral("保存失败，设置没有更改：") + error);
+        return;
+    }
     g->NoticeBackup = notice;
-    g->AutoRevTime = interval.toInt();
+    g->AutoRevTime = minutes;
     g->AutoRev = autoRev;
     EAutoRevTime->setText(interval);
     emit settingsApplied();
@@ -127,24 +174,37 @@ void TFrmSetting::BtnAddListClick() {
     Edit1->setText(value);
     if (value.isEmpty() || !ListBox1->findItems(value, Qt::MatchFixedString).isEmpty())
         return;
-    if (DM()->ExecSql(QStringLiteral("INSERT INTO xSetting (sValue, TID, UID) VALUES (?, ?, ?)"),
-                      {value, ComboBox1->currentIndex(), Global()->UID}) < 0)
-        ShowInfo(QStringLiteral("保存失败"), true);
+    QSqlQuery insert(DM()->Conn());
+    insert.prepare(QStringLiteral("INSERT INTO xSetting (sValue, TID, UID) VALUES (?, ?, ?)"));
+    insert.addBindValue(value);
+    insert.addBindValue(ComboBox1->currentIndex());
+    insert.addBindValue(Global()->UID);
+    if (!insert.exec())
+        ShowInfo(QStringLiteral("保存失败：") + insert.lastError().text(), true);
+    ListBox1->addItem(new TPinyinItem(value, insert.lastInsertId().toLongLong()));
     if (DM()->QxSetting)
         DM()->QxSetting->Requery();
-    ListBox1->addItem(value);
 }
 
 void TFrmSetting::BtnDelListClick() {
+    QString failure;
     for (int row = ListBox1->count() - 1; row >= 0; --row) {
         QListWidgetItem* item = ListBox1->item(row);
         if (!item->isSelected())
             continue;
-        DM()->ExecSql(
-            QStringLiteral("DELETE FROM xSetting WHERE UID=? AND TID=? AND sValue=? COLLATE NOCASE"),
-            {Global()->UID, ComboBox1->currentIndex(), item->text()});
+        // Only the selected entry: another spelling of the same word stays.
+        QSqlQuery remove(DM()->Conn());
+        remove.prepare(QStringLiteral("DELETE FROM xSetting WHERE ID=? AND UID=?"));
+        remove.addBindValue(item->data(Qt::UserRole));
+        remove.addBindValue(Global()->UID);
+        if (!remove.exec()) {
+            failure = remove.lastError().text();
+            continue; // the entry stays in the list as it stays in the database
+        }
         delete ListBox1->takeItem(row);
     }
     if (DM()->QxSetting)
         DM()->QxSetting->Requery();
+    if (!failure.isEmpty())
+        ShowInfo(QStringLiteral("删除失败：") + failure);
 }

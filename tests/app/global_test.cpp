@@ -4,6 +4,8 @@
 
 #include "testsupport.h"
 
+#include <QFileInfo>
+
 namespace {
 
 using GlobalTest = TProgramFolderTest;
@@ -26,7 +28,6 @@ TEST_F(GlobalTest, ANewObjectIsTheGuestSessionWithDefaults) {
     EXPECT_EQ(g.WaveBound, QStringLiteral("9600"));
     EXPECT_EQ(g.ForceQM, QStringLiteral("0"));
     EXPECT_EQ(g.sKey, QStringLiteral("qpwvzatbeh"));
-    EXPECT_EQ(g.dbpassword, QStringLiteral("tyvhgsalzu"));
     EXPECT_EQ(g.PgNameupdate, QStringLiteral("wrenupdate"));
     EXPECT_TRUE(g.RootKey.startsWith(QStringLiteral("Software\\")));
     EXPECT_TRUE(g.RootKey.endsWith(QStringLiteral("\\USER0\\")));
@@ -81,6 +82,9 @@ TEST_F(GlobalTest, SavingWritesItsKeysAndKeepsTheRest) {
     EXPECT_EQ(ini.readString(s, QStringLiteral("WaveNO")), QStringLiteral("2"));
     EXPECT_FALSE(readFile(QStringLiteral("Setting.ini")).contains("plain")) << "no password in clear text";
     EXPECT_EQ(readFile(QStringLiteral("Setting.ini")).count("WaveN"), 1);
+    // Written for the owner only, also when it was readable by others before.
+    EXPECT_EQ(QFileInfo(g.IniFileName()).permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                            QFileDevice::ReadUser | QFileDevice::WriteUser);
 }
 
 TEST_F(GlobalTest, EveryAccountSharesOneRegistryRootAndSkin) {

@@ -126,4 +126,52 @@ TEST_F(FilesTest, CompactionOfADamagedFileLeavesItUntouched) {
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("absent.db"))));
 }
 
+TEST_F(FilesTest, CopiesAreForTheOwnerOnlyAndFailuresAreToldInChinese) {
+    makeDatabase(DatabaseFileName(), 10);
+    ASSERT_TRUE(BackupDatabase(false));
+    const QStringList backups = QDir(path(QStringLiteral("Backup"))).entryList(QDir::Files);
+    ASSERT_EQ(backups.size(), 1);
+    EXPECT_EQ(QFileInfo(path(QStringLiteral("Backup/")) + backups.first()).permissions(),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                  QFileDevice::WriteUser);
+    ASSERT_TRUE(QFile::setPermissions(DatabaseFileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                              QFileDevice::ReadGroup |
+                                                              QFileDevice::ReadOther));
+    ASSERT_TRUE(CompactDatabase(DatabaseFileName()));
+    EXPECT_EQ(QFileInfo(DatabaseFileName()).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+              0);
+
+    // Failures name the file in the system's words.
+    const struct {
+        QString source;
+        QString target;
+        QString begins;
+    } cases[] = {
+        {path(QStringLiteral("absent.db")), path(QStringLiteral("copy.db")), QStringLiteral("文件不存在")},
+        {DatabaseFileName(), path(QStringLiteral("no/such/folder/copy.db")),
+         QStringLiteral("无法写入数据库副本")},
+    };
+    for (const auto& c : cases) {
+        QString error;
+        EXPECT_FALSE(CopyDatabaseFile(c.source, c.target, nullptr, &error));
+        EXPECT_TRUE(error.startsWith(c.begins)) << error.toStdString();
+    }
+    QString error;
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("folder/inside"))));
+    writeFile(QStringLiteral("plain.txt"), "text");
+    EXPECT_FALSE(ReplaceFile(path(QStringLiteral("plain.txt")), path(QStringLiteral("folder")), &error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("无法替换文件"))) << error.toStdString();
+    EXPECT_EQ(readFile(QStringLiteral("plain.txt")), QByteArray("text"));
+}
+
+TEST_F(FilesTest, OneFileUnderAnotherNameIsRecognised) {
+    writeFile(QStringLiteral("a/data.db"), "x");
+    writeFile(QStringLiteral("a/other.db"), "x");
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("a/data.db")), path(QStringLiteral("link.db"))));
+    EXPECT_TRUE(IsSameFile(path(QStringLiteral("a/data.db")), path(QStringLiteral("a/../a/./data.db"))));
+    EXPECT_TRUE(IsSameFile(path(QStringLiteral("link.db")), path(QStringLiteral("a/data.db"))));
+    EXPECT_FALSE(IsSameFile(path(QStringLiteral("a/other.db")), path(QStringLiteral("a/data.db"))));
+    EXPECT_FALSE(IsSameFile(path(QStringLiteral("a/absent.db")), path(QStringLiteral("a/absent.db"))));
+}
+
 } // namespace

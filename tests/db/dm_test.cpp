@@ -78,10 +78,10 @@ TEST_F(DataModuleTest, AMissingDatabaseIsCreatedWithItsDeliveredRows) {
                   "ORDER BY OID)")),
               QVariant(QStringLiteral("-1,0,2,3,4")));
 
-    // Template custom fields: twenty, the tenth and eleventh with drop-down lists.
+    // Template custom fields: twenty, the eleventh with a drop-down list.
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM xCust WHERE UID='0' AND TID=1")), 20);
     EXPECT_EQ(Value(QStringLiteral("SELECT group_concat(FLD) FROM xCust WHERE UID='0' AND sType='下拉列表'")),
-              QVariant(QStringLiteral("Cust10,Cust11")));
+              QVariant(QStringLiteral("Cust11")));
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM xSet WHERE UID='0'")), 3);
     EXPECT_GT(Count(QStringLiteral("SELECT COUNT(*) FROM xSetting WHERE UID='0' AND TID=0")), 5);
     EXPECT_EQ(Value(QStringLiteral("SELECT Caption FROM xFld WHERE Fld='PHONE1'")),
@@ -165,8 +165,13 @@ TEST_F(DataModuleTest, AccountSettingsAreReadWithTheirDefaults) {
         const char* wantRev;
         int wantTime;
     } cases[] = {
-        {" 1 ", "1", "15", "1", "1", 15}, {"0", " 0", "abc", "0", "0", 10},  {"1", "1", " 7 ", "1", "1", 7},
-        {"1", "1", "", "1", "1", 10},     {"1", "1", nullptr, "1", "1", 10},
+        {" 1 ", "1", "15", "1", "1", 15},
+        {"0", " 0", "abc", "0", "0", 10},
+        {"1", "1", " 7 ", "1", "1", 7},
+        {"1", "1", "", "1", "1", 10},
+        {"1", "1", nullptr, "1", "1", 10},
+        // Beyond the integers: the longest interval, not 0 (off).
+        {"1", "1", "99999999999", "1", "1", kMaxAutoRevTime},
     };
     ASSERT_TRUE(Login(QStringLiteral("3003")));
     for (const auto& c : cases) {
@@ -351,6 +356,71 @@ TEST_F(DataModuleCreationTest, CreatingTheDataModuleConfiguresTheRemoteChannelWi
     }
     TDM::InitServerHook() = nullptr;
     EXPECT_EQ(DM(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DataModuleTest, TheDatabaseIsCreatedForItsOwnerOnly) {
+    ASSERT_TRUE(Login(QStringLiteral("me")));
+    EXPECT_EQ(QFileInfo(path(QStringLiteral("mms.db"))).permissions(),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                  QFileDevice::WriteUser);
+    for (const char* log : {"mms.db-wal", "mms.db-shm"})
+        EXPECT_EQ(QFileInfo(path(QLatin1String(log))).permissions() &
+                      (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+                  0)
+            << log;
+}
+
+TEST_F(DataModuleTest, AnOlderDatabaseIsBroughtUpToDateAtLogin) {
+    ASSERT_TRUE(Login(QStringLiteral("me")));
+    // As an earlier version left it: LetterCat without its unique key, a
+    // category twice, and the template's Cust10 offered as a list.
+    Exec(QStringLiteral("DROP INDEX UX_LetterCat_UID_ID"));
+    Exec(QStringLiteral("CREATE INDEX IX_LetterCat_UID_ID ON LetterCat (UID, ID)"));
+    Exec(QStringLiteral("INSERT INTO LetterCat(CatName,UPID,ID,IsSys,UID) VALUES('自定义短语',0,-1,0,'me')"));
+    Exec(QStringLiteral("INSERT INTO LetterCat(CatName,UPID,ID,IsSys,UID) VALUES('节日',0,7,1,'-1')"));
+    Exec(QStringLiteral("INSERT INTO Letter(UID,TID,Content) VALUES('me',-1,'自己的短语')"));
+    Exec(QStringLiteral(
+        "UPDATE xCust SET sType='下拉列表', Caption='自定义列表1' WHERE UID='0' AND FLD='Cust10'"));
+    ASSERT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM LetterCat WHERE UID='me' AND ID=-1")), 2);
+
+    ASSERT_TRUE(Login(QStringLiteral("me")));
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM LetterCat WHERE UID='me' AND ID=-1")), 1);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM LetterCat WHERE UID='-1' AND ID=7")), 1);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Letter WHERE UID='me' AND TID=-1")), 1);
+    EXPECT_LT(dm->ExecSql(QStringLiteral(
+                  "INSERT INTO LetterCat(CatName,UPID,ID,IsSys,UID) VALUES('再来',0,-1,0,'me')")),
+              0);
+    // Only the template's Cust11 is a list; a new account copies that.
+    EXPECT_EQ(Value(QStringLiteral("SELECT group_concat(FLD) FROM xCust WHERE UID='0' AND sType='下拉列表'")),
+              QVariant(QStringLiteral("Cust11")));
+    ASSERT_TRUE(Login(QStringLiteral("new")));
+    EXPECT_EQ(
+        Value(QStringLiteral("SELECT group_concat(FLD) FROM xCust WHERE UID='new' AND sType='下拉列表'")),
+        QVariant(QStringLiteral("Cust11")));
+}
+
+TEST(AutoRevTimeFromText, NumbersAreClampedAndWordsGiveTen) {
+    const struct {
+        const char* text;
+        int minutes;
+    } cases[] = {{"5", 5},
+                 {" 30 ", 30},
+                 {"0", 0},
+                 {"-3", 0},
+                 {"1440", 1440},
+                 {"1441", 1440},
+                 {"2147483648", 1440},
+                 {"99999999999999999999999", 1440},
+                 {"-99999999999999999999999", 0},
+                 {"abc", 10},
+                 {"", 10},
+                 {"1.5", 10}};
+    for (const auto& c : cases)
+        EXPECT_EQ(AutoRevTimeFromText(QLatin1String(c.text)), c.minutes) << c.text;
 }
 
 } // namespace

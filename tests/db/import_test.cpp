@@ -8,6 +8,8 @@
 
 #include "dbtestsupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -254,6 +256,23 @@ TEST_F(ImportOldTest, TheDialogImportsReportsAndStaysOpenOnErrors) {
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM People WHERE UID='me'")), 5);
     EXPECT_GT(prompter.busyCalls, 0);
     EXPECT_EQ(prompter.busyDepth, 0);
+}
+
+TEST_F(ImportOldTest, TheDatabaseInUseIsRefusedUnderAnyOfItsNames) {
+    Exec(QStringLiteral("INSERT INTO SMS(UID,TID,PHONE1,Content) VALUES('me',2,'13800000001','你好')"));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("mms.db")), path(QStringLiteral("link.db"))));
+    const QString names[] = {path(QStringLiteral("mms.db")), path(QStringLiteral("old/../mms.db")),
+                             path(QStringLiteral("./mms.db")), path(QStringLiteral("link.db"))};
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("old"))));
+    TFrmImportOld dialog;
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        dialog.Edit1->setText(name);
+        dialog.Button2->click();
+        EXPECT_EQ(prompter.lastText(), QStringLiteral("所选文件是当前正在使用的数据库，不能导入自身"));
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM SMS WHERE UID='me'")), 1);
+    }
 }
 
 TEST(AccessReader, ReadsTablesColumnsAndValuesOfARealJet4File) {

@@ -4,10 +4,13 @@
 
 #include "dbtestsupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QTimer>
 
 namespace {
 
@@ -134,7 +137,8 @@ TEST_F(MaintenanceTest, AFailedCompactionLeavesTheDatabaseAsItWasAndOpen) {
 
     int reopened = 0;
     EXPECT_FALSE(RepairDatabase([&] { ++reopened; }));
-    EXPECT_EQ(prompter.lastText(), QStringLiteral("压缩失败"));
+    EXPECT_TRUE(prompter.lastText().startsWith(QStringLiteral("压缩失败")))
+        << prompter.lastText().toStdString();
     EXPECT_EQ(reopened, 1);
     EXPECT_TRUE(dm->IsOpen());
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM People WHERE UID='me'")), 1);
@@ -196,6 +200,140 @@ TEST_F(MaintenanceTest, RestoreBeforeLoginNeedsNoOpenDatabase) {
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("mms.db.bak"))));
     ASSERT_TRUE(Login(QStringLiteral("me")));
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM People WHERE UID='me'")), 1);
+}
+
+// A value of a database file read through a connection of its own.
+QVariant FileValue(const QString& file, const QString& sql) {
+    const QString name = QStringLiteral("file-value");
+    QVariant value;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(sql) && query.next())
+                value = query.value(0);
+            else
+                value = query.lastError().text();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return value;
+}
+
+TEST_F(MaintenanceTest, RestoreAfterACrashNeverReplaysTheOldLogIntoTheRestoredFile) {
+    ASSERT_TRUE(Login(QStringLiteral("me")));
+    FillAccount(*this, *dm, QStringLiteral("me"));
+    ASSERT_TRUE(CopyDatabaseFile(path(QStringLiteral("mms.db")), path(QStringLiteral("saved.db"))));
+
+    // Work that is still only in the log when the client is killed: new
+    // tables and indexes move pages, so replaying the log into another file
+    // breaks its schema.
+    Exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"));
+    Exec(QStringLiteral("CREATE TABLE Extra (ID INTEGER PRIMARY KEY, sText TEXT)"));
+    Exec(QStringLiteral("CREATE INDEX IX_Extra ON Extra (sText)"));
+    for (int i = 0; i < 200; ++i)
+        Exec(QStringLiteral("INSERT INTO People(UID,PeopleName,Phone1) VALUES('me',?,'13800000009')"),
+             {QStringLiteral("后来的%1").arg(i)});
+    const QStringList names = {QStringLiteral("mms.db"), QStringLiteral("mms.db-wal"),
+                               QStringLiteral("mms.db-shm")};
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("crash"))));
+    for (const QString& name : names)
+        ASSERT_TRUE(QFile::copy(path(name), path(QStringLiteral("crash/") + name))) << name.toStdString();
+    ASSERT_GT(QFileInfo(path(QStringLiteral("mms.db-wal"))).size(), 0);
+    // The files as the killed client left them.
+    dm->CloseConnection();
+    for (const QString& name : names) {
+        QFile::remove(path(name));
+        ASSERT_TRUE(QFile::copy(path(QStringLiteral("crash/") + name), path(name)));
+    }
+
+    // The next start restores from the login dialog, before any login.
+    QString error;
+    ASSERT_TRUE(RestoreDatabase(path(QStringLiteral("saved.db")), &error)) << error.toStdString();
+    EXPECT_EQ(FileValue(path(QStringLiteral("mms.db")), QStringLiteral("PRAGMA integrity_check")),
+              QVariant(QStringLiteral("ok")));
+    ASSERT_TRUE(Login(QStringLiteral("me")));
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM People WHERE UID='me'")), 1);
+    EXPECT_EQ(Value(QStringLiteral("PRAGMA integrity_check")), QVariant(QStringLiteral("ok")));
+    // What the log held went into the kept copy.
+    EXPECT_EQ(FileValue(path(QStringLiteral("mms.db.bak")), QStringLiteral("SELECT COUNT(*) FROM People")),
+              QVariant(201));
+}
+
+TEST_F(MaintenanceTest, DeleteAllRecordsRollsBackAtTheFirstFailedStatement) {
+    ASSERT_TRUE(Login(QStringLiteral("me")));
+    FillAccount(*this, *dm, QStringLiteral("me"));
+    // MMS and MMS library go before SMS, which then refuses.
+    Exec(QStringLiteral(
+        "CREATE TRIGGER KeepSms BEFORE DELETE ON SMS BEGIN SELECT RAISE(ABORT, 'locked'); END"));
+    prompter.answer(TAnswer::Ok);
+    int reloaded = 0;
+    EXPECT_TRUE(DeleteAllRecords([&] { ++reloaded; }));
+    EXPECT_TRUE(prompter.lastText().startsWith(QStringLiteral("删除失败")))
+        << prompter.lastText().toStdString();
+    EXPECT_EQ(reloaded, 1);
+    for (const char* table : {"Letter", "MMS", "MMSLetter", "SMS", "People"})
+        EXPECT_GT(Count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE UID='me'").arg(QLatin1String(table))),
+                  0)
+            << table;
+    EXPECT_TRUE(dm->IsOpen());
+}
+
+// Makes the next opening of the data module fail although the file is sound.
+void BreakNextOpening(const QString& file) {
+    FileValue(file, QStringLiteral("DROP TABLE FilterWord"));
+    EXPECT_TRUE(FileValue(file, QStringLiteral("SELECT 1 FROM FilterWord"))
+                    .toString()
+                    .contains(QStringLiteral("no such table")));
+}
+
+TEST_F(MaintenanceTest, AFailedReopenEndsTheClientInsteadOfGoingOnWithoutADatabase) {
+    ASSERT_TRUE(Login(QStringLiteral("me")));
+    ASSERT_TRUE(CopyDatabaseFile(path(QStringLiteral("mms.db")), path(QStringLiteral("saved.db"))));
+    BreakNextOpening(path(QStringLiteral("saved.db")));
+    const struct {
+        const char* command;
+        std::function<void(std::function<void()>)> run;
+    } cases[] = {
+        {"repair", [](std::function<void()> after) { RepairDatabase(after); }},
+        {"delete all",
+         [this](std::function<void()> after) {
+             prompter.answer(TAnswer::Ok);
+             DeleteAllRecords(after);
+         }},
+        {"restore",
+         [this](std::function<void()> after) {
+             QString error;
+             EXPECT_FALSE(RestoreDatabase(path(QStringLiteral("saved.db")), &error));
+             if (after)
+                 after();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        ASSERT_TRUE(Login(QStringLiteral("me")));
+        if (std::string(c.command) != "restore")
+            BreakNextOpening(path(QStringLiteral("mms.db")));
+        prompter.messages.clear();
+        bool followedUp = false;
+        // The real client: the command runs inside the event loop, which the failure ends.
+        QTimer::singleShot(0, [&] {
+            c.run(std::string(c.command) == "restore" ? std::function<void()>()
+                                                      : std::function<void()>([&] { followedUp = true; }));
+        });
+        QTimer::singleShot(5000, [] { QCoreApplication::exit(99); });
+        EXPECT_EQ(QCoreApplication::exec(), 1);
+        EXPECT_FALSE(followedUp);
+        EXPECT_FALSE(dm->IsOpen());
+        EXPECT_TRUE(prompter.texts().join(u'|').contains(QStringLiteral("连接数据库失败")))
+            << prompter.texts().join(u'|').toStdString();
+        // A sound database for the next case.
+        dm->CloseConnection();
+        ASSERT_TRUE(QFile::remove(path(QStringLiteral("mms.db"))));
+        RemoveDatabaseLogFiles(path(QStringLiteral("mms.db")));
+    }
 }
 
 } // namespace

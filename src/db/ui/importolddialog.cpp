@@ -1,6 +1,7 @@
 #include "db/ui/importolddialog.h"
 
 #include "app/global.h"
+#include "common/files.h"
 #include "common/prompter.h"
 #include "db/dm.h"
 #include "db/importold.h"
@@ -65,6 +66,9 @@ void TFrmImportOld::Button2Click() {
         return;
     if (!QFileInfo(file).isFile())
         ShowInfo(QStringLiteral("文件不存在"), true);
+    // Its rows are already here: importing them again would double them.
+    if (IsSameFile(file, DatabaseFileName()))
+        ShowInfo(QStringLiteral("所选文件是当前正在使用的数据库，不能导入自身"), true);
 
     QString error;
     bool ok = false;

@@ -83,19 +83,15 @@ bool WriteGridToXlsx(const TListGrid& grid, const QString& fileName, QString* er
     if (result != LXW_NO_ERROR) {
         QFile::remove(partial);
         if (error)
-            *error = QString::fromUtf8(lxw_strerror(result));
+            *error = QStringLiteral("无法写入文件 %1（错误 %2）").arg(fileName).arg(static_cast<int>(result));
         return false;
     }
-    if (QFile::exists(fileName) && !QFile::remove(fileName)) {
+    // The old file stays until the new one, synced to the disk, replaces it in one step.
+    QString reason;
+    if (!ReplaceFile(partial, fileName, &reason)) {
         QFile::remove(partial);
         if (error)
-            *error = QStringLiteral("无法覆盖文件 ") + fileName;
-        return false;
-    }
-    if (!QFile::rename(partial, fileName)) {
-        QFile::remove(partial);
-        if (error)
-            *error = QStringLiteral("无法写入文件 ") + fileName;
+            *error = reason;
         return false;
     }
     return true;

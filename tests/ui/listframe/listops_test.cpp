@@ -4,6 +4,8 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,6 +16,9 @@
 #include <QTableView>
 
 #include "ui/listframe/frmseldate.h"
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -380,6 +385,39 @@ public:
 };
 
 } // namespace
+
+// The folder's events while an earlier export is overwritten: the old file is
+// replaced by a rename, never deleted first.
+TEST_F(TListFrameTest, ExportReplacesAnEarlierFileWithoutDeletingItFirst) {
+    addContact(QStringLiteral("张三"), QStringLiteral("13800000001"), 1, {});
+    TContactList list(db());
+    const QString folder = path(QStringLiteral("导出"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = folder + QStringLiteral("/联系人.xlsx");
+    writeFile(QStringLiteral("导出/联系人.xlsx"), "earlier export");
+
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(folder).constData(), IN_DELETE | IN_MOVED_TO), 0);
+    prompter.pick(file);
+    EXPECT_EQ(ExportGridToExcel(QStringLiteral("联系人列表"), list.grid), file);
+    QStringList deleted;
+    QStringList movedIn;
+    alignas(inotify_event) char buffer[8192];
+    for (ssize_t size; (size = ::read(watch, buffer, sizeof buffer)) > 0;) {
+        for (char* at = buffer; at < buffer + size;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            const QString name = event->len ? QFile::decodeName(event->name) : QString();
+            ((event->mask & IN_DELETE) ? deleted : movedIn) << name;
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    ::close(watch);
+    EXPECT_FALSE(deleted.contains(QStringLiteral("联系人.xlsx"))) << deleted.join(u',').toStdString();
+    EXPECT_TRUE(movedIn.contains(QStringLiteral("联系人.xlsx")));
+    EXPECT_TRUE(readFile(QStringLiteral("导出/联系人.xlsx")).startsWith("PK"));
+    EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral(".part")));
+}
 
 TEST_F(TListFrameTest, ExportProposesAnXlsxNamedAfterTheListAndReportsFailures) {
     addContact(QStringLiteral("张三"), QStringLiteral("13800000001"));

@@ -280,6 +280,106 @@ TEST_F(MainWindowTest, IndustryListAddsOnceAndDeletesSelected) {
 
 namespace {
 
+TEST_F(MainWindowTest, SettingsThatCannotBeStoredAreToldAndChangeNothing) {
+    dm->ExecSql(QStringLiteral("CREATE TRIGGER Refuse BEFORE UPDATE ON xSet WHEN NEW.sName='AutoRev' "
+                               "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    const int interval = global->AutoRevTime;
+    {
+        TFrmSetting dialog;
+        dialog.findChild<QLineEdit*>(QStringLiteral("EAutoRevTime"))->setText(QStringLiteral("99999999999"));
+        dialog.findChild<QCheckBox*>(QStringLiteral("ENoticeBackup"))->setChecked(true);
+        dialog.findChild<QPushButton*>(QStringLiteral("btnApply"))->click();
+    }
+    EXPECT_TRUE(prompter.lastText().startsWith(QStringLiteral("保存失败")))
+        << prompter.lastText().toStdString();
+    EXPECT_EQ(global->AutoRevTime, interval);
+    EXPECT_NE(global->NoticeBackup, QStringLiteral("1"));
+    dm->SetParam();
+    EXPECT_NE(global->NoticeBackup, QStringLiteral("1")) << "the earlier stores were rolled back";
+
+    // An interval beyond the integers is the longest one, not "off".
+    dm->ExecSql(QStringLiteral("DROP TRIGGER Refuse"));
+    {
+        TFrmSetting dialog;
+        dialog.findChild<QLineEdit*>(QStringLiteral("EAutoRevTime"))->setText(QStringLiteral("99999999999"));
+        dialog.findChild<QPushButton*>(QStringLiteral("btnApply"))->click();
+    }
+    EXPECT_EQ(prompter.lastText(), QStringLiteral("保存成功"));
+    EXPECT_EQ(global->AutoRevTime, kMaxAutoRevTime);
+}
+
+TEST_F(MainWindowTest, IndustryListDeletesExactlyTheSelectedEntriesAndSortsByPinyin) {
+    dm->ExecSql(QStringLiteral("DELETE FROM xSetting WHERE UID=?"), {global->UID});
+    for (const char* value : {"农业", "工业", "建筑", "abc", "ABC", "保留"})
+        ASSERT_EQ(dm->ExecSql(QStringLiteral("INSERT INTO xSetting (UID, TID, sValue) VALUES (?, 0, ?)"),
+                              {global->UID, QString::fromUtf8(value)}),
+                  1);
+    TFrmSetting dialog;
+    auto* list = dialog.findChild<QListWidget*>(QStringLiteral("ListBox1"));
+    QStringList shown;
+    for (int row = 0; row < list->count(); ++row)
+        shown << list->item(row)->text();
+    EXPECT_LT(shown.indexOf(QStringLiteral("工业")), shown.indexOf(QStringLiteral("建筑")));
+    EXPECT_LT(shown.indexOf(QStringLiteral("建筑")), shown.indexOf(QStringLiteral("农业")));
+    EXPECT_LT(shown.indexOf(QStringLiteral("保留")), shown.indexOf(QStringLiteral("工业")));
+
+    const auto values = [&] {
+        QStringList stored;
+        QSqlQuery query(dm->Conn());
+        query.prepare(QStringLiteral("SELECT sValue FROM xSetting WHERE UID=? ORDER BY sValue"));
+        query.addBindValue(global->UID);
+        query.exec();
+        while (query.next())
+            stored << query.value(0).toString();
+        return stored;
+    };
+    const auto select = [&](const QStringList& texts) {
+        for (int row = 0; row < list->count(); ++row)
+            list->item(row)->setSelected(texts.contains(list->item(row)->text()));
+    };
+    // "abc" only, not "ABC".
+    select({QStringLiteral("abc")});
+    dialog.findChild<QPushButton*>(QStringLiteral("BtnDelList"))->click();
+    EXPECT_TRUE(values().contains(QStringLiteral("ABC")));
+    EXPECT_FALSE(values().contains(QStringLiteral("abc")));
+
+    // An entry the database keeps stays in the list, and the operator is told.
+    dm->ExecSql(QStringLiteral("CREATE TRIGGER Keep BEFORE DELETE ON xSetting WHEN OLD.sValue='保留' "
+                               "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    select({QStringLiteral("保留"), QStringLiteral("农业")});
+    dialog.findChild<QPushButton*>(QStringLiteral("BtnDelList"))->click();
+    EXPECT_TRUE(prompter.lastText().startsWith(QStringLiteral("删除失败")))
+        << prompter.lastText().toStdString();
+    EXPECT_EQ(list->findItems(QStringLiteral("保留"), Qt::MatchExactly).size(), 1);
+    EXPECT_TRUE(list->findItems(QStringLiteral("农业"), Qt::MatchExactly).isEmpty());
+    EXPECT_TRUE(values().contains(QStringLiteral("保留")));
+}
+
+TEST_F(MainWindowTest, ContactJobsThatFailSaySoAndChangeNothing) {
+    ASSERT_EQ(dm->ExecSql(QStringLiteral("INSERT INTO People (UID, TID, PeopleName, Phone1, PIDX) "
+                                         "VALUES (?,1,'张三','13800000001','11010519850312123X')"),
+                          {global->UID}),
+              1);
+    ASSERT_EQ(dm->ExecSql(QStringLiteral(
+                              "INSERT INTO SMS (UID, TID, Phone1, PeopleName) VALUES (?,0,'13800000001','')"),
+                          {global->UID}),
+              1);
+    dm->ExecSql(QStringLiteral(
+        "CREATE TRIGGER R1 BEFORE UPDATE ON People BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    dm->ExecSql(
+        QStringLiteral("CREATE TRIGGER R2 BEFORE UPDATE ON SMS BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    for (const char* action : {"MuPIDXtoBorn", "muUpdatePeople"}) {
+        SCOPED_TRACE(action);
+        prompter.answer(TAnswer::Ok);
+        Window().findChild<QAction*>(QLatin1String(action))->trigger();
+        EXPECT_TRUE(prompter.lastText().startsWith(QStringLiteral("操作失败")))
+            << prompter.lastText().toStdString();
+        EXPECT_TRUE(Window().isEnabled());
+    }
+    EXPECT_TRUE(dm->GetValue(QStringLiteral("SELECT Born FROM People")).toString().isEmpty());
+    EXPECT_TRUE(dm->GetValue(QStringLiteral("SELECT PeopleName FROM SMS")).toString().isEmpty());
+}
+
 TEST_F(MainWindowTest, GuestAndBuildConstantsShapeTheToolbar) {
     const struct {
         bool guest;
