@@ -7,6 +7,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -27,19 +28,20 @@ struct TBatch {
     QVariant delay;
     QString extCode;
     int feeEach;
+    qint64 sentCount;
 };
 
 // A pass works in slices of about this many rows, each in a transaction of
 // its own under the store's lock, so a call waits for one slice at most.
-constexpr int kSliceRows = 2000;
+constexpr int kSliceRows = 1000;
 constexpr int kSliceBatches = 64;
 
 std::vector<TBatch> DueBatches(TSqliteDb& db, bool mms, const QString& cutoff, const QString& now) {
     TSqlQuery query(
-        db, mms ? QStringLiteral("SELECT ID,CorpID,Phones,sTitle,iLen,createdate,DelayDate,ExtCode,1 "
+        db, mms ? QStringLiteral("SELECT ID,CorpID,Phones,sTitle,iLen,createdate,DelayDate,ExtCode,1,SentCount "
                                  "FROM PX_MMSTMP WHERE Flag=1 AND AFLAG<2 AND createdate<=?1 "
                                  "AND (DelayDate IS NULL OR DelayDate<=?2) ORDER BY ID LIMIT ?3")
-                : QStringLiteral("SELECT ID,CorpID,Phones,sContent,0,createdate,DelayDate,ExtCode,FeeEach "
+                : QStringLiteral("SELECT ID,CorpID,Phones,sContent,0,createdate,DelayDate,ExtCode,FeeEach,SentCount "
                                  "FROM PX_SMSTMP WHERE Flag=1 AND AFLAG<2 AND createdate<=?1 "
                                  "AND (DelayDate IS NULL OR DelayDate<=?2) ORDER BY ID LIMIT ?3"));
     query.bind(1, cutoff);
@@ -49,12 +51,12 @@ std::vector<TBatch> DueBatches(TSqliteDb& db, bool mms, const QString& cutoff, c
     while (query.next())
         batches.push_back({query.intValue(0), query.textValue(1), query.textValue(2), query.textValue(3),
                            query.intValue(4), query.textValue(5), query.value(6), query.textValue(7),
-                           static_cast<int>(query.intValue(8))});
+                           static_cast<int>(query.intValue(8)), query.intValue(9)});
     return batches;
 }
 
-// Sends whole batches until a slice's worth of numbers is done; *more when
-// due batches are left.
+// Sends numbers until a slice's worth is done; a big batch goes out over
+// several slices (SentCount keeps its place). *more when work is left.
 int SendBatches(TSqliteDb& db, bool mms, const QString& cutoff, const QString& now, bool* more) {
     int sent = 0;
     const std::vector<TBatch> batches = DueBatches(db, mms, cutoff, now);
@@ -64,17 +66,19 @@ int SendBatches(TSqliteDb& db, bool mms, const QString& cutoff, const QString& n
             *more = true;
             break;
         }
-        qint64 billed = 0;
-        int valid = 0;
-        for (const QString& number : Numbers(batch.phones)) {
+        const QStringList numbers = Numbers(batch.phones);
+        const qsizetype from = std::min<qsizetype>(batch.sentCount, numbers.size());
+        const qsizetype to = std::min<qsizetype>(numbers.size(), from + (kSliceRows - sent));
+        auto feeOf = [&](const QString& number) -> qint64 {
+            return !IsPhoneNumber(number) ? 0
+                   : mms                  ? 1
+                   : number.startsWith(u'0') ? SmsFee(static_cast<int>(batch.text.size()), false, 0, 0)
+                                             : batch.feeEach;
+        };
+        for (qsizetype index = from; index < to; ++index) {
+            const QString& number = numbers.at(index);
             const bool ok = IsPhoneNumber(number);
-            const qint64 fee = !ok   ? 0
-                               : mms ? 1
-                               : number.startsWith(u'0')
-                                   ? SmsFee(static_cast<int>(batch.text.size()), false, 0, 0)
-                                   : batch.feeEach;
-            billed += fee;
-            valid += ok ? 1 : 0;
+            const qint64 fee = feeOf(number);
             const QVariantList values{batch.id,
                                       batch.corp,
                                       number,
@@ -107,6 +111,20 @@ int SendBatches(TSqliteDb& db, bool mms, const QString& cutoff, const QString& n
                     values);
             }
             ++sent;
+        }
+        if (to < numbers.size()) {
+            ExecSql(db,
+                    mms ? QStringLiteral("UPDATE PX_MMSTMP SET SentCount=?2 WHERE ID=?1")
+                        : QStringLiteral("UPDATE PX_SMSTMP SET SentCount=?2 WHERE ID=?1"),
+                    {batch.id, to});
+            *more = true;
+            break;
+        }
+        qint64 billed = 0;
+        int valid = 0;
+        for (const QString& number : numbers) {
+            billed += feeOf(number);
+            valid += IsPhoneNumber(number) ? 1 : 0;
         }
         ExecSql(db,
                 mms ? QStringLiteral("DELETE FROM PX_MMSTMP WHERE ID=?1")
