@@ -2,9 +2,133 @@
 
 #include <QCryptographicHash>
 #include <QDate>
+#include <QHash>
+#include <QRegularExpression>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <mutex>
+
+namespace {
+const QLatin1String kScheme("pbkdf2-sha256");
+constexpr int kIterations = 100000;
+constexpr int kSaltBytes = 16;
+constexpr int kKeyBytes = 32;
+// Digests with more rounds than this are not tried: a forged row must not
+// make one check take minutes.
+constexpr int kMaxIterations = 10000000;
+
+QByteArray Pbkdf2(const QByteArray& password, const QByteArray& salt, int iterations) {
+    QByteArray key(kKeyBytes, Qt::Uninitialized);
+    if (PKCS5_PBKDF2_HMAC(password.constData(), static_cast<int>(password.size()),
+                          reinterpret_cast<const unsigned char*>(salt.constData()), static_cast<int>(salt.size()),
+                          iterations, EVP_sha256(), kKeyBytes, reinterpret_cast<unsigned char*>(key.data())) != 1)
+        throw TServerError(QStringLiteral("the password hash failed"));
+    return key;
+}
+
+bool SameBytes(const QByteArray& a, const QByteArray& b) {
+    return a.size() == b.size() && CRYPTO_memcmp(a.constData(), b.constData(), static_cast<size_t>(a.size())) == 0;
+}
+
+bool IsMd5Digest(const QString& stored) {
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{32}$"));
+    return hex.match(stored).hasMatch();
+}
+
+// Passwords that matched lately, as a keyed SHA-256 under a key that lives
+// only in this process: the statements that carry the password (balance
+// checks, sending) then cost one fast hash instead of the slow one. A wrong
+// password never matches here and always pays the slow hash.
+class TRecentMatches {
+public:
+    TRecentMatches() : key_(32, Qt::Uninitialized) {
+        if (RAND_bytes(reinterpret_cast<unsigned char*>(key_.data()), static_cast<int>(key_.size())) != 1)
+            throw TServerError(QStringLiteral("no random bytes for the password cache"));
+    }
+    bool contains(const QString& corpId, const QString& stored, const QString& password) {
+        const QByteArray check = tag(stored, password);
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto it = entries_.constFind(corpId.toLower());
+        return it != entries_.constEnd() && SameBytes(*it, check);
+    }
+    void insert(const QString& corpId, const QString& stored, const QString& password) {
+        const QByteArray check = tag(stored, password);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (entries_.size() >= 4096)
+            entries_.clear();
+        entries_.insert(corpId.toLower(), check);
+    }
+
+private:
+    QByteArray tag(const QString& stored, const QString& password) const {
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        hash.addData(key_);
+        hash.addData(stored.toUtf8());
+        hash.addData(QByteArrayView("\0", 1));
+        hash.addData(password.toUtf8());
+        return hash.result();
+    }
+
+    QByteArray key_;
+    std::mutex mutex_;
+    QHash<QString, QByteArray> entries_;
+};
+
+TRecentMatches& RecentMatches() {
+    static TRecentMatches matches;
+    return matches;
+}
+} // namespace
 
 QString PasswordDigest(const QString& password) {
-    return QString::fromLatin1(QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex());
+    QByteArray salt(kSaltBytes, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), kSaltBytes) != 1)
+        throw TServerError(QStringLiteral("no random bytes for a password salt"));
+    const QByteArray key = Pbkdf2(password.toUtf8(), salt, kIterations);
+    return QStringLiteral("%1$%2$%3$%4")
+        .arg(kScheme)
+        .arg(kIterations)
+        .arg(QString::fromLatin1(salt.toBase64()), QString::fromLatin1(key.toBase64()));
+}
+
+bool VerifyPassword(const QString& stored, const QString& password) {
+    if (password.size() > kMaxPasswordLength)
+        return false;
+    if (IsMd5Digest(stored)) {
+        const QByteArray digest = QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex();
+        return SameBytes(digest, stored.toLower().toLatin1());
+    }
+    const QStringList parts = stored.split(u'$');
+    if (parts.size() != 4 || parts.at(0) != kScheme)
+        return false;
+    bool ok = false;
+    const int iterations = parts.at(1).toInt(&ok);
+    if (!ok || iterations < 1 || iterations > kMaxIterations)
+        return false;
+    const QByteArray salt = QByteArray::fromBase64(parts.at(2).toLatin1());
+    const QByteArray key = QByteArray::fromBase64(parts.at(3).toLatin1());
+    if (salt.isEmpty() || key.size() != kKeyBytes)
+        return false;
+    return SameBytes(Pbkdf2(password.toUtf8(), salt, iterations), key);
+}
+
+bool DigestIsOutdated(const QString& stored) {
+    const QStringList parts = stored.split(u'$');
+    return parts.size() != 4 || parts.at(0) != kScheme || parts.at(1).toInt() < kIterations;
+}
+
+bool StoredPasswordMatches(const QString& corpId, const QString& stored, const QString& password) {
+    if (stored.isEmpty() || password.size() > kMaxPasswordLength)
+        return false;
+    if (RecentMatches().contains(corpId, stored, password))
+        return true;
+    if (!VerifyPassword(stored, password))
+        return false;
+    RecentMatches().insert(corpId, stored, password);
+    return true;
 }
 
 QString FindAccount(TSqliteDb& db, const QString& corpId) {
@@ -12,9 +136,14 @@ QString FindAccount(TSqliteDb& db, const QString& corpId) {
 }
 
 bool PasswordMatches(TSqliteDb& db, const QString& corpId, const QString& password) {
-    const QVariant digest =
-        QueryValue(db, QStringLiteral("SELECT PwdX FROM Account WHERE CorpID=?1"), {corpId});
-    return !digest.isNull() && digest.toString() == PasswordDigest(password);
+    const QString stored =
+        QueryValue(db, QStringLiteral("SELECT PwdX FROM Account WHERE CorpID=?1"), {corpId}).toString();
+    if (!StoredPasswordMatches(corpId, stored, password))
+        return false;
+    if (DigestIsOutdated(stored))
+        ExecSql(db, QStringLiteral("UPDATE Account SET PwdX=?2 WHERE CorpID=?1 AND PwdX=?3"),
+                {corpId, PasswordDigest(password), stored});
+    return true;
 }
 
 namespace {

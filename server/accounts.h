@@ -35,8 +35,17 @@ enum TBookFlag {
     BookMmsRefund = 53,
 };
 
-// MD5 of the password's UTF-8 bytes, lower-case hexadecimal.
+// How a password (or a card password) is kept: PBKDF2 with HMAC-SHA-256
+// over its UTF-8 bytes with a random 16-byte salt, written as
+// "pbkdf2-sha256$<iterations>$<salt, Base64>$<32-byte key, Base64>".
 QString PasswordDigest(const QString& password);
+// Whether the password gives the stored digest; digests of older databases
+// (32 hexadecimal digits of MD5) are still understood.
+bool VerifyPassword(const QString& stored, const QString& password);
+// True for a digest that is not in the current form (an MD5 one, fewer rounds).
+bool DigestIsOutdated(const QString& stored);
+// Passwords longer than this are wrong without being hashed.
+constexpr int kMaxPasswordLength = 128;
 
 // Throws TServerError when the account exists, a field is invalid or the
 // password or service number is missing.
@@ -46,7 +55,13 @@ void SetAccount(TSqliteDb& db, const QString& corpId, const TAccountFields& fiel
 
 // The stored spelling of an account id, empty when there is no such account.
 QString FindAccount(TSqliteDb& db, const QString& corpId);
+// Checks the account's password; a digest in an older form is replaced by
+// a current one once the password has matched. A password that matched
+// recently is recognised without the slow hash.
 bool PasswordMatches(TSqliteDb& db, const QString& corpId, const QString& password);
+// The same check against a digest read before; it takes no lock and no
+// database, so a login can run the slow hash outside the store's lock.
+bool StoredPasswordMatches(const QString& corpId, const QString& stored, const QString& password);
 
 // Appends a book row with the balances as they are now.
 void AddBookEntry(TSqliteDb& db, const QString& corpId, int flag, qint64 sms, qint64 mms,

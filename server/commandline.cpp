@@ -22,16 +22,21 @@ Usage:
   wnserver serve --db FILE --listen HOST:PORT [--cert PEM --key PEM]
                  [--send-delay SECONDS] [--report-delay SECONDS] [--failure-share 0..1]
                  [--session-idle MINUTES] [--lockout-failures N] [--lockout-seconds SECONDS]
+                 [--request-timeout SECONDS] [--max-connections N]
+                 [--max-connections-per-address N]
       Serves JSON-RPC over HTTP POST at /rpc; creates FILE when missing.
+      A request must arrive whole within --request-timeout (default 10);
+      at most --max-connections (256) are open, --max-connections-per-address
+      (32) from one client address; bodies over 2 MiB are refused.
       Port 0 picks a free port; the first line printed names the address.
       Plain HTTP is only served on a loopback address; anywhere else give
       --cert and --key (PEM files) to serve HTTPS.
   wnserver demo --db FILE [--corp ID] [--cell NUMBER] [--password PW]
       Adds a demo account with phrases, an address book, recharge cards
       and a few waiting replies, and prints how to log in.
-  wnserver account add --db FILE --corp ID --cell NUMBER --password PW
+  wnserver account add --db FILE --corp ID --cell NUMBER --password-file FILE
                  [--balance N] [--mms-balance N] [any option of account set]
-  wnserver account set --db FILE --corp ID [--password PW] [--cell NUMBER]
+  wnserver account set --db FILE --corp ID [--password-file FILE] [--cell NUMBER]
                  [--balance N] [--mms-balance N] [--flag N] [--can-report N]
                  [--hide-phone N] [--fee-count N] [--fee-count-long N]
                  [--sh-count N] [--mms-sh-count N] [--is-qm N] [--qm TEXT]
@@ -39,7 +44,11 @@ Usage:
   wnserver inject-sms --db FILE --corp ID --phone N --text T [--ext E]
   wnserver inject-mms --db FILE --corp ID --phone N --title T --file PKG.tms [--ext E]
       Leaves a reply or an incoming MMS waiting for the account.
-  wnserver card add --db FILE --card NUMBER --password PW --amount N
+  wnserver card add --db FILE --card NUMBER --password-file FILE --amount N
+      --password-file reads the password from the first line of FILE, or
+      from standard input when FILE is "-". --password PW does the same from
+      the command line, where other users of the machine can read it (ps,
+      /proc, shell history): keep it for tests and throw-away databases.
   wnserver keyword add --db FILE --word WORD
   wnserver setting set --db FILE --name NAME --value N      (e.g. MAXNO)
   wnserver review --db FILE --batch ID [--mms] (--approve | --reject)
@@ -112,12 +121,36 @@ double Share(const TArgs& args, const QString& name, double fallback) {
     return value;
 }
 
+// The password of --password-file (its first line; "-" reads standard
+// input) or of --password; nothing when neither is given.
+std::optional<QString> Password(const TArgs& args) {
+    const bool fromFile = args.has(QStringLiteral("--password-file"));
+    if (fromFile && args.has(QStringLiteral("--password")))
+        throw TUsageError(QStringLiteral("give --password or --password-file, not both"));
+    if (!fromFile) {
+        if (args.has(QStringLiteral("--password")))
+            return args.value(QStringLiteral("--password"));
+        return std::nullopt;
+    }
+    const QString name = args.value(QStringLiteral("--password-file"));
+    QFile file;
+    const bool opened = name == QLatin1String("-") ? file.open(stdin, QIODevice::ReadOnly)
+                                                   : (file.setFileName(name), file.open(QIODevice::ReadOnly));
+    if (!opened)
+        throw TServerError(QStringLiteral("cannot read the password from %1").arg(name));
+    QByteArray line = file.readLine(4096);
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    if (line.isEmpty())
+        throw TServerError(QStringLiteral("no password in %1").arg(name));
+    return QString::fromUtf8(line);
+}
+
 TAccountFields Fields(const TArgs& args) {
     TAccountFields fields;
     if (args.has(QStringLiteral("--cell")))
         fields.cell = args.value(QStringLiteral("--cell"));
-    if (args.has(QStringLiteral("--password")))
-        fields.password = args.value(QStringLiteral("--password"));
+    fields.password = Password(args);
     if (args.has(QStringLiteral("--qm")))
         fields.qm = args.value(QStringLiteral("--qm"));
     fields.balance = OptionalNumber(args, QStringLiteral("--balance"));
@@ -165,9 +198,22 @@ int Serve(const TArgs& args) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+    TFrontLimits limits;
+    const auto positive = [&args](const QString& name, int* value) {
+        if (!args.has(name))
+            return;
+        const qint64 number = Number(args, name);
+        if (number < 1 || number > 100000)
+            throw TUsageError(QStringLiteral("%1 needs a number from 1 to 100000").arg(name));
+        *value = static_cast<int>(number);
+    };
+    positive(QStringLiteral("--request-timeout"), &limits.requestSeconds);
+    positive(QStringLiteral("--max-connections"), &limits.maxConnections);
+    positive(QStringLiteral("--max-connections-per-address"), &limits.maxConnectionsPerAddress);
+
     TServerStore store(Required(args, QStringLiteral("--db")));
     TRpcService service(store, config);
-    THttpFront front(service);
+    THttpFront front(service, limits);
     QString error;
     if (!front.bind(listen, &error)) {
         std::fprintf(stderr, "wnserver: %s\n", error.toUtf8().constData());
@@ -192,8 +238,10 @@ int Account(const TArgs& args) {
     TServerStore store(Required(args, QStringLiteral("--db")));
     if (action == QLatin1String("add")) {
         Required(args, QStringLiteral("--cell"));
-        Required(args, QStringLiteral("--password"));
-        AddAccount(store.db(), corp, Fields(args));
+        const TAccountFields fields = Fields(args);
+        if (!fields.password)
+            throw TUsageError(QStringLiteral("--password-file is required"));
+        AddAccount(store.db(), corp, fields);
         Print(QStringLiteral("account %1 added").arg(corp));
     } else if (action == QLatin1String("set")) {
         SetAccount(store.db(), corp, Fields(args));
@@ -254,8 +302,11 @@ int Tools(const TArgs& args) {
     const QString command = args.words.value(0);
     TServerStore store(Required(args, QStringLiteral("--db")));
     if (command == QLatin1String("card") && args.words.value(1) == QLatin1String("add")) {
-        AddCard(store.db(), Required(args, QStringLiteral("--card")),
-                Required(args, QStringLiteral("--password")), Number(args, QStringLiteral("--amount")));
+        const std::optional<QString> password = Password(args);
+        if (!password || password->isEmpty())
+            throw TUsageError(QStringLiteral("--password-file is required"));
+        AddCard(store.db(), Required(args, QStringLiteral("--card")), *password,
+                Number(args, QStringLiteral("--amount")));
     } else if (command == QLatin1String("keyword") && args.words.value(1) == QLatin1String("add")) {
         AddKeyword(store.db(), Required(args, QStringLiteral("--word")));
     } else if (command == QLatin1String("setting") && args.words.value(1) == QLatin1String("set")) {

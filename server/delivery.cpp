@@ -7,7 +7,10 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace {
 QStringList Numbers(const QString& text) {
@@ -25,40 +28,57 @@ struct TBatch {
     QVariant delay;
     QString extCode;
     int feeEach;
+    qint64 sentCount;
 };
+
+// A pass works in slices of about this many rows, each in a transaction of
+// its own under the store's lock, so a call waits for one slice at most.
+constexpr int kSliceRows = 1000;
+constexpr int kSliceBatches = 64;
 
 std::vector<TBatch> DueBatches(TSqliteDb& db, bool mms, const QString& cutoff, const QString& now) {
     TSqlQuery query(
-        db, mms ? QStringLiteral("SELECT ID,CorpID,Phones,sTitle,iLen,createdate,DelayDate,ExtCode,1 "
+        db, mms ? QStringLiteral("SELECT ID,CorpID,Phones,sTitle,iLen,createdate,DelayDate,ExtCode,1,SentCount "
                                  "FROM PX_MMSTMP WHERE Flag=1 AND AFLAG<2 AND createdate<=?1 "
-                                 "AND (DelayDate IS NULL OR DelayDate<=?2) ORDER BY ID")
-                : QStringLiteral("SELECT ID,CorpID,Phones,sContent,0,createdate,DelayDate,ExtCode,FeeEach "
+                                 "AND (DelayDate IS NULL OR DelayDate<=?2) ORDER BY ID LIMIT ?3")
+                : QStringLiteral("SELECT ID,CorpID,Phones,sContent,0,createdate,DelayDate,ExtCode,FeeEach,SentCount "
                                  "FROM PX_SMSTMP WHERE Flag=1 AND AFLAG<2 AND createdate<=?1 "
-                                 "AND (DelayDate IS NULL OR DelayDate<=?2) ORDER BY ID"));
+                                 "AND (DelayDate IS NULL OR DelayDate<=?2) ORDER BY ID LIMIT ?3"));
     query.bind(1, cutoff);
     query.bind(2, now);
+    query.bind(3, kSliceBatches);
     std::vector<TBatch> batches;
     while (query.next())
         batches.push_back({query.intValue(0), query.textValue(1), query.textValue(2), query.textValue(3),
                            query.intValue(4), query.textValue(5), query.value(6), query.textValue(7),
-                           static_cast<int>(query.intValue(8))});
+                           static_cast<int>(query.intValue(8)), query.intValue(9)});
     return batches;
 }
 
-int SendBatches(TSqliteDb& db, bool mms, const QString& cutoff, const QString& now) {
+// Sends numbers until a slice's worth is done; a big batch goes out over
+// several slices (SentCount keeps its place). *more when work is left.
+int SendBatches(TSqliteDb& db, bool mms, const QString& cutoff, const QString& now, bool* more) {
     int sent = 0;
-    for (const TBatch& batch : DueBatches(db, mms, cutoff, now)) {
-        qint64 billed = 0;
-        int valid = 0;
-        for (const QString& number : Numbers(batch.phones)) {
+    const std::vector<TBatch> batches = DueBatches(db, mms, cutoff, now);
+    *more = batches.size() == static_cast<size_t>(kSliceBatches);
+    for (const TBatch& batch : batches) {
+        if (sent >= kSliceRows) {
+            *more = true;
+            break;
+        }
+        const QStringList numbers = Numbers(batch.phones);
+        const qsizetype from = std::min<qsizetype>(batch.sentCount, numbers.size());
+        const qsizetype to = std::min<qsizetype>(numbers.size(), from + (kSliceRows - sent));
+        auto feeOf = [&](const QString& number) -> qint64 {
+            return !IsPhoneNumber(number) ? 0
+                   : mms                  ? 1
+                   : number.startsWith(u'0') ? SmsFee(static_cast<int>(batch.text.size()), false, 0, 0)
+                                             : batch.feeEach;
+        };
+        for (qsizetype index = from; index < to; ++index) {
+            const QString& number = numbers.at(index);
             const bool ok = IsPhoneNumber(number);
-            const qint64 fee = !ok   ? 0
-                               : mms ? 1
-                               : number.startsWith(u'0')
-                                   ? SmsFee(static_cast<int>(batch.text.size()), false, 0, 0)
-                                   : batch.feeEach;
-            billed += fee;
-            valid += ok ? 1 : 0;
+            const qint64 fee = feeOf(number);
             const QVariantList values{batch.id,
                                       batch.corp,
                                       number,
@@ -92,6 +112,20 @@ int SendBatches(TSqliteDb& db, bool mms, const QString& cutoff, const QString& n
             }
             ++sent;
         }
+        if (to < numbers.size()) {
+            ExecSql(db,
+                    mms ? QStringLiteral("UPDATE PX_MMSTMP SET SentCount=?2 WHERE ID=?1")
+                        : QStringLiteral("UPDATE PX_SMSTMP SET SentCount=?2 WHERE ID=?1"),
+                    {batch.id, to});
+            *more = true;
+            break;
+        }
+        qint64 billed = 0;
+        int valid = 0;
+        for (const QString& number : numbers) {
+            billed += feeOf(number);
+            valid += IsPhoneNumber(number) ? 1 : 0;
+        }
         ExecSql(db,
                 mms ? QStringLiteral("DELETE FROM PX_MMSTMP WHERE ID=?1")
                     : QStringLiteral("DELETE FROM PX_SMSTMP WHERE ID=?1"),
@@ -105,13 +139,15 @@ int SendBatches(TSqliteDb& db, bool mms, const QString& cutoff, const QString& n
     return sent;
 }
 
-int Report(TSqliteDb& db, bool mms, const TServerConfig& config, const QString& cutoff, const QString& now) {
+int Report(TSqliteDb& db, bool mms, const TServerConfig& config, const QString& cutoff, const QString& now,
+           bool* more) {
     const QString table = mms ? QStringLiteral("PX_SENDMMS") : QStringLiteral("PX_SEND");
     TSqlQuery query(
         db, QStringLiteral("SELECT ID,CorpID,Fee FROM %1 WHERE ReportFlag=0 AND Flag=0 AND sendDate<=?1 "
-                           "ORDER BY ID")
+                           "ORDER BY ID LIMIT ?2")
                 .arg(table));
     query.bind(1, cutoff);
+    query.bind(2, kSliceRows);
     struct TRow {
         qint64 id;
         QString corp;
@@ -120,6 +156,7 @@ int Report(TSqliteDb& db, bool mms, const TServerConfig& config, const QString& 
     std::vector<TRow> rows;
     while (query.next())
         rows.push_back({query.intValue(0), query.textValue(1), query.intValue(2)});
+    *more = rows.size() == static_cast<size_t>(kSliceRows);
     QHash<QString, qint64> refunds;
     for (const TRow& row : rows) {
         const bool failed = DeliveryFails(row.id, config.failureShare);
@@ -144,21 +181,43 @@ int Report(TSqliteDb& db, bool mms, const TServerConfig& config, const QString& 
 
 // Today's rows are "当前"; earlier days move to "日志", and those older than
 // thirty days to "日志2".
-int Archive(TSqliteDb& db, const QDateTime& now) {
+int Archive(TSqliteDb& db, const QDateTime& now, bool* more) {
     const QString today = DbDateTime(now.date().startOfDay());
     const QString month = DbDateTime(now.date().addDays(-30).startOfDay());
     int moved = 0;
+    *more = false;
     for (const char* table : {"PX_SEND", "PX_SENDMMS"}) {
-        moved += ExecSql(
-            db,
-            QStringLiteral("UPDATE %1 SET LogNo=1 WHERE LogNo=0 AND createdate<?1").arg(QLatin1String(table)),
-            {today});
-        moved += ExecSql(
-            db,
-            QStringLiteral("UPDATE %1 SET LogNo=2 WHERE LogNo<2 AND createdate<?1").arg(QLatin1String(table)),
-            {month});
+        const int toLog = ExecSql(db,
+                                  QStringLiteral("UPDATE %1 SET LogNo=1 WHERE ID IN (SELECT ID FROM %1 WHERE "
+                                                 "LogNo=0 AND createdate<?1 LIMIT ?2)")
+                                      .arg(QLatin1String(table)),
+                                  {today, kSliceRows});
+        const int toLog2 = ExecSql(db,
+                                   QStringLiteral("UPDATE %1 SET LogNo=2 WHERE ID IN (SELECT ID FROM %1 WHERE "
+                                                  "LogNo<2 AND createdate<?1 LIMIT ?2)")
+                                       .arg(QLatin1String(table)),
+                                   {month, kSliceRows});
+        *more = *more || toLog == kSliceRows || toLog2 == kSliceRows;
+        moved += toLog + toLog2;
     }
     return moved;
+}
+
+// Runs one slice of work in a transaction under the store's lock; true
+// while there is more. Between slices the lock is free for the calls that
+// wait for it.
+template <typename Work>
+bool Slice(TServerStore& store, Work work) {
+    bool more = false;
+    {
+        std::lock_guard<std::mutex> lock(store.mutex());
+        TTransaction transaction(store.db());
+        more = work(store.db());
+        transaction.commit();
+    }
+    if (more)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return more;
 }
 } // namespace
 
@@ -172,18 +231,32 @@ bool DeliveryFails(qint64 rowId, double failureShare) {
 }
 
 TDeliveryCounts RunDeliveryStep(TServerStore& store, const TServerConfig& config, const QDateTime& now) {
-    std::lock_guard<std::mutex> lock(store.mutex());
-    TSqliteDb& db = store.db();
-    TTransaction transaction(db);
     const QString nowText = DbDateTime(now);
     const QString sendCutoff = DbDateTime(now.addSecs(-config.sendDelaySeconds));
     const QString reportCutoff = DbDateTime(now.addSecs(-config.reportDelaySeconds));
     TDeliveryCounts counts;
-    counts.sent = SendBatches(db, false, sendCutoff, nowText) + SendBatches(db, true, sendCutoff, nowText);
-    counts.reported =
-        Report(db, false, config, reportCutoff, nowText) + Report(db, true, config, reportCutoff, nowText);
-    counts.archived = Archive(db, now);
-    transaction.commit();
+    for (const bool mms : {false, true}) {
+        while (Slice(store, [&](TSqliteDb& db) {
+            bool more = false;
+            counts.sent += SendBatches(db, mms, sendCutoff, nowText, &more);
+            return more;
+        })) {
+        }
+    }
+    for (const bool mms : {false, true}) {
+        while (Slice(store, [&](TSqliteDb& db) {
+            bool more = false;
+            counts.reported += Report(db, mms, config, reportCutoff, nowText, &more);
+            return more;
+        })) {
+        }
+    }
+    while (Slice(store, [&](TSqliteDb& db) {
+        bool more = false;
+        counts.archived += Archive(db, now, &more);
+        return more;
+    })) {
+    }
     return counts;
 }
 

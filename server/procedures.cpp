@@ -274,7 +274,7 @@ TCallResult UseCard(TSqliteDb& db, TSessions& sessions, const QVariantList& p, c
         return Answer(QString::fromUtf8(ServerText::kWrongPassword));
     TSqlQuery card(db, QStringLiteral("SELECT PwdX,Amount,UsedBy FROM PX_CARD WHERE CardNo=?1"));
     card.bind(1, Arg(p, 3));
-    if (!card.next() || card.textValue(0) != PasswordDigest(Arg(p, 4))) {
+    if (!card.next() || !VerifyPassword(card.textValue(0), Arg(p, 4))) {
         sessions.recordFailure(lockKey);
         return Answer(QStringLiteral("充值卡号或密码错误"));
     }
@@ -295,19 +295,26 @@ TCallResult UseCard(TSqliteDb& db, TSessions& sessions, const QVariantList& p, c
                       : QStringLiteral("充值成功,短信增加%1条,现有%2条").arg(amount).arg(account.balance));
 }
 
-TCallResult UpdatePassword(TSqliteDb& db, TSessions& sessions, const QVariantList& p, const QString& corp) {
+// A changed password ends every other session of the account, so one that
+// knew the old password cannot go on (or change it back).
+TCallResult UpdatePassword(TSqliteDb& db, TSessions& sessions, const QVariantList& p, const QString& corp,
+                           const QString& sessionToken) {
     if (p.size() < 3)
         return Answer(QStringLiteral("参数错误"));
-    if (sessions.lockedFor(corp) > 0)
-        return Answer(QStringLiteral("密码错误次数过多,请稍后再试"));
+    if (const qint64 wait = sessions.lockedFor(corp); wait > 0)
+        return Answer(QStringLiteral("密码错误次数过多,账号已锁定,请%1秒后再试").arg(wait));
     const QString fresh = p.value(2).toString();
     if (!PasswordMatches(db, corp, p.value(1).toString())) {
-        sessions.recordFailure(corp);
+        if (const qint64 wait = sessions.recordFailure(corp); wait > 0)
+            return Answer(QStringLiteral("密码错误次数过多,账号已锁定,请%1秒后再试").arg(wait));
         return Answer(QStringLiteral("原密码错误"));
     }
     if (fresh.trimmed().isEmpty())
         return Answer(QStringLiteral("新密码不能为空"));
+    if (fresh.size() > kMaxPasswordLength)
+        return Answer(QStringLiteral("新密码不能超过%1个字符").arg(kMaxPasswordLength));
     ExecSql(db, QStringLiteral("UPDATE Account SET PwdX=?2 WHERE CorpID=?1"), {corp, PasswordDigest(fresh)});
+    sessions.closeOthers(corp, sessionToken);
     return Answer(QStringLiteral("OK"));
 }
 
@@ -338,41 +345,77 @@ int SmsFee(int length, bool mobile, int feeCount, int feeCountLong) {
     return length <= single ? 1 : std::max(2, (length + part - 1) / part);
 }
 
-TCallResult LoginClient(TServerStore& store, TSessions& sessions, const QVariantList& params,
-                        QString* token) {
-    const QString user = Arg(params, 0);
-    const QString password = params.value(1).toString();
-    if (user.isEmpty())
-        return {QStringLiteral("请输入企业号或特服号"), QJsonValue::Null};
-    if (const qint64 wait = sessions.lockedFor(user); wait > 0)
-        return {QStringLiteral("登录错误次数过多,请%1秒后再试").arg(wait), QJsonValue::Null};
-    std::lock_guard<std::mutex> lock(store.mutex());
-    TSqliteDb& db = store.db();
-    // The account id wins over a service number that happens to look the same.
-    const QString corp = QueryValue(db,
-                                    QStringLiteral("SELECT CorpID FROM Account WHERE CorpID=?1 OR Cell=?1 "
-                                                   "ORDER BY CASE WHEN CorpID=?1 THEN 0 ELSE 1 END LIMIT 1"),
-                                    {user})
-                             .toString();
-    const bool ok = !corp.isEmpty() && PasswordMatches(db, corp, password);
-    if (ok)
-        sessions.recordSuccess(user);
-    else
-        sessions.recordFailure(user);
+namespace {
+QString LockoutText(qint64 seconds) {
+    return QStringLiteral("登录错误次数过多,账号已锁定,请%1秒后再试").arg(seconds);
+}
+
+// The login's answer: the account's row, or the same columns without one.
+TCallResult LoginRow(TSqliteDb& db, const QString& corp, bool ok) {
     TSqlQuery query(
         db, QStringLiteral("SELECT CorpID,Cell,SHCount,MMSSHCount AS MmsSHCount,FeeCount,FeeCountLong,"
                            "Flag,QM AS Qm,IsQM AS IsQm,CanReport,HidePhone,Balance,MmsBalance "
                            "FROM Account WHERE CorpID=?1 AND ?2"));
     query.bind(1, corp);
     query.bind(2, ok ? 1 : 0);
-    const QByteArray dataset = ReadDataset(query);
+    return {QStringLiteral("OK"), QJsonValue::Null, ReadDataset(query)};
+}
+} // namespace
+
+TCallResult LoginClient(TServerStore& store, TSessions& sessions, const QVariantList& params,
+                        QString* token) {
+    const QString user = Arg(params, 0);
+    const QString password = params.value(1).toString();
+    if (user.isEmpty())
+        return {QStringLiteral("请输入企业号或特服号"), QJsonValue::Null};
+    // Names longer than any account id or service number are wrong as they
+    // are: nothing looks them up and nothing counts them.
+    if (user.size() > TSessions::kMaxKeyLength) {
+        std::lock_guard<std::mutex> lock(store.mutex());
+        return LoginRow(store.db(), QString(), false);
+    }
+    QString corp;
+    QString stored;
+    {
+        std::lock_guard<std::mutex> lock(store.mutex());
+        // The account id wins over a service number that happens to look the same.
+        TSqlQuery query(store.db(),
+                        QStringLiteral("SELECT CorpID,PwdX FROM Account WHERE CorpID=?1 OR Cell=?1 "
+                                       "ORDER BY CASE WHEN CorpID=?1 THEN 0 ELSE 1 END LIMIT 1"));
+        query.bind(1, user);
+        if (query.next()) {
+            corp = query.textValue(0);
+            stored = query.textValue(1);
+        }
+    }
+    // One counter per account, whichever of its names was typed.
+    if (!corp.isEmpty()) {
+        if (const qint64 wait = sessions.lockedFor(corp); wait > 0)
+            return {LockoutText(wait), QJsonValue::Null};
+    }
+    // The slow hash runs outside the store's lock.
+    const bool ok = !corp.isEmpty() && StoredPasswordMatches(corp, stored, password);
+    if (!corp.isEmpty()) {
+        if (ok) {
+            sessions.recordSuccess(corp);
+        } else if (const qint64 wait = sessions.recordFailure(corp); wait > 0) {
+            return {LockoutText(wait), QJsonValue::Null};
+        }
+    }
+    std::lock_guard<std::mutex> lock(store.mutex());
+    TSqliteDb& db = store.db();
+    if (ok && DigestIsOutdated(stored))
+        ExecSql(db, QStringLiteral("UPDATE Account SET PwdX=?2 WHERE CorpID=?1 AND PwdX=?3"),
+                {corp, PasswordDigest(password), stored});
+    TCallResult result = LoginRow(db, corp, ok);
     if (ok && token)
         *token = sessions.open(corp);
-    return {QStringLiteral("OK"), QJsonValue::Null, dataset};
+    return result;
 }
 
 TCallResult ExecProcedure(TServerStore& store, TSessions& sessions, const QString& name,
-                          const QVariantList& params, qint64 port, const QString& sessionCorp) {
+                          const QVariantList& params, qint64 port, const QString& sessionCorp,
+                          const QString& sessionToken) {
     static const QStringList known{QStringLiteral("PP_SMSSend"),  QStringLiteral("PP_MMSSend"),
                                    QStringLiteral("PP_PeopleUP"), QStringLiteral("PP_CARD"),
                                    QStringLiteral("PP_UpdPwd"),   QStringLiteral("PP_Reg")};
@@ -404,7 +447,7 @@ TCallResult ExecProcedure(TServerStore& store, TSessions& sessions, const QStrin
         case 3:
             return UseCard(db, sessions, params, corp);
         case 4:
-            return UpdatePassword(db, sessions, params, corp);
+            return UpdatePassword(db, sessions, params, corp, sessionToken);
         default:
             return Register(db, params, corp);
         }

@@ -14,8 +14,11 @@ TCallResult LoginClient(TServerStore& store, TSessions& sessions, const QVariant
 
 // PP_SMSSend, PP_MMSSend, PP_PeopleUP, PP_CARD, PP_UpdPwd, PP_Reg: the text
 // answer (a batch or record id, "OK", or what to show the user).
+// sessionToken is the caller's session: PP_UpdPwd keeps it and ends the
+// account's others.
 TCallResult ExecProcedure(TServerStore& store, TSessions& sessions, const QString& name,
-                          const QVariantList& params, qint64 port, const QString& sessionCorp);
+                          const QVariantList& params, qint64 port, const QString& sessionCorp,
+                          const QString& sessionToken = {});
 
 // Billed messages of one SMS text to one number under the account's rates.
 int SmsFee(int length, bool mobile, int feeCount, int feeCountLong);

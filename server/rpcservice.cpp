@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cstdio>
+
 namespace {
 const QString kMethodPrefix = QStringLiteral("WnServer.DService1.");
 
@@ -46,6 +48,17 @@ TRpcService::TRpcService(TServerStore& store, const TServerConfig& config)
     : store_(store), sessions_(config.sessionIdleMinutes, config.lockoutFailures, config.lockoutSeconds) {}
 
 TRpcReply TRpcService::handle(const QByteArray& body, const QString& authorization) {
+    // A failure inside answers the contract's error form; what went wrong
+    // goes to the log, never to the caller.
+    try {
+        return answer(body, authorization);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "wnserver: a call failed: %s\n", error.what());
+    }
+    return {500, ErrorBody(QJsonValue::Null, -32603, QStringLiteral("服务器内部错误")), {}};
+}
+
+TRpcReply TRpcService::answer(const QByteArray& body, const QString& authorization) {
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject())
@@ -101,7 +114,7 @@ TRpcReply TRpcService::handle(const QByteArray& body, const QString& authorizati
     else if (operation == QLatin1String("GetValue"))
         result = RunStatement(store_, TStatementKind::Value, sql, corp);
     else if (operation == QLatin1String("ExecProc"))
-        result = ExecProcedure(store_, sessions_, procName, args, port, corp);
+        result = ExecProcedure(store_, sessions_, procName, args, port, corp, token);
     else
         result = {QStringLiteral("不支持的过程"), QJsonValue::Null};
     if (operation == QLatin1String("ExecSql") && result.sErr != QLatin1String("OK"))

@@ -25,6 +25,8 @@ public:
     TSessions& sessions() { return sessions_; }
 
 private:
+    TRpcReply answer(const QByteArray& body, const QString& authorization);
+
     TServerStore& store_;
     TSessions sessions_;
 };

@@ -4,13 +4,34 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 QString LastError(sqlite3* db) {
     return QString::fromUtf8(sqlite3_errmsg(db));
 }
+
+// The file holds password digests and every account's messages: it is
+// created readable by its owner only, and a file others could read is
+// closed to them. SQLite gives its journal files the same mode.
+void KeepPrivate(const QString& fileName) {
+    const QByteArray path = fileName.toLocal8Bit();
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return; // sqlite3_open_v2 reports what is wrong with the path
+    struct stat status {};
+    const bool open = fstat(fd, &status) == 0 && (status.st_mode & 077) != 0;
+    const bool closed = !open || fchmod(fd, status.st_mode & 0700) == 0;
+    ::close(fd);
+    if (!closed)
+        throw TServerError(QStringLiteral("cannot make %1 private to its owner").arg(fileName));
+}
 } // namespace
 
 TSqliteDb::TSqliteDb(const QString& fileName) {
+    KeepPrivate(fileName);
     const int rc =
         sqlite3_open_v2(fileName.toUtf8().constData(), &db_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);

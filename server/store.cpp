@@ -141,5 +141,16 @@ CREATE TABLE IF NOT EXISTS PX_CARD(CardNo TEXT PRIMARY KEY, PwdX TEXT NOT NULL, 
                                    "DelayDate,Report,ReportFlag"));
     TTransaction transaction(db);
     db.exec(sql);
+    // Databases made before big batches went out in slices lack the column
+    // that keeps a batch's place.
+    for (const char* table : {"PX_SMSTMP", "PX_MMSTMP"}) {
+        bool present = false;
+        TSqlQuery columns(db, QStringLiteral("PRAGMA table_info(%1)").arg(QLatin1String(table)));
+        while (columns.next())
+            present = present || columns.textValue(1) == QLatin1String("SentCount");
+        if (!present)
+            db.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN SentCount INTEGER NOT NULL DEFAULT 0")
+                        .arg(QLatin1String(table)));
+    }
     transaction.commit();
 }

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <httplib.h>
 
@@ -100,3 +101,144 @@ void GetSqlOf10000Rows(benchmark::State& state, bool gzip) {
 
 BENCHMARK_CAPTURE(GetSqlOf10000Rows, plain, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(GetSqlOf10000Rows, gzip, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Query latency while the delivery pass works through 200,000 queued
+// numbers, and a login while 10 slow peers trickle their headers.
+#include "server/delivery.h"
+#include "server/procedures.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+struct TBacklogServer {
+    TBacklogServer()
+        : store(folder.filePath(QStringLiteral("backlog.db"))), service(store, Config()), front(service) {
+        TAccountFields fields;
+        fields.cell = QStringLiteral("10657001");
+        fields.password = QStringLiteral("pw");
+        fields.balance = 300000;
+        AddAccount(store.db(), QStringLiteral("1001"), fields);
+        QString error;
+        TListenOptions options;
+        options.port = 0;
+        if (!front.bind(options, &error))
+            throw std::runtime_error(error.toStdString());
+        thread = std::thread([this] { front.run(); });
+    }
+    ~TBacklogServer() {
+        front.stop();
+        thread.join();
+    }
+    static TServerConfig Config() {
+        TServerConfig config;
+        config.sendDelaySeconds = 0;
+        config.reportDelaySeconds = 0;
+        return config;
+    }
+    void queue(int batches) {
+        TSessions sessions(720, 5, 300);
+        for (int batch = 0; batch < batches; ++batch) {
+            QStringList numbers;
+            for (int i = 0; i < 5000; ++i)
+                numbers.append(QStringLiteral("13%1").arg(batch * 5000 + i, 9, 10, QLatin1Char('0')));
+            ExecProcedure(store, sessions, QStringLiteral("PP_SMSSend"),
+                          {QStringLiteral("1001"), QStringLiteral("pw"), QVariant(), QStringLiteral("通知"),
+                           QVariant(), QString(), 0, 3, 0, numbers.join(u',')},
+                          1, QStringLiteral("1001"));
+        }
+    }
+    QTemporaryDir folder;
+    TServerStore store;
+    TRpcService service;
+    THttpFront front;
+    std::thread thread;
+};
+
+std::string LoginBody() {
+    return Request("GetProc",
+                   QStringLiteral(R"({"ProcName":"PP_LoginClient","Param":["1001","pw"],"iType":1,"Port":1})"));
+}
+
+void QueryDuringBacklog(benchmark::State& state) {
+    TBacklogServer server;
+    server.queue(40);
+    httplib::Client client(server.front.url().section(u'/', 0, 2).toStdString());
+    const auto login = client.Post("/rpc", LoginBody(), "application/json");
+    if (!login) {
+        state.SkipWithError("no login");
+        return;
+    }
+    httplib::Headers headers{{"Authorization", "Bearer " + login->get_header_value("X-WN-Session")}};
+    const std::string body = Request(
+        "GetValue", QStringLiteral(R"({"Sql":"SELECT TOP 1 Balance From Account WHERE CorpID='1001'","Port":1})"));
+    TDeliveryLoop delivery(server.store, TBacklogServer::Config());
+    double slowest = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto response = client.Post("/rpc", headers, body, "application/json");
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (!response || response->status != 200) {
+            state.SkipWithError("query failed");
+            return;
+        }
+        slowest = std::max(slowest, ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    state.counters["slowest_ms"] = slowest;
+    state.counters["queued_numbers"] = 200000;
+}
+
+void LoginUnderSlowPeers(benchmark::State& state) {
+    static TBacklogServer server;
+    const QUrl url(server.front.url());
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> peers;
+    for (int i = 0; i < 10; ++i) {
+        peers.emplace_back([&stop, &url] {
+            while (!stop) {
+                const int fd = socket(AF_INET, SOCK_STREAM, 0);
+                sockaddr_in address{};
+                address.sin_family = AF_INET;
+                address.sin_port = htons(static_cast<uint16_t>(url.port()));
+                address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                    const char head[] = "POST /rpc HTTP/1.1\r\nHost: x\r\n";
+                    bool alive = send(fd, head, sizeof head - 1, MSG_NOSIGNAL) > 0;
+                    for (int line = 0; alive && !stop && line < 100; ++line) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                        alive = send(fd, "X-Slow: 1\r\n", 11, MSG_NOSIGNAL) > 0;
+                    }
+                }
+                close(fd);
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    httplib::Client client(url.toString(QUrl::RemovePath).toStdString());
+    double slowest = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto response = client.Post("/rpc", LoginBody(), "application/json");
+        slowest = std::max(
+            slowest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        if (!response || response->get_header_value("X-WN-Session").empty()) {
+            state.SkipWithError("login failed");
+            break;
+        }
+    }
+    stop = true;
+    for (std::thread& peer : peers)
+        peer.join();
+    state.counters["slowest_ms"] = slowest;
+    state.counters["slow_peers"] = 10;
+}
+} // namespace
+
+BENCHMARK(QueryDuringBacklog)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(150);
+BENCHMARK(LoginUnderSlowPeers)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);

@@ -29,6 +29,7 @@ public:
     QString databaseFile() const { return folder_.filePath(QStringLiteral("server.db")); }
     QString folder() const { return folder_.path(); }
     QString output() const { return output_; }
+    qint64 processId() const { return process_.processId(); }
 
     static QString executable();
 
