@@ -5,6 +5,7 @@
 #include "common/registry.h"
 #include "common/system.h"
 #include "common/text.h"
+#include "remote/channel.h"
 #include "remote/remotecall.h"
 
 #include <QFile>
@@ -59,13 +60,17 @@ TLoginInput CleanLoginInput(const TLoginInput& typed) {
     return clean;
 }
 
-TLoginOutcome LoginClient(const QString& user, const QString& password) {
+TLoginOutcome LoginClient(const QString& user, const QString& password, QString* why) {
     TGlobal* g = Global();
     InitServer(*g);
     TClientDataSet cds;
-    RemoteGetProc(QStringLiteral("PP_LoginClient"), QVariantList{user, password}, cds, 1);
-    if (!cds.Active())
-        return TLoginOutcome::ConnectionError;
+    TCallFailure failure;
+    RemoteGetProc(QStringLiteral("PP_LoginClient"), QVariantList{user, password}, cds, 1, &failure);
+    if (!cds.Active()) {
+        if (why)
+            *why = failure.text;
+        return failure.answered ? TLoginOutcome::Refused : TLoginOutcome::ConnectionError;
+    }
     if (cds.RecordCount() != 1)
         return TLoginOutcome::WrongCredentials;
     g->UID = Text(cds, "CorpID");
@@ -119,8 +124,11 @@ QString ChangePassword(const QString& oldPassword, const QString& newPassword) {
     TGlobal* g = Global();
     const QString answer =
         ExecProc(QStringLiteral("PP_UpdPwd"), QVariantList{g->UID, oldPassword, newPassword});
-    if (answer == QStringLiteral("OK"))
+    if (answer == QStringLiteral("OK")) {
         g->PASS = newPassword;
+        // A session the server forgets is renewed with the password it has now.
+        RemoteChannel().SetSessionPassword(newPassword);
+    }
     return answer;
 }
 

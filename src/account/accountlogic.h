@@ -14,10 +14,12 @@ struct TLoginInput {
 };
 TLoginInput CleanLoginInput(const TLoginInput& typed);
 
-enum class TLoginOutcome { LoggedIn, ConnectionError, WrongCredentials };
+// Refused: the server answered with a text of its own (a lockout with its duration).
+enum class TLoginOutcome { LoggedIn, ConnectionError, WrongCredentials, Refused };
 
 // Calls PP_LoginClient; on success fills the session fields and MAXNO.
-TLoginOutcome LoginClient(const QString& user, const QString& password);
+// why: for Refused the server's text, for ConnectionError the failure.
+TLoginOutcome LoginClient(const QString& user, const QString& password, QString* why = nullptr);
 
 // Login history and the remembered password under the registry root.
 QStringList LoginHistory();

@@ -153,9 +153,14 @@ void TFrmLogin::BtnOkClick() {
     g->SaveIni();
     SaveProxyPassword(input.proxyPassword);
 
-    switch (LoginClient(input.user, input.password)) {
+    QString why;
+    switch (LoginClient(input.user, input.password, &why)) {
     case TLoginOutcome::ConnectionError:
-        ShowInfo(QStringLiteral("连接错误,请重试"));
+        ShowInfo(why.isEmpty() ? QStringLiteral("连接错误,请重试")
+                               : QStringLiteral("连接错误,请重试\n") + why);
+        return;
+    case TLoginOutcome::Refused:
+        ShowInfo(why);
         return;
     case TLoginOutcome::WrongCredentials:
         Linfo->setText(QStringLiteral("账号密码错误"));

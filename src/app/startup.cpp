@@ -11,8 +11,26 @@
 #include <QObject>
 #include <QStandardPaths>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <csignal>
+#endif
+
 #include <filesystem>
 #include <system_error>
+
+namespace {
+
+bool ProcessAlive(qint64 pid) {
+#ifdef Q_OS_UNIX
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+#else
+    Q_UNUSED(pid);
+    return true;
+#endif
+}
+
+} // namespace
 
 QString TInstanceGuard::lockFileName(const QString& name) {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
@@ -25,6 +43,28 @@ TInstanceGuard::TInstanceGuard(const QString& name) : lock_(std::make_unique<QLo
     // Only a lock whose process has died is stale; a live copy keeps it however long it runs.
     lock_->setStaleLockTime(0);
     acquired_ = lock_->tryLock(0);
+    if (acquired_)
+        return;
+    const QString file = QDir::toNativeSeparators(lockFileName(name));
+    switch (lock_->error()) {
+    case QLockFile::LockFailedError: {
+        qint64 pid = 0;
+        QString host;
+        QString application;
+        if (lock_->getLockInfo(&pid, &host, &application) && pid > 0 && ProcessAlive(pid))
+            failure_ = QStringLiteral("程序已在运行");
+        else
+            failure_ =
+                QStringLiteral("无法启动:运行锁 %1 已存在,但不是运行中的程序留下的,请检查后删除它").arg(file);
+        break;
+    }
+    case QLockFile::PermissionError:
+        failure_ = QStringLiteral("无法启动:没有权限创建运行锁 %1").arg(file);
+        break;
+    default:
+        failure_ = QStringLiteral("无法启动:不能创建运行锁 %1").arg(file);
+        break;
+    }
 }
 
 TInstanceGuard::~TInstanceGuard() = default;
@@ -60,7 +100,7 @@ TClientStartup::~TClientStartup() = default;
 bool TClientStartup::Start() {
     guard_ = std::make_unique<TInstanceGuard>(QStringLiteral("wrenmms"));
     if (!guard_->acquired()) {
-        Prompter().ask(QStringLiteral("程序已在运行"), ClientTitle(), TButtons::Ok);
+        Prompter().ask(guard_->failure(), ClientTitle(), TButtons::Ok);
         guard_.reset();
         return false;
     }

@@ -15,13 +15,16 @@ public:
     ~TInstanceGuard();
     TInstanceGuard(const TInstanceGuard&) = delete;
     TInstanceGuard& operator=(const TInstanceGuard&) = delete;
-    // False when another running copy holds the lock.
+    // False when another running copy holds the lock, or the lock could not be taken.
     bool acquired() const { return acquired_; }
+    // Why not: "程序已在运行" only when a live process holds the lock.
+    QString failure() const { return failure_; }
     static QString lockFileName(const QString& name);
 
 private:
     std::unique_ptr<QLockFile> lock_;
     bool acquired_ = false;
+    QString failure_;
 };
 
 // Moves an updater (and its unpacking library) that the last update left in

@@ -3,6 +3,7 @@
 #include "app/global.h"
 #include "common/text.h"
 #include "remote/remotecall.h"
+#include "remote/remotevalue.h"
 
 namespace {
 
@@ -18,11 +19,12 @@ QString BalanceQuery(const char* column) {
 
 QString JudgeBalance(const QVariant& answer, int need, bool mms) {
     // The server answers "REC0" when no account row matches; any answer that
-    // is not a number means the same to the operator.
-    bool numeric = false;
-    const qlonglong balance = answer.isNull() ? 0 : answer.toString().trimmed().toLongLong(&numeric);
-    if (answer.isNull() || !numeric)
+    // is not a number means the same to the operator. A decimal counts its
+    // whole messages.
+    const std::optional<qlonglong> number = WholeNumber(answer);
+    if (!number)
         return QStringLiteral("账户已经不存在或密码错误");
+    const qlonglong balance = *number;
     if (need > balance)
         return (mms ? QStringLiteral("彩信余额不足,剩余[") : QStringLiteral("短信余额不足,剩余[")) +
                QString::number(balance) + QStringLiteral("]条,需要[") + QString::number(need) +

@@ -70,8 +70,14 @@ QString TIniFile::readString(const QString& section, const QString& key, const Q
     const TLocation location = locate(section, key);
     if (location.keyLine < 0)
         return defaultValue;
+    // As the platform's own INI reader does: blanks around the value go, and
+    // so do quotes (single or double) around all of it.
     const QString& line = lines_[location.keyLine];
-    return line.mid(line.indexOf(u'=') + 1);
+    QString value = line.mid(line.indexOf(u'=') + 1).trimmed();
+    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
+        value.back() == value.front())
+        value = value.mid(1, value.size() - 2);
+    return value;
 }
 
 bool TIniFile::hasKey(const QString& section, const QString& key) const {

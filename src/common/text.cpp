@@ -269,12 +269,20 @@ QString DropRight(const QString& text, int n) {
     return n <= 0 ? text : text.left(std::max<qsizetype>(0, text.size() - n));
 }
 
+// The converters are kept per thread for speed, but every conversion is a
+// whole text: whatever an earlier text left half done (a lone surrogate, a
+// cut two-byte character) is dropped before and after each one.
 QByteArray ToAnsi(const QString& text) {
-    return AnsiEncoder().encode(text);
+    QStringEncoder& encoder = AnsiEncoder();
+    encoder.resetState();
+    QByteArray bytes = encoder.encode(text);
+    encoder.resetState();
+    return bytes;
 }
 
 QString FromAnsi(const QByteArray& bytes) {
     QStringDecoder& decoder = AnsiDecoder();
+    decoder.resetState();
     QString text = decoder.decode(bytes);
     decoder.resetState();
     return text;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -46,6 +47,115 @@ QNetworkProxy ProxyFromHost(const QString& text) {
         throw TRemoteError(QStringLiteral("代理服务器地址无效:") + text);
     return QNetworkProxy(QNetworkProxy::HttpProxy, host, port);
 }
+
+// Plain HTTP carries the passwords and the session in clear: only a server
+// on this machine may be reached that way.
+bool IsLoopbackHost(const QString& host) {
+    QString name = host.toLower();
+    if (name.endsWith(u'.'))
+        name.chop(1);
+    if (name == QStringLiteral("localhost") || name.endsWith(QStringLiteral(".localhost")))
+        return true;
+    const QHostAddress address(name);
+    return !address.isNull() && address.isLoopback();
+}
+
+QString SslErrorText(const QList<QSslError>& errors) {
+    for (const QSslError& error : errors) {
+        switch (error.error()) {
+        case QSslError::HostNameMismatch:
+            return QStringLiteral("服务器证书与服务器地址不符");
+        case QSslError::CertificateExpired:
+            return QStringLiteral("服务器证书已过期");
+        case QSslError::CertificateNotYetValid:
+            return QStringLiteral("服务器证书尚未生效");
+        case QSslError::CertificateRevoked:
+            return QStringLiteral("服务器证书已被吊销");
+        case QSslError::SelfSignedCertificate:
+        case QSslError::SelfSignedCertificateInChain:
+        case QSslError::UnableToGetLocalIssuerCertificate:
+        case QSslError::UnableToGetIssuerCertificate:
+        case QSslError::UnableToVerifyFirstCertificate:
+        case QSslError::CertificateUntrusted:
+            return QStringLiteral("服务器证书不受信任(请在设置中指定证书颁发机构文件)");
+        default:
+            break;
+        }
+    }
+    return QStringLiteral("服务器证书无效");
+}
+
+// Every transport failure in the system's own words; Qt's texts are English.
+QString NetworkErrorText(QNetworkReply::NetworkError error) {
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+        return QStringLiteral("服务器拒绝连接(服务没有运行或端口不对)");
+    case QNetworkReply::RemoteHostClosedError:
+        return QStringLiteral("服务器中断了连接");
+    case QNetworkReply::HostNotFoundError:
+        return QStringLiteral("找不到服务器(地址无法解析)");
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError:
+        return QStringLiteral("服务器应答超时");
+    case QNetworkReply::SslHandshakeFailedError:
+        return QStringLiteral("安全连接(TLS)建立失败");
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+        return QStringLiteral("网络暂时不可用");
+    case QNetworkReply::ProxyConnectionRefusedError:
+        return QStringLiteral("代理服务器拒绝连接");
+    case QNetworkReply::ProxyConnectionClosedError:
+        return QStringLiteral("代理服务器中断了连接");
+    case QNetworkReply::ProxyNotFoundError:
+        return QStringLiteral("找不到代理服务器");
+    case QNetworkReply::ProxyTimeoutError:
+        return QStringLiteral("代理服务器应答超时");
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+        return QStringLiteral("代理服务器要求验证身份,请检查代理用户名和密码");
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError:
+        return QStringLiteral("服务器地址被转向,请检查服务器地址");
+    case QNetworkReply::UnknownNetworkError:
+        return QStringLiteral("网络不通,无法到达服务器");
+    case QNetworkReply::UnknownProxyError:
+        return QStringLiteral("代理服务器出错");
+    default:
+        return QStringLiteral("网络通讯失败(错误 %1)").arg(static_cast<int>(error));
+    }
+}
+
+QString SocketErrorText(QAbstractSocket::SocketError error) {
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return NetworkErrorText(QNetworkReply::ConnectionRefusedError);
+    case QAbstractSocket::RemoteHostClosedError:
+        return NetworkErrorText(QNetworkReply::RemoteHostClosedError);
+    case QAbstractSocket::HostNotFoundError:
+        return NetworkErrorText(QNetworkReply::HostNotFoundError);
+    case QAbstractSocket::SocketTimeoutError:
+        return QStringLiteral("连接服务器超时");
+    case QAbstractSocket::NetworkError:
+        return NetworkErrorText(QNetworkReply::UnknownNetworkError);
+    case QAbstractSocket::SslHandshakeFailedError:
+        return NetworkErrorText(QNetworkReply::SslHandshakeFailedError);
+    case QAbstractSocket::ProxyConnectionRefusedError:
+        return NetworkErrorText(QNetworkReply::ProxyConnectionRefusedError);
+    case QAbstractSocket::ProxyConnectionClosedError:
+        return NetworkErrorText(QNetworkReply::ProxyConnectionClosedError);
+    case QAbstractSocket::ProxyNotFoundError:
+        return NetworkErrorText(QNetworkReply::ProxyNotFoundError);
+    case QAbstractSocket::ProxyConnectionTimeoutError:
+        return NetworkErrorText(QNetworkReply::ProxyTimeoutError);
+    case QAbstractSocket::ProxyAuthenticationRequiredError:
+        return NetworkErrorText(QNetworkReply::ProxyAuthenticationRequiredError);
+    default:
+        return QStringLiteral("网络通讯失败(错误 %1)").arg(static_cast<int>(error));
+    }
+}
+
+const QString kSessionEnded = QStringLiteral("与服务器的登录已失效");
+const QString kLoginAgain = QStringLiteral("请点击“更换用户”重新登录。");
 
 // Text of the JSON-RPC error member of a body, if it has one.
 QString ErrorMemberText(const QJsonObject& answer) {
@@ -130,6 +240,10 @@ void TRemoteChannel::Open() {
     if (!url.isValid() || url.host().isEmpty() ||
         (scheme != QStringLiteral("http") && scheme != QStringLiteral("https")))
         throw TRemoteError(QStringLiteral("服务器地址无效:") + settings_.url);
+    if (scheme == QStringLiteral("http") && !IsLoopbackHost(url.host()))
+        throw TRemoteError(QStringLiteral("服务器地址不安全:http 不加密,密码会明文传送,只能用于本机的服务器;"
+                                          "请改用 https 地址:") +
+                           settings_.url);
 
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
@@ -182,12 +296,10 @@ void TRemoteChannel::Connect() {
         loop.quit();
     };
     QObject::connect(&socket, &QAbstractSocket::errorOccurred, &loop,
-                     [&](QAbstractSocket::SocketError) { finish(socket.errorString()); });
+                     [&](QAbstractSocket::SocketError error) { finish(SocketErrorText(error)); });
     QObject::connect(&socket, &QSslSocket::sslErrors, &loop, [&](const QList<QSslError>& errors) {
-        QStringList texts;
-        for (const QSslError& error : errors)
-            texts << error.errorString();
-        finish(texts.join(QStringLiteral("; ")));
+        finish(NetworkErrorText(QNetworkReply::SslHandshakeFailedError) + QStringLiteral(":") +
+               SslErrorText(errors));
     });
     QTimer timer;
     timer.setSingleShot(true);
@@ -221,11 +333,73 @@ void TRemoteChannel::Connect() {
 void TRemoteChannel::Close() {
     connected_ = false;
     token_.clear();
+    loginParams_ = QJsonObject();
     if (manager_)
         manager_->clearConnectionCache();
 }
 
 TRpcAnswer TRemoteChannel::Call(const QString& operation, const QJsonObject& params, bool login) {
+    bool sessionUnknown = false;
+    const QString previousToken = token_;
+    TRpcAnswer answer = Send(operation, params, login, &sessionUnknown);
+    if (!sessionUnknown) {
+        // The session's own account and password, for logging in again when
+        // the server forgets it; a refused login keeps the session it would replace.
+        if (login && !token_.isEmpty() && token_ != previousToken)
+            loginParams_ = params;
+        return answer;
+    }
+    // The server no longer knows the session (idle time-out, restart): log
+    // in again once with the session's account and try the call once more.
+    if (loginParams_.isEmpty())
+        throw TSessionEndedError(kSessionEnded + QStringLiteral(",") + kLoginAgain);
+    const QString refusal = Renew();
+    if (!refusal.isEmpty())
+        throw TSessionEndedError(kSessionEnded + QStringLiteral(",自动重新登录没有成功:") + refusal + u'\n' +
+                                 kLoginAgain);
+    answer = Send(operation, params, false, &sessionUnknown);
+    if (sessionUnknown) {
+        loginParams_ = QJsonObject();
+        throw TSessionEndedError(kSessionEnded + QStringLiteral(",重新登录后服务器仍不接受。") + kLoginAgain);
+    }
+    return answer;
+}
+
+QString TRemoteChannel::Renew() {
+    token_.clear();
+    bool sessionUnknown = false;
+    TRpcAnswer answer;
+    try {
+        answer = Send(QStringLiteral("GetProc"), loginParams_, true, &sessionUnknown);
+    } catch (const TRemoteError& error) {
+        // The server could not be asked; the account may try again with the next call.
+        return error.Text();
+    }
+    if (answer.sErr != QStringLiteral("OK")) {
+        // A refusal (a lockout, say) is not tried again: each attempt counts against the account.
+        loginParams_ = QJsonObject();
+        return answer.sErr;
+    }
+    if (token_.isEmpty()) {
+        loginParams_ = QJsonObject();
+        return QStringLiteral("账号或密码已经不正确");
+    }
+    return {};
+}
+
+void TRemoteChannel::SetSessionPassword(const QString& password) {
+    if (loginParams_.isEmpty())
+        return;
+    QJsonArray param = loginParams_.value(QStringLiteral("Param")).toArray();
+    if (param.size() < 2)
+        return;
+    param[1] = password;
+    loginParams_.insert(QStringLiteral("Param"), param);
+}
+
+TRpcAnswer TRemoteChannel::Send(const QString& operation, const QJsonObject& params, bool login,
+                                bool* sessionUnknown) {
+    *sessionUnknown = false;
     Open();
     const qint64 id = nextId_++;
     const QJsonObject envelope{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
@@ -255,7 +429,10 @@ TRpcAnswer TRemoteChannel::Call(const QString& operation, const QJsonObject& par
     QEventLoop loop;
     QTimer connectTimer;
     connectTimer.setSingleShot(true);
+    QList<QSslError> sslErrors;
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QObject::connect(reply.get(), &QNetworkReply::sslErrors, &loop,
+                     [&](const QList<QSslError>& errors) { sslErrors += errors; });
     QObject::connect(reply.get(), &QNetworkReply::requestSent, &connectTimer, &QTimer::stop);
     QObject::connect(&connectTimer, &QTimer::timeout, reply.get(), [&] {
         connectTimedOut = true;
@@ -268,15 +445,20 @@ TRpcAnswer TRemoteChannel::Call(const QString& operation, const QJsonObject& par
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status == 0) {
-        if (reply->error() == QNetworkReply::SslHandshakeFailedError)
-            // A refused handshake must not be reused by the next attempt.
-            manager->clearConnectionCache();
         if (connectTimedOut)
             throw TRemoteError(QStringLiteral("连接服务器超时"));
-        if (reply->error() == QNetworkReply::OperationCanceledError ||
-            reply->error() == QNetworkReply::TimeoutError)
-            throw TRemoteError(QStringLiteral("服务器应答超时"));
-        throw TRemoteError(reply->errorString());
+        const QNetworkReply::NetworkError error = reply->error();
+        if (error == QNetworkReply::SslHandshakeFailedError) {
+            // A refused handshake must not be reused by the next attempt.
+            manager->clearConnectionCache();
+            if (!sslErrors.isEmpty())
+                throw TRemoteError(NetworkErrorText(error) + QStringLiteral(":") + SslErrorText(sslErrors));
+        }
+        throw TRemoteError(NetworkErrorText(error));
+    }
+    if (status == 401 && !login) {
+        *sessionUnknown = true;
+        return {};
     }
 
     QByteArray body = reply->readAll();

@@ -22,6 +22,13 @@ public:
     QString Text() const { return QString::fromUtf8(what()); }
 };
 
+// The server forgot the session and logging in again with the session's own
+// account did not succeed (or there was no session): the text says why.
+class TSessionEndedError : public TRemoteError {
+public:
+    using TRemoteError::TRemoteError;
+};
+
 struct TChannelSettings {
     QString url;
     // Proxy "1": through ProxyHost ("host:port") or, when that is empty, the
@@ -73,8 +80,13 @@ public:
     void Close();
 
     // One call of WnServer.DService1.<operation>. A login call replaces the
-    // session token with the one the server hands out.
+    // session token with the one the server hands out. When the server no
+    // longer knows the session, the channel logs in once more with the
+    // session's account and password and repeats the call once; if that
+    // fails it raises TSessionEndedError and renews no more until the next login.
     TRpcAnswer Call(const QString& operation, const QJsonObject& params, bool login = false);
+    // The password a renewal logs in with, after the operator changed it.
+    void SetSessionPassword(const QString& password);
 
     QString SessionToken() const { return token_; }
     // Milliseconds to get connected (and the request sent), and the longest
@@ -86,12 +98,18 @@ public:
 
 private:
     QNetworkAccessManager* Manager();
+    // One request; *sessionUnknown when the server answered that it does not know the session.
+    TRpcAnswer Send(const QString& operation, const QJsonObject& params, bool login, bool* sessionUnknown);
+    // Logs in again with the session's login; empty on success, else why not.
+    QString Renew();
 
     TChannelSettings settings_;
     QPointer<QNetworkAccessManager> manager_;
     QNetworkProxy proxy_{QNetworkProxy::NoProxy};
     QSslConfiguration ssl_;
     QString token_;
+    // The parameters of the login that opened the session, for renewing it.
+    QJsonObject loginParams_;
     bool connected_ = false;
     int connectTimeout_ = 10000;
     int transferTimeout_ = 60000;

@@ -36,7 +36,14 @@ private:
     TClientDataSet& dataSet_;
 };
 
-template <typename Call> void FillDataSet(TClientDataSet& dataSet, Call call) {
+// The operator learns that the session ended and why; the call's result
+// then says it failed, as for any other failed call.
+void TellSessionEnded(const TSessionEndedError& error) {
+    ShowInfo(error.Text());
+}
+
+template <typename Call>
+void FillDataSet(TClientDataSet& dataSet, Call call, TCallFailure* failure = nullptr) {
     TWaitCursor wait;
     TSuspendedEvents suspended(dataSet);
     dataSet.Close();
@@ -47,8 +54,16 @@ template <typename Call> void FillDataSet(TClientDataSet& dataSet, Call call) {
         call(sErr, Ret);
         if (sErr == kOk)
             dataSet.SetData(Ret);
-    } catch (const std::exception&) {
+        else if (failure)
+            *failure = {sErr, true};
+    } catch (const TSessionEndedError& error) {
+        if (failure)
+            *failure = {error.Text(), false};
+        TellSessionEnded(error);
+    } catch (const std::exception& error) {
         // The caller sees the closed data set.
+        if (failure)
+            *failure = {QString::fromUtf8(error.what()), false};
     }
 }
 
@@ -92,10 +107,14 @@ void RemoteGetSql(const QString& Sql, TClientDataSet& dataSet) {
     });
 }
 
-void RemoteGetProc(const QString& ProcName, const QVariant& Param, TClientDataSet& dataSet, qint64 iType) {
-    FillDataSet(dataSet, [&](QString& sErr, QVariant& Ret) {
-        DService1().GetProc(ProcName, Param, iType, RemoteChannel().Port(), sErr, Ret);
-    });
+void RemoteGetProc(const QString& ProcName, const QVariant& Param, TClientDataSet& dataSet, qint64 iType,
+                   TCallFailure* failure) {
+    FillDataSet(
+        dataSet,
+        [&](QString& sErr, QVariant& Ret) {
+            DService1().GetProc(ProcName, Param, iType, RemoteChannel().Port(), sErr, Ret);
+        },
+        failure);
 }
 
 int RemoteExecSql(const QString& Sql) {
@@ -106,6 +125,9 @@ int RemoteExecSql(const QString& Sql) {
         int Ret = 0;
         DService1().ExecSql(Sql, RemoteChannel().Port(), sErr, Ret);
         return sErr == kOk ? Ret : kRemoteServerError;
+    } catch (const TSessionEndedError& error) {
+        TellSessionEnded(error);
+        return kRemoteCallFailed;
     } catch (const std::exception&) {
         return kRemoteCallFailed;
     }
@@ -135,6 +157,9 @@ QVariant RemoteGetValue(const QString& Sql) {
         result = sErr == kOk ? Ret : QVariant(sErr);
         if (sErr == kNoValue)
             result = QVariant();
+    } catch (const TSessionEndedError& error) {
+        TellSessionEnded(error);
+        result = QVariant();
     } catch (const std::exception&) {
         result = QVariant();
     }

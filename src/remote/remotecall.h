@@ -8,7 +8,9 @@
 //   RemoteExecProc           Ret              the sErr text           the error's text
 //   RemoteGetValue           Ret              sErr text; null for Err  null
 //
-// Only ConnectServer shows a message. GUI thread only.
+// Only ConnectServer shows a message, and the helpers when the session has
+// ended and could not be renewed (RemoteExecProc answers that text instead).
+// GUI thread only.
 #include "remote/clientdataset.h"
 
 #include <QString>
@@ -36,7 +38,13 @@ int RemoteExecSql(const QString& Sql);
 // Param: the arguments as a QVariantList. Connects first (ConnectServer) when
 // the channel is closed.
 void RemoteExecProc(const QString& ProcName, const QVariant& Param, QString& answer, qint64 iType = 0);
-void RemoteGetProc(const QString& ProcName, const QVariant& Param, TClientDataSet& dataSet, qint64 iType = 0);
+// Why a data set stayed closed: the server's sErr (answered) or the call's error.
+struct TCallFailure {
+    QString text;
+    bool answered = false;
+};
+void RemoteGetProc(const QString& ProcName, const QVariant& Param, TClientDataSet& dataSet, qint64 iType = 0,
+                   TCallFailure* failure = nullptr);
 QVariant RemoteGetValue(const QString& Sql);
 
 // Keep bound views and record events quiet while a data set is filled;

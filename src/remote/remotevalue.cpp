@@ -232,6 +232,34 @@ bool DecodeValue(const QJsonValue& json, QVariant* value, QString* error) {
     return Fail(error, QStringLiteral("无法识别的数据类型"));
 }
 
+std::optional<qlonglong> WholeNumber(const QVariant& value) {
+    if (!value.isValid() || value.isNull())
+        return std::nullopt;
+    const int id = value.metaType().id();
+    if (id == QMetaType::LongLong || id == QMetaType::Int || id == QMetaType::UInt ||
+        id == QMetaType::ULongLong)
+        return value.toLongLong();
+    double number = 0;
+    if (id == QMetaType::Double || id == QMetaType::Float) {
+        number = value.toDouble();
+    } else if (id == QMetaType::QString) {
+        const QString text = value.toString().trimmed();
+        bool ok = false;
+        const qlonglong whole = text.toLongLong(&ok);
+        if (ok)
+            return whole;
+        number = text.toDouble(&ok);
+        if (!ok)
+            return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    // Beyond these bounds a double has no fraction and no qlonglong holds it.
+    if (!std::isfinite(number) || number < -9.2e18 || number > 9.2e18)
+        return std::nullopt;
+    return static_cast<qlonglong>(std::floor(number));
+}
+
 bool CoerceValue(const QVariant& value, TFieldType type, QVariant* result) {
     if (!value.isValid() || value.isNull()) {
         *result = QVariant();

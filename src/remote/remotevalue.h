@@ -8,6 +8,8 @@
 #include <QVariant>
 #include <QVector>
 
+#include <optional>
+
 enum class TFieldType { Int, Float, Text, Bool, Date, Bytes };
 
 struct TDataField {
@@ -33,6 +35,11 @@ QJsonValue EncodeValue(const QVariant& value);
 // local QDateTime, bytes a QByteArray, arrays a QVariantList and row sets a
 // TDataPacket. Returns false with a reason for anything malformed.
 bool DecodeValue(const QJsonValue& json, QVariant* value, QString* error = nullptr);
+
+// A count (a balance, say) as a whole number: integers as they are, decimals
+// and numeric texts rounded down. Null, words ("REC0") and non-finite
+// numbers give nothing.
+std::optional<qlonglong> WholeNumber(const QVariant& value);
 
 // Converts a decoded value to a column's type (null stays null).
 bool CoerceValue(const QVariant& value, TFieldType type, QVariant* result);

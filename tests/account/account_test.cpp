@@ -19,7 +19,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QUrl>
 
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -132,7 +134,8 @@ TEST_F(AccountTest, UnreachableServerSaysConnectionErrorAndGuestNeedsNoServer) {
     UseUrl(url);
     TFrmLogin dialog;
     EXPECT_FALSE(LoginThroughDialog(dialog, QStringLiteral("acme01"), QStringLiteral("pw1"), false));
-    EXPECT_EQ(prompter.texts(), QStringList{QStringLiteral("连接错误,请重试")});
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.lastText(), QStringLiteral("连接错误,请重试\n服务器拒绝连接(服务没有运行或端口不对)"));
 
     dialog.findChild<QPushButton*>(QStringLiteral("BtnTry"))->click();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
@@ -262,6 +265,38 @@ TEST_F(AccountTest, PasswordChangeThenBalanceChecksUseTheNewPassword) {
     EXPECT_EQ(CheckSmsBalance(1), QStringLiteral("账户已经不存在或密码错误"));
 }
 
+TEST_F(AccountTest, LockoutReachesTheOperatorWithItsDuration) {
+    ASSERT_TRUE(
+        server.addAccount(QStringLiteral("acme01"), QStringLiteral("1065701"), QStringLiteral("pw1")));
+    ASSERT_TRUE(server.start({QStringLiteral("--lockout-failures"), QStringLiteral("1"),
+                              QStringLiteral("--lockout-seconds"), QStringLiteral("120")}))
+        << server.output().toStdString();
+    UseUrl(server.url());
+    ASSERT_EQ(LoginClient(QStringLiteral("acme01"), QStringLiteral("wrong")),
+              TLoginOutcome::WrongCredentials);
+    TFrmLogin dialog;
+    EXPECT_FALSE(LoginThroughDialog(dialog, QStringLiteral("acme01"), QStringLiteral("pw1"), false));
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_TRUE(prompter.lastText().startsWith(QStringLiteral("登录错误次数过多,请")))
+        << prompter.lastText().toStdString();
+    EXPECT_TRUE(prompter.lastText().endsWith(QStringLiteral("秒后再试")))
+        << prompter.lastText().toStdString();
+}
+
+TEST_F(AccountTest, SessionRenewedAfterAPasswordChangeUsesTheNewPassword) {
+    StartServer();
+    ASSERT_EQ(LoginClient(QStringLiteral("acme01"), QStringLiteral("pw1")), TLoginOutcome::LoggedIn);
+    ASSERT_EQ(ChangePassword(QStringLiteral("pw1"), QStringLiteral("n3w")), QStringLiteral("OK"));
+    // The restarted server has forgotten the session.
+    const QString url = server.url();
+    ASSERT_TRUE(
+        server.start({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(QUrl(url).port())}))
+        << server.output().toStdString();
+    ASSERT_EQ(server.url(), url);
+    EXPECT_EQ(CheckSmsBalance(100), QString()) << prompter.lastText().toStdString();
+    EXPECT_TRUE(prompter.messages.empty()) << prompter.lastText().toStdString();
+}
+
 TEST(JudgeBalance, AnswersThatAreNotNumbersMeanNoAccount) {
     const struct {
         QVariant answer;
@@ -274,6 +309,13 @@ TEST(JudgeBalance, AnswersThatAreNotNumbersMeanNoAccount) {
         {QVariant(10), 10, ""},
         {QVariant(10), 11, "短信余额不足,剩余[10]条,需要[11]条"},
         {QVariant(QStringLiteral(" 7 ")), 0, ""},
+        // Decimals are read as numbers; a fraction rounds down.
+        {QVariant(100.5), 100, ""},
+        {QVariant(100.5), 101, "短信余额不足,剩余[100]条,需要[101]条"},
+        {QVariant(1000000.0), 999999, ""},
+        {QVariant(QStringLiteral("2.9")), 3, "短信余额不足,剩余[2]条,需要[3]条"},
+        {QVariant(std::numeric_limits<double>::quiet_NaN()), 0, "账户已经不存在或密码错误"},
+        {QVariant(QStringLiteral("inf")), 0, "账户已经不存在或密码错误"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(JudgeBalance(c.answer, c.need, false), QString::fromUtf8(c.result)) << c.result;

@@ -5,6 +5,7 @@
 #include "testsupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 
@@ -153,6 +154,20 @@ TEST_F(StartupTest, SecondCopyInTheSameSessionIsTurnedAway) {
     EXPECT_EQ(prompter.texts(), QStringList{QStringLiteral("程序已在运行")});
     EXPECT_TRUE(parts.steps.isEmpty()) << "nothing else is created";
     EXPECT_EQ(Global(), nullptr);
+}
+
+TEST_F(StartupTest, LockThatNoLiveProcessHoldsIsNotARunningCopy) {
+    // Something that is not a lock of a running copy stands where the lock goes.
+    const QString lockFile = TInstanceGuard::lockFileName(QStringLiteral("wrenmms"));
+    ASSERT_TRUE(QDir().mkpath(lockFile));
+    TRecordingParts parts;
+    TClientStartup startup(parts);
+    EXPECT_FALSE(startup.Start());
+    ASSERT_EQ(prompter.texts().size(), 1);
+    EXPECT_NE(prompter.texts().front(), QStringLiteral("程序已在运行"));
+    EXPECT_TRUE(prompter.texts().front().contains(lockFile)) << prompter.texts().front().toStdString();
+    EXPECT_TRUE(parts.steps.isEmpty());
+    QDir().rmdir(lockFile);
 }
 
 TEST_F(StartupTest, TwoProcessesShareOneGuard) {

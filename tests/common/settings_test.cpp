@@ -14,10 +14,24 @@ TEST_F(IniFileTest, KeysAndSectionsIgnoreCaseAndDefaultsApply) {
     const TIniFile ini(path(QStringLiteral("Setting.ini")));
     EXPECT_EQ(ini.readString(QStringLiteral("Setting"), QStringLiteral("URL")),
               QStringLiteral("http://x/rpc"));
-    EXPECT_EQ(ini.readString(QStringLiteral("setting"), QStringLiteral("WaveNo")), QStringLiteral(" 138 "));
+    EXPECT_EQ(ini.readString(QStringLiteral("setting"), QStringLiteral("WaveNo")), QStringLiteral("138"));
     EXPECT_EQ(ini.readString(QStringLiteral("Setting"), QStringLiteral("Proxy"), QStringLiteral("0")),
               QStringLiteral("0"));
     EXPECT_FALSE(ini.hasKey(QStringLiteral("Missing"), QStringLiteral("URL")));
+}
+
+TEST_F(IniFileTest, KeysAndValuesAreTrimmedAndQuotesDropped) {
+    writeFile(QStringLiteral("Setting.ini"), "[ Setting ]\r\n  Proxy = 1 \r\n\tName\t=\t\"a b\"\t\r\n"
+                                             "Quote=' x '\r\nEmpty =   \r\nHalf=\"open\r\n");
+    const TIniFile ini(path(QStringLiteral("Setting.ini")));
+    const struct {
+        const char* key;
+        const char* value;
+    } cases[] = {{"Proxy", "1"}, {"Name", "a b"}, {"Quote", " x "}, {"Empty", ""}, {"Half", "\"open"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ini.readString(QStringLiteral("Setting"), QLatin1String(c.key), QStringLiteral("-")),
+                  QString::fromUtf8(c.value))
+            << c.key;
 }
 
 TEST_F(IniFileTest, WritingKeepsOtherLinesAndTheFileEncoding) {

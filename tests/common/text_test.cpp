@@ -88,6 +88,19 @@ TEST(PinyinInitials, CharactersOutsideGb2312StayWholeAndKeepTheNextInitial) {
     EXPECT_EQ(PinyinInitials(QStringLiteral("张😀三")), QStringLiteral("Z😀S"));
 }
 
+TEST(Ansi, EveryConversionStartsClean) {
+    // A text ending in half a surrogate pair must leave nothing behind for
+    // the next conversion on the thread.
+    const QString lone = QStringLiteral("a") + QChar(0xD83D);
+    ToAnsi(lone);
+    EXPECT_EQ(ToAnsi(QStringLiteral("张三")), QByteArray::fromHex("d5c5c8fd"));
+    ToAnsi(lone);
+    EXPECT_EQ(PinyinInitials(QStringLiteral("张三")), QStringLiteral("ZS"));
+    // The same for a byte string cut inside a two-byte character.
+    FromAnsi(QByteArray::fromHex("d5c5c8"));
+    EXPECT_EQ(FromAnsi(QByteArray::fromHex("d5c5c8fd")), QStringLiteral("张三"));
+}
+
 TEST(HasWideChars, DetectsChinese) {
     EXPECT_TRUE(HasWideChars(QStringLiteral("abc张")));
     EXPECT_FALSE(HasWideChars(QStringLiteral("abc 123")));

@@ -1,5 +1,6 @@
 #include "app/global.h"
 #include "remote/channel.h"
+#include "remote/dservice.h"
 #include "remote/remotecall.h"
 #include "stubserver.h"
 #include "testsupport.h"
@@ -206,8 +207,16 @@ TEST_F(RemoteChannelStub, ResultConventionsForEveryKindOfAnswer) {
             EXPECT_EQ(ds.FieldByName(QStringLiteral("corpid")).AsString(), QStringLiteral("1001"));
         else
             EXPECT_EQ(ds.RecordCount(), 0) << "the old rows are gone";
+        if (QByteArray(c.what).contains("401")) {
+            // A session the server does not know, and none to renew: the operator is told.
+            EXPECT_FALSE(prompter.messages.empty());
+            for (const auto& message : prompter.messages)
+                EXPECT_TRUE(message.text.contains(QStringLiteral("登录已失效")))
+                    << message.text.toStdString();
+            prompter.messages.clear();
+        }
     }
-    EXPECT_TRUE(prompter.messages.empty()) << "the helpers show no message of their own";
+    EXPECT_TRUE(prompter.messages.empty()) << "otherwise the helpers show no message of their own";
     EXPECT_EQ(prompter.busyDepth, 0);
     EXPECT_GT(prompter.busyCalls, 0);
 }
@@ -294,8 +303,14 @@ TEST_F(RemoteChannelStub, UnreachableHostGivesTheFailureResults) {
 }
 
 TEST_F(RemoteChannelStub, SettingsThatCannotWorkEndTheAction) {
-    const QString cases[] = {QStringLiteral("URL=\n"), QStringLiteral("URL=ftp://127.0.0.1/rpc\n"),
-                             QStringLiteral("URL=%1\nCAFile=missing-ca.pem\n").arg(stub.Url())};
+    const QString cases[] = {
+        QStringLiteral("URL=\n"), QStringLiteral("URL=ftp://127.0.0.1/rpc\n"),
+        QStringLiteral("URL=%1\nCAFile=missing-ca.pem\n").arg(stub.Url()),
+        // Plain HTTP would carry the passwords in clear to another machine.
+        QStringLiteral("URL=http://example.com/rpc\n"),
+        QStringLiteral("URL=http://10.0.0.1:%1/rpc\n").arg(stub.Port()),
+        QStringLiteral("URL=http://127.0.0.1.example.com:%1/rpc\n").arg(stub.Port()),
+        QStringLiteral("URL=http://example.com/rpc\nProxy=1\nProxyHost=127.0.0.1:%1\n").arg(stub.Port())};
     for (const QString& settings : cases) {
         SCOPED_TRACE(settings.toStdString());
         Configure(settings);
@@ -313,6 +328,70 @@ TEST_F(RemoteChannelStub, SettingsThatCannotWorkEndTheAction) {
     EXPECT_TRUE(stub.requests.empty());
 }
 
+TEST_F(RemoteChannelStub, PlainHttpOnlyToThisMachine) {
+    const QString refused = QStringLiteral("服务器地址不安全");
+    try {
+        Configure(QStringLiteral("URL=http://example.com/rpc\n"));
+        RemoteChannel().Open();
+        ADD_FAILURE() << "plain http to another host was accepted";
+    } catch (const TRemoteError& error) {
+        EXPECT_TRUE(error.Text().startsWith(refused)) << error.what();
+        EXPECT_TRUE(error.Text().contains(QStringLiteral("https"))) << error.what();
+    }
+    for (const QString& host : {QStringLiteral("127.0.0.1"), QStringLiteral("localhost"),
+                                QStringLiteral("LOCALHOST."), QStringLiteral("127.1.2.3")}) {
+        SCOPED_TRACE(host.toStdString());
+        Configure(QStringLiteral("URL=http://%1:%2/rpc\n").arg(host).arg(stub.Port()));
+        EXPECT_NO_THROW(RemoteChannel().Open());
+    }
+}
+
+// Every way the network can fail reaches the operator in Chinese.
+TEST_F(RemoteChannelStub, NetworkFailuresAreWordedForTheOperator) {
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    QTcpServer plain;
+    ASSERT_TRUE(plain.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&plain, &QTcpServer::newConnection, [&plain] {
+        while (QTcpSocket* socket = plain.nextPendingConnection())
+            socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+    });
+    const struct {
+        QString url;
+        const char* text;
+    } cases[] = {
+        {QStringLiteral("http://127.0.0.1:%1/rpc").arg(closedPort), "服务器拒绝连接(服务没有运行或端口不对)"},
+        {QStringLiteral("https://nosuch.invalid/rpc"), "找不到服务器(地址无法解析)"},
+        // A server that answers in plain text: the TLS handshake cannot succeed.
+        {QStringLiteral("https://127.0.0.1:%1/rpc").arg(plain.serverPort()), "安全连接(TLS)建立失败"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url.toStdString());
+        Configure(QStringLiteral("URL=%1\n").arg(c.url));
+        RemoteChannel().SetTimeouts(5000, 5000);
+        RunUserAction([&] { RunExecProc(QStringLiteral("PP_UpdPwd"), {}); });
+        ASSERT_EQ(prompter.messages.size(), 1u);
+        EXPECT_TRUE(
+            prompter.lastText().startsWith(QStringLiteral("服务器连接失败:") + QString::fromUtf8(c.text)))
+            << prompter.lastText().toStdString();
+        prompter.messages.clear();
+        RemoteChannel().Open();
+        try {
+            QString sErr;
+            QVariant Ret;
+            DService1().GetValue(QStringLiteral("SELECT x"), 1, sErr, Ret);
+            ADD_FAILURE() << "the call went through";
+        } catch (const TRemoteError& error) {
+            EXPECT_TRUE(error.Text().startsWith(QString::fromUtf8(c.text))) << error.what();
+        }
+        DisconnectServer();
+    }
+}
+
 TEST_F(RemoteChannelStub, ProxySettingsApplyToTheNextCall) {
     // The stub plays the proxy; the target host is never contacted directly.
     stub.SetHandler([](const TStubRequest& r) {
@@ -326,19 +405,18 @@ TEST_F(RemoteChannelStub, ProxySettingsApplyToTheNextCall) {
         return Successful(r);
     });
     const QString proxy = QStringLiteral("Proxy=1\nProxyHost=127.0.0.1:%1\n").arg(stub.Port());
-    Configure(
-        QStringLiteral("URL=http://needs-login.example:8089/rpc\nProxyLogin=agent\nProxyPass=s3cret\n") +
-        proxy);
+    Configure(QStringLiteral("URL=http://localhost:8089/needs-login\nProxyLogin=agent\nProxyPass=s3cret\n") +
+              proxy);
     EXPECT_EQ(RemoteExecSql(QStringLiteral("UPDATE x")), 5);
     ASSERT_FALSE(stub.requests.isEmpty());
     EXPECT_EQ(stub.requests.back().requestLine,
-              QByteArray("POST http://needs-login.example:8089/rpc HTTP/1.1"));
+              QByteArray("POST http://localhost:8089/needs-login HTTP/1.1"));
     EXPECT_EQ(stub.requests.back().Header("Proxy-Authorization"),
               "Basic " + QByteArray("agent:s3cret").toBase64());
 
     // Proxy without a login: no credentials are offered.
     stub.requests.clear();
-    Configure(QStringLiteral("URL=http://open.example:8089/rpc\n") + proxy);
+    Configure(QStringLiteral("URL=http://localhost:8089/open\n") + proxy);
     EXPECT_EQ(RemoteExecSql(QStringLiteral("UPDATE x")), 5);
     ASSERT_EQ(stub.requests.size(), 1);
     EXPECT_FALSE(stub.requests[0].headers.contains("proxy-authorization"));

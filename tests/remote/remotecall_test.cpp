@@ -1,6 +1,7 @@
 // The call helpers against a real wnserver on a free loopback port.
 #include "app/global.h"
 #include "remote/channel.h"
+#include "remote/dservice.h"
 #include "remote/remotecall.h"
 #include "testsupport.h"
 #include "wnserverprocess.h"
@@ -8,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
+#include <QUrl>
 
 #include <memory>
 
@@ -78,7 +81,8 @@ TEST_F(RemoteServer, LoginAnswersOneRowAndOpensASession) {
     // A refused login (a change of user that fails) keeps the running session.
     Login(ds, kCorp, QStringLiteral("wrong"));
     EXPECT_FALSE(ds.Active() && ds.RecordCount() == 1);
-    EXPECT_EQ(RemoteChannel().SessionToken(), session) << "a failed login keeps the session it did not replace";
+    EXPECT_EQ(RemoteChannel().SessionToken(), session)
+        << "a failed login keeps the session it did not replace";
     EXPECT_TRUE(prompter.messages.empty());
 
     // Without a session before, a refused login leaves none.
@@ -184,6 +188,87 @@ TEST_F(RemoteServer, CallWithoutSessionIsRefused) {
         EXPECT_FALSE(answer.isEmpty());
         ASSERT_TRUE(LoggedIn());
         EXPECT_EQ(RemoteGetValue(sql).toInt(), 500);
+        DisconnectServer();
+    }
+}
+
+// The session drops out from under the client: by idle time-out, and by a
+// restart of the server on the same address.
+TEST_F(RemoteServer, ForgottenSessionIsRenewedWithTheSessionsAccount) {
+    const QStringList idle{QStringLiteral("--session-idle"), QStringLiteral("0")};
+    StartAndConfigure(idle);
+    ASSERT_TRUE(LoggedIn());
+    const QString balance = QStringLiteral("SELECT TOP 1 Balance From Account WHERE CorpID='1001'");
+    QThread::msleep(1100); // the server forgets a session idle for more than 0 minutes after a second
+    EXPECT_EQ(RemoteGetValue(balance).toInt(), 500);
+
+    const QString url = server.url();
+    ASSERT_TRUE(server.start(
+        idle + QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(QUrl(url).port())}))
+        << server.output().toStdString();
+    ASSERT_EQ(server.url(), url);
+    EXPECT_EQ(RemoteExecSql(QStringLiteral("INSERT PX_Group(CorpID,GroupName,FatherID)values('1001','x',0)")),
+              1);
+    TClientDataSet ds;
+    RemoteGetSql(QStringLiteral("SELECT * FROM PX_Group WHERE CorpID='1001'"), ds);
+    EXPECT_TRUE(ds.Active());
+    EXPECT_TRUE(prompter.messages.empty()) << prompter.lastText().toStdString();
+}
+
+TEST_F(RemoteServer, RefusedRenewalTellsTheOperatorWhyTheSessionEnded) {
+    const struct {
+        const char* what;
+        QStringList serve;
+        const char* reason;
+    } cases[] = {
+        {"password changed meanwhile", {}, "账号或密码已经不正确"},
+        {"account locked out",
+         {QStringLiteral("--lockout-failures"), QStringLiteral("1")},
+         "登录错误次数过多"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        prompter.messages.clear();
+        ASSERT_TRUE(server
+                        .run({QStringLiteral("account"), QStringLiteral("set"), QStringLiteral("--corp"),
+                              kCorp, QStringLiteral("--password"), kPassword})
+                        .contains(QStringLiteral("changed")));
+        StartAndConfigure(c.serve);
+        ASSERT_TRUE(LoggedIn());
+        const QString url = server.url();
+        const QStringList sameAddress{QStringLiteral("--listen"),
+                                      QStringLiteral("127.0.0.1:%1").arg(QUrl(url).port())};
+        server.stop();
+        if (c.serve.isEmpty()) {
+            ASSERT_TRUE(server
+                            .run({QStringLiteral("account"), QStringLiteral("set"), QStringLiteral("--corp"),
+                                  kCorp, QStringLiteral("--password"), QStringLiteral("changed")})
+                            .contains(QStringLiteral("changed")));
+        }
+        ASSERT_TRUE(server.start(c.serve + sameAddress)) << server.output().toStdString();
+        if (!c.serve.isEmpty()) {
+            // Someone else guesses wrong once under the same user name.
+            TRemoteChannel other;
+            other.Configure(RemoteChannel().Settings());
+            QString sErr;
+            QVariant Ret;
+            DService1(other).GetProc(kLoginProcedure, QVariantList{kCorp, QStringLiteral("wrong")}, 1, 1,
+                                     sErr, Ret);
+        }
+
+        EXPECT_EQ(
+            RemoteExecSql(QStringLiteral("INSERT PX_Group(CorpID,GroupName,FatherID)values('1001','x',0)")),
+            -100);
+        ASSERT_EQ(prompter.messages.size(), 1u);
+        EXPECT_TRUE(prompter.lastText().contains(QStringLiteral("登录已失效")))
+            << prompter.lastText().toStdString();
+        EXPECT_TRUE(prompter.lastText().contains(QString::fromUtf8(c.reason)))
+            << prompter.lastText().toStdString();
+        // A refused renewal is not tried again with every call.
+        EXPECT_TRUE(
+            RemoteGetValue(QStringLiteral("SELECT TOP 1 Balance From Account WHERE CorpID='1001'")).isNull());
+        ASSERT_EQ(prompter.messages.size(), 2u);
+        EXPECT_FALSE(prompter.lastText().contains(QString::fromUtf8(c.reason)));
         DisconnectServer();
     }
 }
@@ -331,7 +416,9 @@ TEST_F(RemoteServer, TlsIsTrustedWithTheCaSettingAndRefusedWithout) {
         prompter.messages.clear();
         EXPECT_THROW(ConnectServer(), TSilentAbort);
         ASSERT_EQ(prompter.messages.size(), 1u);
-        EXPECT_TRUE(prompter.lastText().startsWith(QStringLiteral("服务器连接失败:")));
+        EXPECT_TRUE(prompter.lastText().startsWith(
+            QStringLiteral("服务器连接失败:安全连接(TLS)建立失败:服务器证书不受信任")))
+            << prompter.lastText().toStdString();
     }
 
     // The provider's CA named in the settings (relative to the program folder).
