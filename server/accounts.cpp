@@ -23,14 +23,16 @@ constexpr int kMaxIterations = 10000000;
 QByteArray Pbkdf2(const QByteArray& password, const QByteArray& salt, int iterations) {
     QByteArray key(kKeyBytes, Qt::Uninitialized);
     if (PKCS5_PBKDF2_HMAC(password.constData(), static_cast<int>(password.size()),
-                          reinterpret_cast<const unsigned char*>(salt.constData()), static_cast<int>(salt.size()),
-                          iterations, EVP_sha256(), kKeyBytes, reinterpret_cast<unsigned char*>(key.data())) != 1)
+                          reinterpret_cast<const unsigned char*>(salt.constData()),
+                          static_cast<int>(salt.size()), iterations, EVP_sha256(), kKeyBytes,
+                          reinterpret_cast<unsigned char*>(key.data())) != 1)
         throw TServerError(QStringLiteral("the password hash failed"));
     return key;
 }
 
 bool SameBytes(const QByteArray& a, const QByteArray& b) {
-    return a.size() == b.size() && CRYPTO_memcmp(a.constData(), b.constData(), static_cast<size_t>(a.size())) == 0;
+    return a.size() == b.size() &&
+           CRYPTO_memcmp(a.constData(), b.constData(), static_cast<size_t>(a.size())) == 0;
 }
 
 bool IsMd5Digest(const QString& stored) {
@@ -98,7 +100,8 @@ bool VerifyPassword(const QString& stored, const QString& password) {
     if (password.size() > kMaxPasswordLength)
         return false;
     if (IsMd5Digest(stored)) {
-        const QByteArray digest = QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex();
+        const QByteArray digest =
+            QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex();
         return SameBytes(digest, stored.toLower().toLatin1());
     }
     const QStringList parts = stored.split(u'$');

@@ -38,12 +38,14 @@ constexpr int kSliceBatches = 64;
 
 std::vector<TBatch> DueBatches(TSqliteDb& db, bool mms, const QString& cutoff, const QString& now) {
     TSqlQuery query(
-        db, mms ? QStringLiteral("SELECT ID,CorpID,Phones,sTitle,iLen,createdate,DelayDate,ExtCode,1,SentCount "
-                                 "FROM PX_MMSTMP WHERE Flag=1 AND AFLAG<2 AND createdate<=?1 "
-                                 "AND (DelayDate IS NULL OR DelayDate<=?2) ORDER BY ID LIMIT ?3")
-                : QStringLiteral("SELECT ID,CorpID,Phones,sContent,0,createdate,DelayDate,ExtCode,FeeEach,SentCount "
-                                 "FROM PX_SMSTMP WHERE Flag=1 AND AFLAG<2 AND createdate<=?1 "
-                                 "AND (DelayDate IS NULL OR DelayDate<=?2) ORDER BY ID LIMIT ?3"));
+        db,
+        mms ? QStringLiteral("SELECT ID,CorpID,Phones,sTitle,iLen,createdate,DelayDate,ExtCode,1,SentCount "
+                             "FROM PX_MMSTMP WHERE Flag=1 AND AFLAG<2 AND createdate<=?1 "
+                             "AND (DelayDate IS NULL OR DelayDate<=?2) ORDER BY ID LIMIT ?3")
+            : QStringLiteral(
+                  "SELECT ID,CorpID,Phones,sContent,0,createdate,DelayDate,ExtCode,FeeEach,SentCount "
+                  "FROM PX_SMSTMP WHERE Flag=1 AND AFLAG<2 AND createdate<=?1 "
+                  "AND (DelayDate IS NULL OR DelayDate<=?2) ORDER BY ID LIMIT ?3"));
     query.bind(1, cutoff);
     query.bind(2, now);
     query.bind(3, kSliceBatches);
@@ -70,8 +72,8 @@ int SendBatches(TSqliteDb& db, bool mms, const QString& cutoff, const QString& n
         const qsizetype from = std::min<qsizetype>(batch.sentCount, numbers.size());
         const qsizetype to = std::min<qsizetype>(numbers.size(), from + (kSliceRows - sent));
         auto feeOf = [&](const QString& number) -> qint64 {
-            return !IsPhoneNumber(number) ? 0
-                   : mms                  ? 1
+            return !IsPhoneNumber(number)    ? 0
+                   : mms                     ? 1
                    : number.startsWith(u'0') ? SmsFee(static_cast<int>(batch.text.size()), false, 0, 0)
                                              : batch.feeEach;
         };
@@ -192,11 +194,12 @@ int Archive(TSqliteDb& db, const QDateTime& now, bool* more) {
                                                  "LogNo=0 AND createdate<?1 LIMIT ?2)")
                                       .arg(QLatin1String(table)),
                                   {today, kSliceRows});
-        const int toLog2 = ExecSql(db,
-                                   QStringLiteral("UPDATE %1 SET LogNo=2 WHERE ID IN (SELECT ID FROM %1 WHERE "
-                                                  "LogNo<2 AND createdate<?1 LIMIT ?2)")
-                                       .arg(QLatin1String(table)),
-                                   {month, kSliceRows});
+        const int toLog2 =
+            ExecSql(db,
+                    QStringLiteral("UPDATE %1 SET LogNo=2 WHERE ID IN (SELECT ID FROM %1 WHERE "
+                                   "LogNo<2 AND createdate<?1 LIMIT ?2)")
+                        .arg(QLatin1String(table)),
+                    {month, kSliceRows});
         *more = *more || toLog == kSliceRows || toLog2 == kSliceRows;
         moved += toLog + toLog2;
     }
@@ -206,8 +209,7 @@ int Archive(TSqliteDb& db, const QDateTime& now, bool* more) {
 // Runs one slice of work in a transaction under the store's lock; true
 // while there is more. Between slices the lock is free for the calls that
 // wait for it.
-template <typename Work>
-bool Slice(TServerStore& store, Work work) {
+template <typename Work> bool Slice(TServerStore& store, Work work) {
     bool more = false;
     {
         std::lock_guard<std::mutex> lock(store.mutex());

@@ -50,7 +50,6 @@ bool IsLoopbackHost(const QString& host) {
     return !address.isNull() && address.isLoopback();
 }
 
-
 const char* const kTlsPriorities =
     "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2:-KX-ALL:+ECDHE-RSA:+ECDHE-ECDSA:"
     "-CIPHER-ALL:+AES-256-GCM:+AES-128-GCM:+CHACHA20-POLY1305:-MAC-ALL:+AEAD";
@@ -111,7 +110,8 @@ QByteArray RefusalBody(int status) {
 }
 
 bool AcceptsGzip(MHD_Connection* connection) {
-    const char* accept = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_ACCEPT_ENCODING);
+    const char* accept =
+        MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_ACCEPT_ENCODING);
     return accept && QByteArray(accept).toLower().contains("gzip");
 }
 
@@ -143,7 +143,7 @@ MHD_Result Send(MHD_Connection* connection, int status, const QByteArray& body, 
         }
     }
     MHD_Response* response = MHD_create_response_from_buffer(static_cast<size_t>(payload.size()),
-                                                              payload.data(), MHD_RESPMEM_MUST_COPY);
+                                                             payload.data(), MHD_RESPMEM_MUST_COPY);
     if (!response)
         return MHD_NO;
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "application/json");
@@ -173,10 +173,13 @@ struct THttpFront::TState {
     std::unordered_set<TWatch*> watches;
     std::thread keeper;
 
-    TClock::time_point deadline() const { return TClock::now() + std::chrono::seconds(limits.requestSeconds); }
+    TClock::time_point deadline() const {
+        return TClock::now() + std::chrono::seconds(limits.requestSeconds);
+    }
 
     TWatch* watchOf(MHD_Connection* connection) {
-        const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
         return info ? static_cast<TWatch*>(info->socket_context) : nullptr;
     }
 
@@ -339,11 +342,13 @@ struct THttpFront::TState {
         *context = nullptr;
     }
 
-    static void Notify(void* cls, MHD_Connection* connection, void** context, MHD_ConnectionNotificationCode code) {
+    static void Notify(void* cls, MHD_Connection* connection, void** context,
+                       MHD_ConnectionNotificationCode code) {
         auto* state = static_cast<TState*>(cls);
         std::lock_guard<std::mutex> lock(state->mutex);
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-            const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+            const MHD_ConnectionInfo* info =
+                MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
             auto* watch = new TWatch;
             watch->fd = info ? info->connect_fd : -1;
             watch->deadline = state->deadline();
@@ -460,15 +465,17 @@ bool THttpFront::bind(const TListenOptions& options, QString* error) {
     }
     TState& state = *state_;
     if (tls && (!ReadPem(options.certFile, &state.cert) || !ReadPem(options.keyFile, &state.key))) {
-        *error = QStringLiteral("cannot load the certificate %1 or the key %2").arg(options.certFile, options.keyFile);
+        *error = QStringLiteral("cannot load the certificate %1 or the key %2")
+                     .arg(options.certFile, options.keyFile);
         return false;
     }
     int port = 0;
     bool ipv6 = false;
     state.listenFd = Listen(options.host, options.port, &port, &ipv6);
     if (state.listenFd < 0) {
-        *error = options.port == 0 ? QStringLiteral("cannot listen on %1").arg(options.host)
-                                   : QStringLiteral("cannot listen on %1:%2").arg(options.host).arg(options.port);
+        *error = options.port == 0
+                     ? QStringLiteral("cannot listen on %1").arg(options.host)
+                     : QStringLiteral("cannot listen on %1:%2").arg(options.host).arg(options.port);
         return false;
     }
     unsigned int flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL;

@@ -160,8 +160,9 @@ struct TBacklogServer {
 };
 
 std::string LoginBody() {
-    return Request("GetProc",
-                   QStringLiteral(R"({"ProcName":"PP_LoginClient","Param":["1001","pw"],"iType":1,"Port":1})"));
+    return Request(
+        "GetProc",
+        QStringLiteral(R"({"ProcName":"PP_LoginClient","Param":["1001","pw"],"iType":1,"Port":1})"));
 }
 
 void QueryDuringBacklog(benchmark::State& state) {
@@ -175,7 +176,8 @@ void QueryDuringBacklog(benchmark::State& state) {
     }
     httplib::Headers headers{{"Authorization", "Bearer " + login->get_header_value("X-WN-Session")}};
     const std::string body = Request(
-        "GetValue", QStringLiteral(R"({"Sql":"SELECT TOP 1 Balance From Account WHERE CorpID='1001'","Port":1})"));
+        "GetValue",
+        QStringLiteral(R"({"Sql":"SELECT TOP 1 Balance From Account WHERE CorpID='1001'","Port":1})"));
     TDeliveryLoop delivery(server.store, TBacklogServer::Config());
     double slowest = 0;
     for (auto _ : state) {
@@ -226,7 +228,8 @@ void LoginUnderSlowPeers(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         const auto response = client.Post("/rpc", LoginBody(), "application/json");
         slowest = std::max(
-            slowest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            slowest,
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         if (!response || response->get_header_value("X-WN-Session").empty()) {
             state.SkipWithError("login failed");
             break;

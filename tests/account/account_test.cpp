@@ -268,16 +268,18 @@ TEST_F(AccountTest, PasswordChangeThenBalanceChecksUseTheNewPassword) {
 TEST_F(AccountTest, LockoutReachesTheOperatorWithItsDuration) {
     ASSERT_TRUE(
         server.addAccount(QStringLiteral("acme01"), QStringLiteral("1065701"), QStringLiteral("pw1")));
-    ASSERT_TRUE(server.start({QStringLiteral("--lockout-failures"), QStringLiteral("1"),
+    ASSERT_TRUE(server.start({QStringLiteral("--lockout-failures"), QStringLiteral("2"),
                               QStringLiteral("--lockout-seconds"), QStringLiteral("120")}))
         << server.output().toStdString();
     UseUrl(server.url());
+    // The guess that reaches the limit is already answered with the lockout.
     ASSERT_EQ(LoginClient(QStringLiteral("acme01"), QStringLiteral("wrong")),
               TLoginOutcome::WrongCredentials);
+    ASSERT_EQ(LoginClient(QStringLiteral("acme01"), QStringLiteral("wrong")), TLoginOutcome::Refused);
     TFrmLogin dialog;
     EXPECT_FALSE(LoginThroughDialog(dialog, QStringLiteral("acme01"), QStringLiteral("pw1"), false));
     ASSERT_EQ(prompter.messages.size(), 1u);
-    EXPECT_TRUE(prompter.lastText().startsWith(QStringLiteral("登录错误次数过多,请")))
+    EXPECT_TRUE(prompter.lastText().startsWith(QStringLiteral("登录错误次数过多,")))
         << prompter.lastText().toStdString();
     EXPECT_TRUE(prompter.lastText().endsWith(QStringLiteral("秒后再试")))
         << prompter.lastText().toStdString();

@@ -58,8 +58,8 @@ public:
     bool send(const QByteArray& data) {
         qsizetype done = 0;
         while (done < data.size()) {
-            const ssize_t n = ::send(fd_, data.constData() + done, static_cast<size_t>(data.size() - done),
-                                     MSG_NOSIGNAL);
+            const ssize_t n =
+                ::send(fd_, data.constData() + done, static_cast<size_t>(data.size() - done), MSG_NOSIGNAL);
             if (n <= 0)
                 return false;
             done += n;
@@ -107,25 +107,26 @@ private:
 };
 
 QByteArray RpcBody(const QString& operation, const QJsonObject& params) {
-    return QJsonDocument(QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
-                                     {QStringLiteral("id"), 1},
-                                     {QStringLiteral("method"), QStringLiteral("WnServer.DService1.") + operation},
-                                     {QStringLiteral("params"), params}})
+    return QJsonDocument(
+               QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                           {QStringLiteral("id"), 1},
+                           {QStringLiteral("method"), QStringLiteral("WnServer.DService1.") + operation},
+                           {QStringLiteral("params"), params}})
         .toJson(QJsonDocument::Compact);
 }
 
 QByteArray LoginBody(const QString& user, const QString& password) {
     return RpcBody(QStringLiteral("GetProc"), {{QStringLiteral("ProcName"), QStringLiteral("PP_LoginClient")},
-                                                {QStringLiteral("Param"), QJsonArray{user, password}},
-                                                {QStringLiteral("iType"), 1},
-                                                {QStringLiteral("Port"), 1}});
+                                               {QStringLiteral("Param"), QJsonArray{user, password}},
+                                               {QStringLiteral("iType"), 1},
+                                               {QStringLiteral("Port"), 1}});
 }
 
 QByteArray ProcBody(const QString& name, const QJsonArray& params) {
     return RpcBody(QStringLiteral("ExecProc"), {{QStringLiteral("ProcName"), name},
-                                                 {QStringLiteral("Param"), params},
-                                                 {QStringLiteral("iType"), 0},
-                                                 {QStringLiteral("Port"), 1}});
+                                                {QStringLiteral("Param"), params},
+                                                {QStringLiteral("iType"), 0},
+                                                {QStringLiteral("Port"), 1}});
 }
 
 QByteArray SqlBody(const QString& operation, const QString& sql) {
@@ -206,7 +207,8 @@ qint64 PeakKiB(qint64 pid) {
 }
 
 QByteArray GzipOf(const QByteArray& data) {
-    QByteArray out(static_cast<qsizetype>(compressBound(static_cast<uLong>(data.size()))) + 64, Qt::Uninitialized);
+    QByteArray out(static_cast<qsizetype>(compressBound(static_cast<uLong>(data.size()))) + 64,
+                   Qt::Uninitialized);
     z_stream stream{};
     deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
@@ -222,7 +224,8 @@ QByteArray GzipOf(const QByteArray& data) {
 class THostileClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(server.addAccount(QStringLiteral("1001"), QStringLiteral("10657001"), QStringLiteral("pw"),
+        ASSERT_TRUE(server.addAccount(QStringLiteral("1001"), QStringLiteral("10657001"),
+                                      QStringLiteral("pw"),
                                       {QStringLiteral("--balance"), QStringLiteral("300000")}));
     }
     TWnServerProcess server;
@@ -356,8 +359,8 @@ TEST_F(THostileClientTest, ConnectionsFromOneAddressAreCapped) {
 }
 
 TEST_F(THostileClientTest, AQueryAnswersPromptlyWhileABigBacklogIsDelivered) {
-    ASSERT_TRUE(server.start({QStringLiteral("--send-delay"), QStringLiteral("0"), QStringLiteral("--report-delay"),
-                              QStringLiteral("0")}));
+    ASSERT_TRUE(server.start({QStringLiteral("--send-delay"), QStringLiteral("0"),
+                              QStringLiteral("--report-delay"), QStringLiteral("0")}));
     const QString token = Login(server.url(), QStringLiteral("1001"), QStringLiteral("pw"));
     ASSERT_FALSE(token.isEmpty());
     // 40 batches of 5,000 numbers: 200,000 numbers queued.
@@ -368,8 +371,8 @@ TEST_F(THostileClientTest, AQueryAnswersPromptlyWhileABigBacklogIsDelivered) {
         const THttpAnswer sent =
             Post(server.url(),
                  ProcBody(QStringLiteral("PP_SMSSend"),
-                          {QStringLiteral("1001"), QStringLiteral("pw"), QJsonValue::Null, QStringLiteral("通知"),
-                           QJsonValue::Null, QString(), 0, 3, 0, numbers.join(u',')}),
+                          {QStringLiteral("1001"), QStringLiteral("pw"), QJsonValue::Null,
+                           QStringLiteral("通知"), QJsonValue::Null, QString(), 0, 3, 0, numbers.join(u',')}),
                  token);
         ASSERT_EQ(sent.sErr(), QStringLiteral("OK")) << batch;
     }
@@ -423,20 +426,22 @@ TEST_F(THostileClientTest, APasswordChangeEndsTheAccountsOtherSessions) {
     const QString other = Login(server.url(), QStringLiteral("10657001"), QStringLiteral("pw"));
     ASSERT_FALSE(mine.isEmpty());
     ASSERT_FALSE(other.isEmpty());
-    const QByteArray balance = SqlBody(QStringLiteral("GetValue"),
-                                       QStringLiteral("SELECT TOP 1 Balance From Account WHERE CorpID='1001'"));
-    const THttpAnswer changed = Post(
-        server.url(),
-        ProcBody(QStringLiteral("PP_UpdPwd"), {QStringLiteral("1001"), QStringLiteral("pw"), QStringLiteral("new1")}),
-        mine);
+    const QByteArray balance = SqlBody(
+        QStringLiteral("GetValue"), QStringLiteral("SELECT TOP 1 Balance From Account WHERE CorpID='1001'"));
+    const THttpAnswer changed =
+        Post(server.url(),
+             ProcBody(QStringLiteral("PP_UpdPwd"),
+                      {QStringLiteral("1001"), QStringLiteral("pw"), QStringLiteral("new1")}),
+             mine);
     EXPECT_EQ(changed.body.value(QStringLiteral("result")).toObject().value(QStringLiteral("Ret")).toString(),
               QStringLiteral("OK"));
     EXPECT_EQ(Post(server.url(), balance, mine).status, 200);
     EXPECT_EQ(Post(server.url(), balance, other).status, 401);
-    const THttpAnswer back = Post(
-        server.url(),
-        ProcBody(QStringLiteral("PP_UpdPwd"), {QStringLiteral("1001"), QStringLiteral("new1"), QStringLiteral("pw")}),
-        other);
+    const THttpAnswer back =
+        Post(server.url(),
+             ProcBody(QStringLiteral("PP_UpdPwd"),
+                      {QStringLiteral("1001"), QStringLiteral("new1"), QStringLiteral("pw")}),
+             other);
     EXPECT_EQ(back.status, 401);
     EXPECT_FALSE(Login(server.url(), QStringLiteral("1001"), QStringLiteral("new1")).isEmpty());
 }
@@ -449,9 +454,10 @@ TEST_F(THostileClientTest, SecretsAtRestAreSaltedSlowDigestsInAnOwnerOnlyFile) {
     // A password from standard input, and a card PIN from a file.
     QProcess add;
     add.start(TWnServerProcess::executable(),
-              {QStringLiteral("account"), QStringLiteral("add"), QStringLiteral("--db"), server.databaseFile(),
-               QStringLiteral("--corp"), QStringLiteral("2002"), QStringLiteral("--cell"),
-               QStringLiteral("10657002"), QStringLiteral("--password-file"), QStringLiteral("-")});
+              {QStringLiteral("account"), QStringLiteral("add"), QStringLiteral("--db"),
+               server.databaseFile(), QStringLiteral("--corp"), QStringLiteral("2002"),
+               QStringLiteral("--cell"), QStringLiteral("10657002"), QStringLiteral("--password-file"),
+               QStringLiteral("-")});
     ASSERT_TRUE(add.waitForStarted(10000));
     add.write("from-stdin\n");
     add.closeWriteChannel();
@@ -471,8 +477,10 @@ TEST_F(THostileClientTest, SecretsAtRestAreSaltedSlowDigestsInAnOwnerOnlyFile) {
         TSqliteDb db(server.databaseFile());
         const QString account =
             QueryValue(db, QStringLiteral("SELECT PwdX FROM Account WHERE CorpID='2002'")).toString();
-        const QString card = QueryValue(db, QStringLiteral("SELECT PwdX FROM PX_CARD WHERE CardNo='C1'")).toString();
-        const QString same = QueryValue(db, QStringLiteral("SELECT PwdX FROM Account WHERE CorpID='1001'")).toString();
+        const QString card =
+            QueryValue(db, QStringLiteral("SELECT PwdX FROM PX_CARD WHERE CardNo='C1'")).toString();
+        const QString same =
+            QueryValue(db, QStringLiteral("SELECT PwdX FROM Account WHERE CorpID='1001'")).toString();
         for (const QString& digest : {account, card})
             EXPECT_TRUE(digest.startsWith(QStringLiteral("pbkdf2-sha256$"))) << digest.toStdString();
         EXPECT_TRUE(VerifyPassword(card, QStringLiteral("888001")));
@@ -481,7 +489,8 @@ TEST_F(THostileClientTest, SecretsAtRestAreSaltedSlowDigestsInAnOwnerOnlyFile) {
         EXPECT_NE(same, PasswordDigest(QStringLiteral("pw")));
         EXPECT_TRUE(VerifyPassword(same, QStringLiteral("pw")));
         // An MD5 digest of an older database still logs in and is replaced.
-        ExecSql(db, QStringLiteral("UPDATE Account SET PwdX='5ebe2294ecd0e0f08eab7690d2a6ee69' WHERE CorpID='1001'"));
+        ExecSql(db, QStringLiteral(
+                        "UPDATE Account SET PwdX='5ebe2294ecd0e0f08eab7690d2a6ee69' WHERE CorpID='1001'"));
     }
     ASSERT_TRUE(server.start());
     EXPECT_FALSE(Login(server.url(), QStringLiteral("2002"), QStringLiteral("from-stdin")).isEmpty());
@@ -494,14 +503,18 @@ TEST_F(THostileClientTest, SecretsAtRestAreSaltedSlowDigestsInAnOwnerOnlyFile) {
     const QString token = Login(server.url(), QStringLiteral("1001"), QStringLiteral("secret"));
     const THttpAnswer check = Post(
         server.url(),
-        SqlBody(QStringLiteral("GetValue"),
-                QStringLiteral("SELECT TOP 1 Balance From Account WHERE CorpID='1001' AND PwdX=HashBytes('md5','secret')")),
+        SqlBody(
+            QStringLiteral("GetValue"),
+            QStringLiteral(
+                "SELECT TOP 1 Balance From Account WHERE CorpID='1001' AND PwdX=HashBytes('md5','secret')")),
         token);
-    EXPECT_EQ(check.body.value(QStringLiteral("result")).toObject().value(QStringLiteral("Ret")).toInt(), 300000);
+    EXPECT_EQ(check.body.value(QStringLiteral("result")).toObject().value(QStringLiteral("Ret")).toInt(),
+              300000);
     for (const char* suffix : {"", "-wal", "-shm"}) {
         const QFileInfo file(server.databaseFile() + QLatin1String(suffix));
         if (file.exists()) {
-            EXPECT_EQ(file.permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions()) << suffix;
+            EXPECT_EQ(file.permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions())
+                << suffix;
         }
     }
 }
@@ -529,13 +542,14 @@ TEST_F(THostileClientTest, TlsOffersOnlyForwardSecretAeadSuites) {
     QProcess openssl;
     openssl.setWorkingDirectory(dir);
     openssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                   QStringLiteral("-nodes"), QStringLiteral("-keyout"), QStringLiteral("key.pem"),
-                   QStringLiteral("-out"), QStringLiteral("cert.pem"), QStringLiteral("-days"), QStringLiteral("2"),
-                   QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")});
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
+                   QStringLiteral("key.pem"), QStringLiteral("-out"), QStringLiteral("cert.pem"),
+                   QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                   QStringLiteral("/CN=127.0.0.1")});
     ASSERT_TRUE(openssl.waitForFinished(60000) && openssl.exitCode() == 0);
-    ASSERT_TRUE(server.start({QStringLiteral("--cert"), dir + QStringLiteral("/cert.pem"), QStringLiteral("--key"),
-                              dir + QStringLiteral("/key.pem")}))
+    ASSERT_TRUE(server.start({QStringLiteral("--cert"), dir + QStringLiteral("/cert.pem"),
+                              QStringLiteral("--key"), dir + QStringLiteral("/key.pem")}))
         << server.output().toStdString();
     const int port = QUrl(server.url()).port();
     struct TCase {
@@ -543,9 +557,9 @@ TEST_F(THostileClientTest, TlsOffersOnlyForwardSecretAeadSuites) {
         QSsl::SslProtocol protocol;
         bool accepted;
     } cases[] = {
-        {"AES128-SHA", QSsl::TlsV1_2, false},                   // static RSA, CBC
-        {"AES256-GCM-SHA384", QSsl::TlsV1_2, false},            // static RSA
-        {"ECDHE-RSA-AES128-SHA", QSsl::TlsV1_2, false},         // CBC
+        {"AES128-SHA", QSsl::TlsV1_2, false},           // static RSA, CBC
+        {"AES256-GCM-SHA384", QSsl::TlsV1_2, false},    // static RSA
+        {"ECDHE-RSA-AES128-SHA", QSsl::TlsV1_2, false}, // CBC
         {"ECDHE-RSA-AES128-GCM-SHA256", QSsl::TlsV1_2, true},
         {"ECDHE-RSA-CHACHA20-POLY1305", QSsl::TlsV1_2, true},
     };
