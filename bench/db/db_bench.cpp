@@ -1,7 +1,7 @@
 // A large address book must stay quick: 100,000 contacts are written, listed
 // through vPeople and looked up by number, as the send engine and the
 // receiving task do for every message.
-#include "app/global.h"
+#include "app/session/global.h"
 #include "db/dm.h"
 
 #include <QCoreApplication>

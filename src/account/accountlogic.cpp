@@ -1,7 +1,7 @@
 #include "account/accountlogic.h"
 
 #include "account/credentials.h"
-#include "app/global.h"
+#include "app/session/global.h"
 #include "common/registry.h"
 #include "common/system.h"
 #include "common/text.h"

@@ -1,6 +1,6 @@
 #include "account/credentials.h"
 
-#include "app/global.h"
+#include "app/session/global.h"
 #include "common/crypto.h"
 #include "common/registry.h"
 

@@ -1,9 +1,9 @@
 #include "app/clientparts.h"
 
-#include "account/accountdialogs.h"
 #include "account/credentials.h"
-#include "account/frmlogin.h"
-#include "app/global.h"
+#include "account/ui/accountdialogs.h"
+#include "account/ui/frmlogin.h"
+#include "app/session/global.h"
 #include "db/dm.h"
 #include "db/maintenance.h"
 #include "db/ui/importolddialog.h"

@@ -2,8 +2,8 @@
 #include "app/clientparts.h"
 #include "app/startup.h"
 #include "common/files.h"
-#include "common/widgets/appearance.h"
-#include "common/widgets/dialogprompter.h"
+#include "common/ui/appearance.h"
+#include "common/ui/dialogprompter.h"
 
 #include <QApplication>
 #include <QFont>

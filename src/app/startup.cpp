@@ -1,6 +1,6 @@
 #include "app/startup.h"
 
-#include "app/global.h"
+#include "app/session/global.h"
 #include "common/prompter.h"
 #include "common/system.h"
 

@@ -1,8 +1,7 @@
 #include "db/contactjobs.h"
 
 #include "common/text.h"
-#include "ui/listframe/listmodel.h"
-#include "ui/listframe/modelops.h"
+#include "db/numberindex.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -83,16 +82,9 @@ bool FillBirthDatesFromIdCards(QSqlDatabase db, const QString& uid, QString* err
 
 bool UpdateMessageContactNames(QSqlDatabase db, const QString& uid, QString* errorText,
                                const TJobProgress& progress) {
-    TListModel contacts(db);
-    try {
-        contacts.open(
-            {QStringLiteral("SELECT DISTINCT ID,PeopleName,Phone1 FROM People WHERE UID=?"), {uid}});
-    } catch (const TListError& error) {
-        if (errorText)
-            *errorText = QString::fromStdString(error.what());
+    TNumberIndex names;
+    if (!LoadNumberIndex(db, uid, &names, errorText))
         return false;
-    }
-    const TNumberIndex names(contacts);
     return InTransaction(db, errorText, [&] {
         int count = 0;
         for (const QString& table : {QStringLiteral("SMS"), QStringLiteral("MMS")}) {

@@ -1,6 +1,6 @@
 #include "db/dm.h"
 
-#include "app/global.h"
+#include "app/session/global.h"
 #include "common/files.h"
 #include "common/prompter.h"
 #include "common/text.h"

@@ -1,6 +1,6 @@
 #include "remote/remotecall.h"
 
-#include "app/global.h"
+#include "app/session/global.h"
 #include "common/prompter.h"
 #include "remote/channel.h"
 #include "remote/dservice.h"

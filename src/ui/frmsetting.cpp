@@ -1,6 +1,6 @@
 #include "ui/frmsetting.h"
 
-#include "app/global.h"
+#include "app/session/global.h"
 #include "common/prompter.h"
 #include "common/text.h"
 #include "db/dm.h"

@@ -2,7 +2,7 @@
 // real wnserver.
 #include "account/credentials.h"
 #include "app/clientparts.h"
-#include "app/global.h"
+#include "app/session/global.h"
 #include "app/startup.h"
 #include "remote/remotecall.h"
 #include "ui/frmmain.h"

@@ -1,4 +1,4 @@
-#include "app/global.h"
+#include "app/session/global.h"
 #include "app/startup.h"
 #include "common/system.h"
 

@@ -1,4 +1,4 @@
-#include "common/msgrules.h"
+#include "common/rules/msgrules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // A program folder with the settings object and the data module, logged in
 // as an account of the test's choice.
-#include "app/global.h"
+#include "app/session/global.h"
 #include "db/dm.h"
 
 #include "testsupport.h"

@@ -1,4 +1,4 @@
-#include "app/global.h"
+#include "app/session/global.h"
 #include "remote/channel.h"
 #include "remote/dservice.h"
 #include "remote/remotecall.h"

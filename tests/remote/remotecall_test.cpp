@@ -1,5 +1,5 @@
 // The call helpers against a real wnserver on a free loopback port.
-#include "app/global.h"
+#include "app/session/global.h"
 #include "remote/channel.h"
 #include "remote/dservice.h"
 #include "remote/remotecall.h"

@@ -1,7 +1,7 @@
 // A large address book must stay usable: the all-contacts list of 100,000
 // contacts opens, scrolls, ticks every row and counts them without
 // freezing, and a quick-search keystroke filters well under 50 ms.
-#include "app/global.h"
+#include "app/session/global.h"
 #include "db/dm.h"
 #include "ui/listframe/listops.h"
 

@@ -1,6 +1,6 @@
 #include "db/ui/importolddialog.h"
 
-#include "app/global.h"
+#include "app/session/global.h"
 #include "common/files.h"
 #include "common/prompter.h"
 #include "db/dm.h"

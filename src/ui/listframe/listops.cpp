@@ -1,6 +1,6 @@
 #include "ui/listframe/listops.h"
 
-#include "app/global.h"
+#include "app/session/global.h"
 #include "common/prompter.h"
 #include "common/registry.h"
 #include "ui/listframe/frmseldate.h"

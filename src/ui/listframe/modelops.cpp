@@ -1,6 +1,6 @@
 #include "ui/listframe/modelops.h"
 
-#include "app/global.h"
+#include "app/session/global.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -103,40 +103,20 @@ bool MatchQuickFilter(const QString& text, const TListModel& query, int row) {
     return query.matchQuickFilter(text, row);
 }
 
-TNumberIndex::TNumberIndex(const TListModel& contacts) : contacts_(contacts) {
+TNumberIndex NumberIndexOf(const TListModel& contacts) {
+    TNumberIndex index;
     const int phoneField = contacts.fieldIndex(QStringLiteral("Phone1"));
+    const int nameField = contacts.fieldIndex(QStringLiteral("PeopleName"));
     if (phoneField < 0)
-        return;
-    // From the bottom up, so the first contact of a number wins as a lookup would find it.
-    for (int row = contacts.count() - 1; row >= 0; --row)
-        rowByPhone_.insert(contacts.value(row, phoneField).toString().trimmed(), row);
-}
-
-TNumberNames TNumberIndex::Resolve(const QString& numbers) const {
-    const QStringList list = numbers.split(u',', Qt::SkipEmptyParts);
-    TNumberNames result{QString(), QStringLiteral("0")};
-    int unknown = 0;
-    int found = -1;
-    for (const QString& number : list) {
-        const int row = rowByPhone_.value(number.trimmed(), -1);
-        if (row < 0) {
-            ++unknown;
-            continue;
-        }
-        found = row;
-        result.names += contacts_.value(row, QStringLiteral("PeopleName")).toString() + u',';
-    }
-    if (list.size() == 1 && found >= 0) {
-        result.names.chop(1);
-        result.id = QString::number(contacts_.id(found));
-    }
-    if (unknown > 0)
-        result.names += QStringLiteral(" [") + QString::number(unknown) + QStringLiteral("未知]");
-    return result;
+        return index;
+    for (int row = 0; row < contacts.count(); ++row)
+        index.add(contacts.value(row, phoneField).toString(),
+                  nameField < 0 ? QString() : contacts.value(row, nameField).toString(), contacts.id(row));
+    return index;
 }
 
 TNumberNames ResolveNumberNames(const TListModel& contacts, const QString& numbers) {
-    return TNumberIndex(contacts).Resolve(numbers);
+    return NumberIndexOf(contacts).Resolve(numbers);
 }
 
 namespace {

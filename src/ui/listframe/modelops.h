@@ -1,6 +1,7 @@
 #pragma once
 // List operations that need no window: ticks by date, counting, the quick
 // search, numbers to names, and refreshing the list the main window shows.
+#include "db/numberindex.h"
 #include "ui/listframe/listmodel.h"
 
 #include <QDate>
@@ -48,26 +49,11 @@ void ApplyQuickFilter(const QString& text, TListModel& query);
 // the name's pinyin initials begin with it (all without case).
 bool MatchQuickFilter(const QString& text, const TListModel& query, int row);
 
-// Names of comma-separated numbers looked up by Phone1 in a contact list:
-// names joined with ","; for a single known number without the trailing
-// comma and with the contact's ID as id (else id "0"); unknown numbers add
-// " [n未知]".
-struct TNumberNames {
-    QString names;
-    QString id;
-};
+// Names of comma-separated numbers looked up by Phone1 in a contact list
+// (see TNumberIndex).
 TNumberNames ResolveNumberNames(const TListModel& contacts, const QString& numbers);
-
-// The contacts by number, built once for resolving many number lists.
-class TNumberIndex {
-public:
-    explicit TNumberIndex(const TListModel& contacts);
-    TNumberNames Resolve(const QString& numbers) const;
-
-private:
-    const TListModel& contacts_;
-    QHash<QString, int> rowByPhone_;
-};
+// The contacts of a list by number, in list order.
+TNumberIndex NumberIndexOf(const TListModel& contacts);
 
 // A list frame tells how to refresh itself (its "查询"/"刷新" action) under
 // its class name ("TFrameSMS", "TFrameMMS", "TFramePeople", "TFrameLetter",

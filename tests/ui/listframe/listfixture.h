@@ -4,7 +4,7 @@
 // contacts and messages.
 #include "testsupport.h"
 
-#include "app/global.h"
+#include "app/session/global.h"
 #include "db/dm.h"
 #include "ui/listframe/listops.h"
 

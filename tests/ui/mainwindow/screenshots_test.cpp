@@ -2,11 +2,11 @@
 // under every shipped skin, so their look can be reviewed, and checks what a
 // picture can show: every label and button fits its text, its text stands
 // out from its background, and a label sits on its window's background.
-#include "account/accountdialogs.h"
-#include "account/frmlogin.h"
-#include "app/global.h"
-#include "common/widgets/appearance.h"
-#include "common/widgets/skins.h"
+#include "account/ui/accountdialogs.h"
+#include "account/ui/frmlogin.h"
+#include "app/session/global.h"
+#include "common/ui/appearance.h"
+#include "common/ui/skins.h"
 #include "db/dm.h"
 #include "ui/frmmain.h"
 #include "ui/frmsetting.h"

@@ -1,6 +1,6 @@
-#include "common/balance.h"
+#include "common/rules/balance.h"
 
-#include "app/global.h"
+#include "app/session/global.h"
 #include "common/text.h"
 #include "remote/remotecall.h"
 #include "remote/remotevalue.h"

@@ -1,4 +1,4 @@
-#include "common/widgets/dialogprompter.h"
+#include "common/ui/dialogprompter.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -1,6 +1,6 @@
-#include "common/msgrules.h"
+#include "common/rules/msgrules.h"
 
-#include "app/global.h"
+#include "app/session/global.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
-#include "account/accountdialogs.h"
+#include "account/ui/accountdialogs.h"
 
 #include "account/accountlogic.h"
-#include "app/global.h"
+#include "app/session/global.h"
 #include "common/prompter.h"
 #include "common/system.h"
 

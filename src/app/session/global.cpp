@@ -1,4 +1,4 @@
-#include "app/global.h"
+#include "app/session/global.h"
 
 #include "common/files.h"
 #include "common/inifile.h"

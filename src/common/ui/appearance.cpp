@@ -1,4 +1,4 @@
-#include "common/widgets/appearance.h"
+#include "common/ui/appearance.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "common/widgets/skins.h"
+#include "common/ui/skins.h"
 
 #include "common/text.h"
-#include "common/widgets/appearance.h"
+#include "common/ui/appearance.h"
 
 #include <QDir>
 #include <QFile>

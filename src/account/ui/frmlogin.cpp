@@ -1,11 +1,11 @@
-#include "account/frmlogin.h"
+#include "account/ui/frmlogin.h"
 
 #include "account/accountlogic.h"
 #include "account/credentials.h"
-#include "app/global.h"
+#include "app/session/global.h"
 #include "common/prompter.h"
 #include "common/system.h"
-#include "common/widgets/skins.h"
+#include "common/ui/skins.h"
 
 #include <QCheckBox>
 #include <QComboBox>
