@@ -1,8 +1,7 @@
 // A large address book must stay quick: 100,000 contacts are written, listed
 // through vPeople and looked up by number, as the send engine and the
 // receiving task do for every message.
-#include "app/session/global.h"
-#include "db/dm.h"
+#include "localsession.h"
 
 #include <QCoreApplication>
 #include <QRandomGenerator>
@@ -29,18 +28,17 @@ public:
     TBenchDatabase() {
         qputenv("WRENMMS_HOME", dir_.path().toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", (dir_.path() + QStringLiteral("/config")).toLocal8Bit());
-        global_ = std::make_unique<TGlobal>();
-        global_->UID = kAccount;
-        dm_ = std::make_unique<TDM>(*global_);
-        if (!dm_->SetData())
+        session_.begin(kAccount);
+        if (!session_.logIn(kAccount))
             qFatal("cannot open the benchmark database");
-        group_ = dm_->GetValue(QStringLiteral("SELECT ID FROM PeopleCat WHERE UID=? AND CatName='同事'"),
-                               {kAccount})
+        group_ = session_.dm
+                     ->GetValue(QStringLiteral("SELECT ID FROM PeopleCat WHERE UID=? AND CatName='同事'"),
+                                {kAccount})
                      .toLongLong();
     }
 
     void InsertContacts(int count) {
-        QSqlDatabase db = dm_->Conn();
+        QSqlDatabase db = session_.dm->Conn();
         db.transaction();
         QSqlQuery insert(db);
         insert.prepare(QStringLiteral("INSERT INTO People(UID,TID,PeopleName,Sex,Phone1,Company,CompanyCat) "
@@ -58,12 +56,11 @@ public:
         db.commit();
     }
 
-    TDM& dm() { return *dm_; }
+    TDM& dm() { return *session_.dm; }
 
 private:
     QTemporaryDir dir_;
-    std::unique_ptr<TGlobal> global_;
-    std::unique_ptr<TDM> dm_;
+    TLocalSession session_;
     qlonglong group_ = 0;
 };
 

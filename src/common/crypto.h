@@ -12,5 +12,8 @@ QString Sha1Hex(const QByteArray& bytes);
 // takes that Base64 back to the text. Any error gives an empty text.
 QString DesCryptStr(const QString& text, const QString& keyText, bool encipher);
 
+// The key text built into the client; the PassKey setting may name another.
+inline const QString kBuiltinPassKey = QStringLiteral("qpwvzatbeh");
+
 // The raw cipher, for callers that hold bytes.
 QByteArray DesCfb8(const QByteArray& data, const QByteArray& keyText, bool encipher);

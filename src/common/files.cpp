@@ -98,8 +98,7 @@ QString TempFileName() {
 void SaveBufferToFile(const QByteArray& bytes, const QString& fileName) {
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw TFileError(
-            QStringLiteral("无法写入文件 %1: %2").arg(fileName, file.errorString()).toStdString());
+        throw TFileError(QStringLiteral("无法写入文件 %1: %2").arg(fileName, file.errorString()));
 }
 
 QString DatabaseFileName() {

@@ -1,9 +1,9 @@
 #pragma once
 // Program folder, paths, temporary files and database file maintenance.
+#include "common/errors.h"
+
 #include <QByteArray>
 #include <QString>
-
-#include <stdexcept>
 
 // The program folder with a trailing "/": WRENMMS_HOME when set (tests and the
 // demo use it), else the folder of the running executable.
@@ -31,8 +31,8 @@ QString TempFileName();
 // Creates or overwrites the file with the bytes; throws TFileError on failure.
 void SaveBufferToFile(const QByteArray& bytes, const QString& fileName);
 
-struct TFileError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+struct TFileError : TTextError {
+    using TTextError::TTextError;
 };
 
 // File name of the local database in the program folder.

@@ -1,5 +1,7 @@
 #include "common/prompter.h"
 
+#include "common/errors.h"
+
 #include <exception>
 
 namespace {
@@ -31,10 +33,13 @@ TPrompter* SetPrompter(TPrompter* prompter) {
     return previous;
 }
 
-void ShowInfo(const QString& message, bool abort) {
+void ShowInfo(const QString& message) {
     Prompter().ask(message, kInfoTitle, TButtons::Ok);
-    if (abort)
-        throw TSilentAbort{};
+}
+
+void ShowInfoAndAbort(const QString& message) {
+    ShowInfo(message);
+    throw TSilentAbort{};
 }
 
 TAnswer AskYesNoCancel(const QString& message) {
@@ -64,6 +69,6 @@ void RunUserAction(const std::function<void()>& action) {
     } catch (const TSilentAbort&) {
         // The message that explains the abort has been shown already.
     } catch (const std::exception& error) {
-        Prompter().ask(QString::fromLocal8Bit(error.what()), kInfoTitle, TButtons::Ok);
+        ShowInfo(ErrorText(error));
     }
 }

@@ -32,11 +32,14 @@ TPrompter* SetPrompter(TPrompter* prompter);
 // Title of the client's message boxes.
 inline const QString kInfoTitle = QStringLiteral("信息");
 
-// Thrown by ShowInfo with the abort flag: ends the current user action
-// without any further message. Caught once, by GuardedAction.
+// Thrown by ShowInfoAndAbort: ends the current user action without any
+// further message. Caught once, by RunUserAction.
 struct TSilentAbort {};
 
-void ShowInfo(const QString& message, bool abort = false);
+// Shows the message; the action goes on.
+void ShowInfo(const QString& message);
+// Shows the message, then ends the current user action (throws TSilentAbort).
+[[noreturn]] void ShowInfoAndAbort(const QString& message);
 TAnswer AskYesNoCancel(const QString& message);
 TAnswer AskOkCancel(const QString& message);
 // The About box: the application's title and another text.
@@ -54,7 +57,8 @@ public:
 };
 
 // Runs one user action: a silent abort ends it quietly, any other escaped
-// error is shown to the operator instead of taking the program down.
+// error is shown to the operator (its text read with ErrorText) instead of
+// taking the program down.
 void RunUserAction(const std::function<void()>& action);
 
 // Wraps an action for a signal connection: connect(btn, &QPushButton::clicked, this, GuardedAction([this]

@@ -53,10 +53,6 @@ void SetUserRegRoot(TRegistry* registry, const QString& rootKey) {
     userRoot = rootKey;
 }
 
-QString UserRegRoot() {
-    return userRoot;
-}
-
 QString ReadUserReg(const QString& subkey, const QString& valueName) {
     if (!userRegistry)
         return {};

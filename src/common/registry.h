@@ -27,7 +27,6 @@ private:
 // Root key of every per-installation value ("Software\<title>\USER0\");
 // set once by the settings object.
 void SetUserRegRoot(TRegistry* registry, const QString& rootKey);
-QString UserRegRoot();
 
 // One value under root + subkey: trimmed text, empty when missing.
 QString ReadUserReg(const QString& subkey, const QString& valueName);

@@ -89,8 +89,7 @@ bool KillProcessByName(const QString& name) {
 #endif
 }
 
-QString GetFileVersionText(const QString& executablePath) {
-    Q_UNUSED(executablePath);
+QString GetFileVersionText() {
     return QStringLiteral(WREN_VERSION_TEXT);
 }
 

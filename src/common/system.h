@@ -9,9 +9,9 @@
 // the result of the last termination, true when there was none.
 bool KillProcessByName(const QString& name);
 
-// The version compiled into the suite ("3.5.0.0"); the path is accepted for
-// the callers' sake and names one of the suite's executables.
-QString GetFileVersionText(const QString& executablePath = {});
+// The version compiled into the suite ("3.5.0.0"): every program of the
+// suite carries the same one.
+QString GetFileVersionText();
 
 struct THostInfo {
     QString hostName;

@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QStringConverter>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -24,6 +25,11 @@ QString SqlStr(const QString& text, bool raw) {
             result += ch;
     }
     return raw ? result : u'\'' + result + u'\'';
+}
+
+bool IsSqlIdentifier(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    return pattern.match(text).hasMatch();
 }
 
 QString QuotedStr(const QString& text) {

@@ -10,6 +10,10 @@ QString SqlStr(const QString& text, bool raw = false);
 // Text as an SQL string literal by ordinary quote doubling.
 QString QuotedStr(const QString& text);
 
+// A plain SQL name (a letter or "_", then letters, digits and "_"): safe to
+// put into a statement's text as a table or column name.
+bool IsSqlIdentifier(const QString& text);
+
 // Kinds for IsValueOfKind.
 enum TValueKind { vkInteger = 1, vkDate = 2, vkFloat = 3, vkDateTime = 4, vkTime = 5 };
 bool IsValueOfKind(const QString& text, int kind);

@@ -1,5 +1,6 @@
 #include "db/contactjobs.h"
 
+#include "common/errors.h"
 #include "common/text.h"
 #include "db/numberindex.h"
 
@@ -13,13 +14,13 @@ namespace {
 
 constexpr int kProgressEvery = 2000;
 
-struct TJobError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+struct TJobError : TTextError {
+    using TTextError::TTextError;
 };
 
 void Require(bool ok, const QSqlQuery& query) {
     if (!ok)
-        throw TJobError(query.lastError().text().toStdString());
+        throw TJobError(query.lastError().text());
 }
 
 void Prepare(QSqlQuery& query, const QString& sql) {
@@ -44,7 +45,7 @@ bool InTransaction(QSqlDatabase& db, QString* errorText, const std::function<voi
             if (!db.commit())
                 failure = db.lastError().text();
         } catch (const TJobError& error) {
-            failure = QString::fromStdString(error.what());
+            failure = ErrorText(error);
         }
         if (!failure.isEmpty())
             db.rollback();

@@ -1,6 +1,7 @@
 #include "db/dm.h"
 
 #include "app/session/global.h"
+#include "common/errors.h"
 #include "common/files.h"
 #include "common/prompter.h"
 #include "common/text.h"
@@ -22,11 +23,11 @@ TDM* instance = nullptr;
 
 const QString kMainConnection = QStringLiteral("wren-mms");
 
-// Seconds a statement waits for a lock held by the other thread's connection.
+// Milliseconds a statement waits for a lock held by the other thread's connection.
 constexpr int kBusyTimeoutMs = 5000;
 
-struct TDbError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+struct TDbError : TTextError {
+    using TTextError::TTextError;
 };
 
 QSqlDatabase AddConnection(const QString& name, const QString& file) {
@@ -209,7 +210,7 @@ void TDM::Check(bool ok, const QString& what) {
     QString reason = Conn().lastError().text();
     if (reason.trimmed().isEmpty())
         reason = what;
-    throw TDbError(reason.toStdString());
+    throw TDbError(reason);
 }
 
 QString TDM::Literal(const QVariant& value) const {
@@ -220,7 +221,7 @@ bool TDM::SetData() {
     const QString uid = global_.UID;
     try {
         if (!OpenConnection())
-            throw TDbError(lastError_.toStdString());
+            throw TDbError(lastError_);
         QSqlDatabase db = Conn();
         const QString u = Literal(uid);
 
@@ -266,7 +267,7 @@ bool TDM::SetData() {
         SetQPeopleFld();
         return true;
     } catch (const std::exception& error) {
-        lastError_ = QString::fromStdString(error.what());
+        lastError_ = ErrorText(error);
         CloseConnection();
         ShowInfo(QStringLiteral("连接数据库失败,") + lastError_ + QStringLiteral("\n") +
                  QStringLiteral("可能权限不足，请在安装目录设置足够的权限，如Everyone--完全控制"));

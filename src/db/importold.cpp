@@ -1,5 +1,6 @@
 #include "db/importold.h"
 
+#include "common/errors.h"
 #include "db/dm.h"
 #include "db/olddb.h"
 
@@ -15,8 +16,8 @@
 
 namespace {
 
-struct TImportError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+struct TImportError : TTextError {
+    using TTextError::TTextError;
 };
 
 const QStringList kPeopleColumns = {
@@ -115,16 +116,16 @@ public:
 private:
     void Read(const QString& table, const std::function<void(const TOldRow&)>& onRow) {
         if (!old_.ReadRows(table, onRow))
-            throw TImportError(old_.LastError().toStdString());
+            throw TImportError(old_.LastError());
     }
 
     void Exec(const QString& sql, const QVariantList& params) {
         if (!query_.prepare(sql))
-            throw TImportError(query_.lastError().text().toStdString());
+            throw TImportError(query_.lastError().text());
         for (const QVariant& param : params)
             query_.addBindValue(param);
         if (!query_.exec())
-            throw TImportError(query_.lastError().text().toStdString());
+            throw TImportError(query_.lastError().text());
     }
 
     bool IsAccount(const TOldRow& row) const { return Text(row.Value(QStringLiteral("UID"))) == uid_; }
@@ -159,7 +160,7 @@ private:
         const QVariant id = dm_.GetValue(
             QStringLiteral("SELECT ID FROM PeopleCat WHERE UPID=0 AND UID=? ORDER BY ID LIMIT 1"), {uid_});
         if (id.isNull())
-            throw TImportError("当前账号没有联系人分组");
+            throw TImportError(QStringLiteral("当前账号没有联系人分组"));
         return id.toLongLong();
     }
 
@@ -188,7 +189,7 @@ private:
         query.prepare(QStringLiteral("SELECT DISTINCT Phone1 FROM People WHERE UID=?"));
         query.addBindValue(uid_);
         if (!query.exec())
-            throw TImportError(query.lastError().text().toStdString());
+            throw TImportError(query.lastError().text());
         while (query.next())
             existingNumbers_.insert(query.value(0).toString().trimmed());
     }
@@ -213,7 +214,7 @@ private:
         query.prepare(QStringLiteral("SELECT ID,CatName FROM PeopleCat WHERE UID=? ORDER BY ID"));
         query.addBindValue(uid_);
         if (!query.exec())
-            throw TImportError(query.lastError().text().toStdString());
+            throw TImportError(query.lastError().text());
         while (query.next()) {
             const QString key = query.value(1).toString().toLower();
             if (!newGroups_.contains(key))
@@ -311,11 +312,11 @@ bool ImportOldDatabase(TOldDatabase& old, TDM& dm, const QString& uid, TImportOl
     try {
         TImport(old, dm, uid, counts).Run();
         if (!db.commit())
-            throw TImportError(db.lastError().text().toStdString());
+            throw TImportError(db.lastError().text());
     } catch (const std::exception& error) {
         db.rollback();
         if (errorText)
-            *errorText = QString::fromStdString(error.what());
+            *errorText = ErrorText(error);
         return false;
     }
     if (result)

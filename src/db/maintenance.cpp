@@ -3,6 +3,7 @@
 #include "app/session/global.h"
 #include "common/files.h"
 #include "common/prompter.h"
+#include "common/scratchdb.h"
 #include "db/dm.h"
 
 #include <QCoreApplication>
@@ -11,7 +12,6 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QUuid>
 
 namespace {
 
@@ -21,22 +21,15 @@ const QStringList kRequiredTables = {QStringLiteral("People"),    QStringLiteral
                                      QStringLiteral("xCust"),     QStringLiteral("xSet")};
 
 bool IsClientDatabase(const QString& file) {
-    const QString name = QStringLiteral("wren-check-") + QUuid::createUuid().toString(QUuid::Id128);
-    bool ok = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(file);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (db.open()) {
-            const QStringList tables = db.tables();
-            ok = true;
-            for (const QString& table : kRequiredTables)
-                ok = ok && tables.contains(table, Qt::CaseInsensitive);
-            db.close();
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
-    return ok;
+    TScratchConnection connection(file);
+    QSqlDatabase db = connection.database();
+    if (!db.open())
+        return false;
+    const QStringList tables = db.tables();
+    for (const QString& table : kRequiredTables)
+        if (!tables.contains(table, Qt::CaseInsensitive))
+            return false;
+    return true;
 }
 
 } // namespace

@@ -170,8 +170,6 @@ QString ErrorMemberText(const QJsonObject& answer) {
 
 } // namespace
 
-TRemoteError::TRemoteError(const QString& text) : std::runtime_error(text.toUtf8().toStdString()) {}
-
 bool GunzipBody(const QByteArray& compressed, QByteArray* plain) {
     z_stream stream{};
     if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
@@ -373,7 +371,7 @@ QString TRemoteChannel::Renew() {
         answer = Send(QStringLiteral("GetProc"), loginParams_, true, &sessionUnknown);
     } catch (const TRemoteError& error) {
         // The server could not be asked; the account may try again with the next call.
-        return error.Text();
+        return error.text();
     }
     if (answer.sErr != QStringLiteral("OK")) {
         // A refusal (a lockout, say) is not tried again: each attempt counts against the account.

@@ -3,6 +3,8 @@
 // waited for on the GUI thread in a local event loop that keeps the windows
 // painted but takes no input. TLS peers are always verified; an extra
 // certificate authority may be named in the settings.
+#include "common/errors.h"
+
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QNetworkProxy>
@@ -15,11 +17,10 @@
 class QNetworkAccessManager;
 
 // A failure of a remote call (transport, TLS, HTTP status, malformed answer,
-// an error member) or of opening the channel. what() is the UTF-8 text.
-class TRemoteError : public std::runtime_error {
+// an error member) or of opening the channel.
+class TRemoteError : public TTextError {
 public:
-    explicit TRemoteError(const QString& text);
-    QString Text() const { return QString::fromUtf8(what()); }
+    using TTextError::TTextError;
 };
 
 // The server forgot the session and logging in again with the session's own

@@ -85,7 +85,7 @@ QByteArray TField::AsBytes() const {
 }
 
 TFieldNotFound::TFieldNotFound(const QString& name)
-    : std::runtime_error(QStringLiteral("字段 %1 不存在").arg(name).toStdString()) {}
+    : TTextError(QStringLiteral("字段 %1 不存在").arg(name)) {}
 
 QVariant TRecord::Value(const QString& field) const {
     return dataSet_.SourceValue(row_, dataSet_.FindField(field));

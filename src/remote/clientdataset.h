@@ -2,6 +2,7 @@
 // The client's in-memory row set: what a remote query answers, held as a
 // table model that grids and trees bind to, with a current row, navigation,
 // record filter and a way to keep bound views quiet while it is refilled.
+#include "common/errors.h"
 #include "remote/remotevalue.h"
 
 #include <QAbstractTableModel>
@@ -35,7 +36,7 @@ private:
 };
 
 // Raised when a caller names a field the row set does not have.
-class TFieldNotFound : public std::runtime_error {
+class TFieldNotFound : public TTextError {
 public:
     explicit TFieldNotFound(const QString& name);
 };

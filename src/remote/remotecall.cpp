@@ -1,6 +1,7 @@
 #include "remote/remotecall.h"
 
 #include "app/session/global.h"
+#include "common/errors.h"
 #include "common/prompter.h"
 #include "remote/channel.h"
 #include "remote/dservice.h"
@@ -39,7 +40,7 @@ private:
 // The operator learns that the session ended and why; the call's result
 // then says it failed, as for any other failed call.
 void TellSessionEnded(const TSessionEndedError& error) {
-    ShowInfo(error.Text());
+    ShowInfo(error.text());
 }
 
 template <typename Call>
@@ -58,12 +59,12 @@ void FillDataSet(TClientDataSet& dataSet, Call call, TCallFailure* failure = nul
             *failure = {sErr, true};
     } catch (const TSessionEndedError& error) {
         if (failure)
-            *failure = {error.Text(), false};
+            *failure = {error.text(), false};
         TellSessionEnded(error);
     } catch (const std::exception& error) {
         // The caller sees the closed data set.
         if (failure)
-            *failure = {QString::fromUtf8(error.what()), false};
+            *failure = {ErrorText(error), false};
     }
 }
 
@@ -92,7 +93,7 @@ bool ConnectServer() {
         channel.Connect();
     } catch (const std::exception& error) {
         channel.Close();
-        ShowInfo(QStringLiteral("服务器连接失败:") + QString::fromUtf8(error.what()), true);
+        ShowInfoAndAbort(QStringLiteral("服务器连接失败:") + ErrorText(error));
     }
     return channel.Connected();
 }
@@ -142,7 +143,7 @@ void RemoteExecProc(const QString& ProcName, const QVariant& Param, QString& ans
         DService1().ExecProc(ProcName, Param, iType, RemoteChannel().Port(), sErr, Ret);
         answer = sErr == kOk ? Ret : sErr;
     } catch (const std::exception& error) {
-        answer = QString::fromUtf8(error.what());
+        answer = ErrorText(error);
     }
 }
 

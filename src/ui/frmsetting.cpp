@@ -3,6 +3,7 @@
 #include "app/session/global.h"
 #include "common/prompter.h"
 #include "common/text.h"
+#include "common/ui/named.h"
 #include "db/dm.h"
 
 #include <QCheckBox>
@@ -22,11 +23,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-template <typename T> T* Named(T* widget, const char* name) {
-    widget->setObjectName(QLatin1String(name));
-    return widget;
-}
 
 // Writes one xSet value of the account, adding the row when the account
 // lacks it. False with the reason when a statement fails.
@@ -73,36 +69,36 @@ TFrmSetting::TFrmSetting(QWidget* parent) : QDialog(parent) {
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     const TGlobal* g = Global();
 
-    EAutoRev = Named(new QCheckBox(QStringLiteral("自动接收 时间间隔(分钟)"), this), "EAutoRev");
-    EAutoRevTime = Named(new QLineEdit(this), "EAutoRevTime");
-    EAutoRevTime->setMaximumWidth(80);
-    ENoticeBackup = Named(new QCheckBox(QStringLiteral("退出时提示备份数据库"), this), "ENoticeBackup");
-    btnApply = Named(new QPushButton(QStringLiteral("应用"), this), "btnApply");
-    ComboBox1 = Named(new QComboBox(this), "ComboBox1");
-    ComboBox1->addItem(QStringLiteral("联系人-公司行业"));
-    Edit1 = Named(new QLineEdit(this), "Edit1");
-    BtnAddList = Named(new QPushButton(QStringLiteral("新增"), this), "BtnAddList");
-    ListBox1 = Named(new QListWidget(this), "ListBox1");
-    ListBox1->setSortingEnabled(true);
-    ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    BtnDelList = Named(new QPushButton(QStringLiteral("删除"), this), "BtnDelList");
+    autoReceiveCheck_ = Named(new QCheckBox(QStringLiteral("自动接收 时间间隔(分钟)"), this), "EAutoRev");
+    autoReceiveMinutesEdit_ = Named(new QLineEdit(this), "EAutoRevTime");
+    autoReceiveMinutesEdit_->setMaximumWidth(80);
+    backupNoticeCheck_ = Named(new QCheckBox(QStringLiteral("退出时提示备份数据库"), this), "ENoticeBackup");
+    applyButton_ = Named(new QPushButton(QStringLiteral("应用"), this), "btnApply");
+    listKindBox_ = Named(new QComboBox(this), "ComboBox1");
+    listKindBox_->addItem(QStringLiteral("联系人-公司行业"));
+    listItemEdit_ = Named(new QLineEdit(this), "Edit1");
+    addItemButton_ = Named(new QPushButton(QStringLiteral("新增"), this), "BtnAddList");
+    listItems_ = Named(new QListWidget(this), "ListBox1");
+    listItems_->setSortingEnabled(true);
+    listItems_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    deleteItemButton_ = Named(new QPushButton(QStringLiteral("删除"), this), "BtnDelList");
 
     auto* page = new QWidget;
     auto* general = new QGroupBox(QStringLiteral("常规"), page);
     auto* generalLayout = new QGridLayout(general);
-    generalLayout->addWidget(EAutoRev, 0, 0);
-    generalLayout->addWidget(EAutoRevTime, 0, 1);
-    generalLayout->addWidget(ENoticeBackup, 1, 0, 1, 2);
-    generalLayout->addWidget(btnApply, 2, 1);
+    generalLayout->addWidget(autoReceiveCheck_, 0, 0);
+    generalLayout->addWidget(autoReceiveMinutesEdit_, 0, 1);
+    generalLayout->addWidget(backupNoticeCheck_, 1, 0, 1, 2);
+    generalLayout->addWidget(applyButton_, 2, 1);
     auto* lists = new QGroupBox(QStringLiteral("下拉列表"), page);
     auto* listLayout = new QGridLayout(lists);
     listLayout->addWidget(Named(new QLabel(QStringLiteral("下拉列表"), lists), "Label3"), 0, 0);
-    listLayout->addWidget(ComboBox1, 0, 1, 1, 2);
+    listLayout->addWidget(listKindBox_, 0, 1, 1, 2);
     listLayout->addWidget(Named(new QLabel(QStringLiteral("数据"), lists), "Label2"), 1, 0);
-    listLayout->addWidget(Edit1, 1, 1);
-    listLayout->addWidget(BtnAddList, 1, 2);
-    listLayout->addWidget(ListBox1, 2, 0, 1, 3);
-    listLayout->addWidget(BtnDelList, 3, 2);
+    listLayout->addWidget(listItemEdit_, 1, 1);
+    listLayout->addWidget(addItemButton_, 1, 2);
+    listLayout->addWidget(listItems_, 2, 0, 1, 3);
+    listLayout->addWidget(deleteItemButton_, 3, 2);
     auto* pageLayout = new QVBoxLayout(page);
     pageLayout->addWidget(general);
     pageLayout->addWidget(lists);
@@ -112,38 +108,38 @@ TFrmSetting::TFrmSetting(QWidget* parent) : QDialog(parent) {
     layout->addWidget(tabs);
     resize(420, 460);
 
-    ENoticeBackup->setChecked(g->NoticeBackup == QStringLiteral("1"));
-    EAutoRevTime->setText(QString::number(g->AutoRevTime));
-    EAutoRev->setChecked(g->AutoRev == QStringLiteral("1"));
+    backupNoticeCheck_->setChecked(g->NoticeBackup == QStringLiteral("1"));
+    autoReceiveMinutesEdit_->setText(QString::number(g->AutoRevTime));
+    autoReceiveCheck_->setChecked(g->AutoRev == QStringLiteral("1"));
     FillList();
 
-    connect(btnApply, &QPushButton::clicked, this, GuardedAction([this] { btnApplyClick(); }));
-    connect(BtnAddList, &QPushButton::clicked, this, GuardedAction([this] { BtnAddListClick(); }));
-    connect(BtnDelList, &QPushButton::clicked, this, GuardedAction([this] { BtnDelListClick(); }));
-    connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { FillList(); });
+    connect(applyButton_, &QPushButton::clicked, this, GuardedAction([this] { btnApplyClick(); }));
+    connect(addItemButton_, &QPushButton::clicked, this, GuardedAction([this] { BtnAddListClick(); }));
+    connect(deleteItemButton_, &QPushButton::clicked, this, GuardedAction([this] { BtnDelListClick(); }));
+    connect(listKindBox_, &QComboBox::currentIndexChanged, this, [this] { FillList(); });
 }
 
 void TFrmSetting::FillList() {
-    ListBox1->clear();
+    listItems_->clear();
     QSqlQuery query(DM()->Conn());
     query.prepare(QStringLiteral("SELECT ID, sValue FROM xSetting WHERE UID=? AND TID=? ORDER BY ID"));
     query.addBindValue(Global()->UID);
-    query.addBindValue(ComboBox1->currentIndex());
+    query.addBindValue(listKindBox_->currentIndex());
     if (!query.exec()) {
         ShowInfo(QStringLiteral("读取下拉列表失败：") + query.lastError().text());
         return;
     }
     while (query.next())
-        ListBox1->addItem(new TPinyinItem(query.value(1).toString(), query.value(0).toLongLong()));
+        listItems_->addItem(new TPinyinItem(query.value(1).toString(), query.value(0).toLongLong()));
 }
 
 void TFrmSetting::btnApplyClick() {
     TGlobal* g = Global();
-    EAutoRevTime->setText(EAutoRevTime->text().trimmed());
-    const QString notice = ENoticeBackup->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
-    const int minutes = AutoRevTimeFromText(EAutoRevTime->text());
+    autoReceiveMinutesEdit_->setText(autoReceiveMinutesEdit_->text().trimmed());
+    const QString notice = backupNoticeCheck_->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    const int minutes = AutoRevTimeFromText(autoReceiveMinutesEdit_->text());
     const QString interval = QString::number(minutes);
-    const QString autoRev = EAutoRev->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    const QString autoRev = autoReceiveCheck_->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
     QSqlDatabase db = DM()->Conn();
     QString error;
     bool ok = db.transaction();
@@ -164,32 +160,32 @@ void TFrmSetting::btnApplyClick() {
     g->NoticeBackup = notice;
     g->AutoRevTime = minutes;
     g->AutoRev = autoRev;
-    EAutoRevTime->setText(interval);
+    autoReceiveMinutesEdit_->setText(interval);
     emit settingsApplied();
     ShowInfo(QStringLiteral("保存成功"));
 }
 
 void TFrmSetting::BtnAddListClick() {
-    const QString value = Edit1->text().trimmed();
-    Edit1->setText(value);
-    if (value.isEmpty() || !ListBox1->findItems(value, Qt::MatchFixedString).isEmpty())
+    const QString value = listItemEdit_->text().trimmed();
+    listItemEdit_->setText(value);
+    if (value.isEmpty() || !listItems_->findItems(value, Qt::MatchFixedString).isEmpty())
         return;
     QSqlQuery insert(DM()->Conn());
     insert.prepare(QStringLiteral("INSERT INTO xSetting (sValue, TID, UID) VALUES (?, ?, ?)"));
     insert.addBindValue(value);
-    insert.addBindValue(ComboBox1->currentIndex());
+    insert.addBindValue(listKindBox_->currentIndex());
     insert.addBindValue(Global()->UID);
     if (!insert.exec())
-        ShowInfo(QStringLiteral("保存失败：") + insert.lastError().text(), true);
-    ListBox1->addItem(new TPinyinItem(value, insert.lastInsertId().toLongLong()));
+        ShowInfoAndAbort(QStringLiteral("保存失败：") + insert.lastError().text());
+    listItems_->addItem(new TPinyinItem(value, insert.lastInsertId().toLongLong()));
     if (DM()->QxSetting)
         DM()->QxSetting->Requery();
 }
 
 void TFrmSetting::BtnDelListClick() {
     QString failure;
-    for (int row = ListBox1->count() - 1; row >= 0; --row) {
-        QListWidgetItem* item = ListBox1->item(row);
+    for (int row = listItems_->count() - 1; row >= 0; --row) {
+        QListWidgetItem* item = listItems_->item(row);
         if (!item->isSelected())
             continue;
         // Only the selected entry: another spelling of the same word stays.
@@ -201,7 +197,7 @@ void TFrmSetting::BtnDelListClick() {
             failure = remove.lastError().text();
             continue; // the entry stays in the list as it stays in the database
         }
-        delete ListBox1->takeItem(row);
+        delete listItems_->takeItem(row);
     }
     if (DM()->QxSetting)
         DM()->QxSetting->Requery();

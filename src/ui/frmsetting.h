@@ -24,13 +24,13 @@ private:
     void BtnAddListClick();
     void BtnDelListClick();
 
-    QCheckBox* EAutoRev;
-    QLineEdit* EAutoRevTime;
-    QCheckBox* ENoticeBackup;
-    QPushButton* btnApply;
-    QComboBox* ComboBox1;
-    QLineEdit* Edit1;
-    QPushButton* BtnAddList;
-    QListWidget* ListBox1;
-    QPushButton* BtnDelList;
+    QCheckBox* autoReceiveCheck_;
+    QLineEdit* autoReceiveMinutesEdit_;
+    QCheckBox* backupNoticeCheck_;
+    QPushButton* applyButton_;
+    QComboBox* listKindBox_;
+    QLineEdit* listItemEdit_;
+    QPushButton* addItemButton_;
+    QListWidget* listItems_;
+    QPushButton* deleteItemButton_;
 };

@@ -27,22 +27,28 @@ bool SkipPanelRow(const QString& tpl, int id, const QString& caption, bool child
     return false;
 }
 
-void LoadPanelChildren(QStandardItem* parent, int parentId, const TNavigationOptions& options) {
-    QSqlQuery query(DM()->Conn());
-    query.prepare(QStringLiteral("SELECT * FROM LeftPanel WHERE UPID=? ORDER BY OID"));
-    query.addBindValue(parentId);
+// Adds the LeftPanel rows the prepared query selects, each with its children:
+// under parent, or at the top of the model when parent is null.
+void AddPanelRows(QSqlQuery& query, QStandardItemModel& model, QStandardItem* parent, int parentId,
+                  const TNavigationOptions& options) {
     if (!query.exec())
         return;
     while (query.next()) {
         const int id = query.value(QStringLiteral("ID")).toInt();
         const QString tpl = query.value(QStringLiteral("TplName")).toString();
         const QString caption = query.value(QStringLiteral("Caption")).toString();
-        if (SkipPanelRow(tpl, id, caption, true, options))
+        if (SkipPanelRow(tpl, id, caption, parent != nullptr, options))
             continue;
         auto* node = NewNode(caption, query.value(QStringLiteral("ImgIdx")).toInt(),
                              {query.value(QStringLiteral("Tag")).toString(), tpl, 0, parentId});
-        parent->appendRow(node);
-        LoadPanelChildren(node, id, options);
+        if (parent)
+            parent->appendRow(node);
+        else
+            model.appendRow(node);
+        QSqlQuery children(DM()->Conn());
+        children.prepare(QStringLiteral("SELECT * FROM LeftPanel WHERE UPID=? ORDER BY OID"));
+        children.addBindValue(id);
+        AddPanelRows(children, model, node, id, options);
     }
 }
 
@@ -51,19 +57,7 @@ void LoadPanelNodes(QStandardItemModel& model, bool beforeGroups, const TNavigat
     query.prepare(beforeGroups
                       ? QStringLiteral("SELECT * FROM LeftPanel WHERE OID<0 AND UPID=0 ORDER BY OID")
                       : QStringLiteral("SELECT * FROM LeftPanel WHERE OID>0 AND UPID=0 ORDER BY OID"));
-    if (!query.exec())
-        return;
-    while (query.next()) {
-        const int id = query.value(QStringLiteral("ID")).toInt();
-        const QString tpl = query.value(QStringLiteral("TplName")).toString();
-        if (SkipPanelRow(tpl, id, query.value(QStringLiteral("Caption")).toString(), false, options))
-            continue;
-        auto* node = NewNode(query.value(QStringLiteral("Caption")).toString(),
-                             query.value(QStringLiteral("ImgIdx")).toInt(),
-                             {query.value(QStringLiteral("Tag")).toString(), tpl, 0, 0});
-        model.appendRow(node);
-        LoadPanelChildren(node, id, options);
-    }
+    AddPanelRows(query, model, nullptr, 0, options);
 }
 
 // Adds the account's groups under parentId (0 = the top level) and their children.

@@ -1,5 +1,8 @@
 #include "common/prompter.h"
 
+#include "common/errors.h"
+#include "common/files.h"
+
 #include "testsupport.h"
 
 #include <stdexcept>
@@ -12,7 +15,7 @@ TEST_F(PrompterTest, AbortingInfoEndsTheActionSilently) {
     bool reachedAfterAbort = false;
     RunUserAction([&] {
         TWaitCursor wait;
-        ShowInfo(QStringLiteral("请输入号码"), true);
+        ShowInfoAndAbort(QStringLiteral("请输入号码"));
         reachedAfterAbort = true;
     });
     EXPECT_FALSE(reachedAfterAbort);
@@ -31,6 +34,16 @@ TEST_F(PrompterTest, QuestionsTakeScriptedAnswersAndErrorsAreShown) {
 
     RunUserAction([] { throw std::runtime_error("磁盘已满"); });
     EXPECT_EQ(prompter.lastText(), QStringLiteral("磁盘已满"));
+}
+
+TEST_F(PrompterTest, AnErrorsTextComesBackAsItWasWritten) {
+    // Every layer's error carries its text one way; the action's guard reads it the same way.
+    const QString text = QStringLiteral("无法写入文件 D:\\短信\\备份.db: 磁盘已满 ✓");
+    const TFileError error(text);
+    EXPECT_EQ(error.text(), text);
+    EXPECT_EQ(ErrorText(error), text);
+    RunUserAction([&] { throw TFileError(text); });
+    EXPECT_EQ(prompter.lastText(), text);
 }
 
 TEST(SilentPrompter, AnswersCancelWithoutBlocking) {

@@ -8,7 +8,7 @@ class ContactJobsTest : public TDbTest {
 protected:
     void SetUp() override {
         TDbTest::SetUp();
-        ASSERT_TRUE(Login(QStringLiteral("me")));
+        ASSERT_TRUE(logIn(QStringLiteral("me")));
         Exec(QStringLiteral("INSERT INTO People(UID,TID,PeopleName,Phone1,PIDX) "
                             "VALUES('me',1,'张三','13800000001','11010519850312123X')"));
         Exec(QStringLiteral("INSERT INTO People(UID,TID,PeopleName,Phone1,PIDX) "

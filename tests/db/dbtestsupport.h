@@ -1,34 +1,21 @@
 #pragma once
 // A program folder with the settings object and the data module, logged in
 // as an account of the test's choice.
-#include "app/session/global.h"
-#include "db/dm.h"
-
+#include "localsession.h"
 #include "testsupport.h"
 
 #include <QSqlQuery>
 #include <QVariant>
 
-#include <memory>
-
-class TDbTest : public TProgramFolderTest {
+class TDbTest : public TProgramFolderTest, protected TLocalSession {
 protected:
     void SetUp() override {
         TProgramFolderTest::SetUp();
-        global = std::make_unique<TGlobal>();
-        dm = std::make_unique<TDM>(*global);
+        begin();
     }
     void TearDown() override {
-        dm.reset();
-        global.reset();
+        end();
         TProgramFolderTest::TearDown();
-    }
-
-    // Logs the account in as the login dialog would, then seeds it.
-    bool Login(const QString& uid) {
-        global->UID = uid;
-        global->IsTry = uid == QStringLiteral("0");
-        return dm->SetData();
     }
 
     // One value of the local database, or null.
@@ -37,7 +24,4 @@ protected:
     void Exec(const QString& sql, const QVariantList& params = {}) {
         ASSERT_GE(dm->ExecSql(sql, params), 0) << sql.toStdString();
     }
-
-    std::unique_ptr<TGlobal> global;
-    std::unique_ptr<TDM> dm;
 };

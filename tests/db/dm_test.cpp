@@ -30,7 +30,7 @@ QMap<QString, int> RowCounts(TDbTest& test, TDM& dm) {
 
 TEST_F(DataModuleTest, AMissingDatabaseIsCreatedWithItsDeliveredRows) {
     ASSERT_FALSE(QFileInfo::exists(path(QStringLiteral("mms.db"))));
-    ASSERT_TRUE(Login(QStringLiteral("0")));
+    ASSERT_TRUE(logIn(QStringLiteral("0")));
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("mms.db"))));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("mms.db.new"))));
     EXPECT_TRUE(prompter.messages.empty()) << prompter.lastText().toStdString();
@@ -95,8 +95,8 @@ TEST_F(DataModuleTest, AMissingDatabaseIsCreatedWithItsDeliveredRows) {
 }
 
 TEST_F(DataModuleTest, ANewAccountGetsItsDefaultRowsOnceBesideOtherAccounts) {
-    ASSERT_TRUE(Login(QStringLiteral("1001")));
-    ASSERT_TRUE(Login(QStringLiteral("2002")));
+    ASSERT_TRUE(logIn(QStringLiteral("1001")));
+    ASSERT_TRUE(logIn(QStringLiteral("2002")));
 
     QSqlQuery groups(dm->Conn());
     groups.prepare(
@@ -130,15 +130,15 @@ TEST_F(DataModuleTest, ANewAccountGetsItsDefaultRowsOnceBesideOtherAccounts) {
     EXPECT_EQ(global->AutoRevTime, 10);
 
     const auto before = RowCounts(*this, *dm);
-    ASSERT_TRUE(Login(QStringLiteral("2002")));
-    ASSERT_TRUE(Login(QStringLiteral("1001")));
+    ASSERT_TRUE(logIn(QStringLiteral("2002")));
+    ASSERT_TRUE(logIn(QStringLiteral("1001")));
     EXPECT_EQ(RowCounts(*this, *dm), before);
 }
 
 TEST_F(DataModuleTest, MissingReportNodesAreAddedAtTheNextLoginOnly) {
-    ASSERT_TRUE(Login(QStringLiteral("0")));
+    ASSERT_TRUE(logIn(QStringLiteral("0")));
     Exec(QStringLiteral("DELETE FROM LeftPanel WHERE ID IN (40,41)"));
-    ASSERT_TRUE(Login(QStringLiteral("0")));
+    ASSERT_TRUE(logIn(QStringLiteral("0")));
     QSqlQuery rows(dm->Conn());
     ASSERT_TRUE(rows.exec(QStringLiteral("SELECT ID,Caption,TplName,ImgIdx,UPID,Tag,OID FROM LeftPanel "
                                          "WHERE ID IN (40,41) ORDER BY ID")));
@@ -152,7 +152,7 @@ TEST_F(DataModuleTest, MissingReportNodesAreAddedAtTheNextLoginOnly) {
     EXPECT_EQ(got, (QStringList{QStringLiteral("40|短信报告|TFrameSMSLOG2|23|34|-1|40"),
                                 QStringLiteral("41|彩信报告|TFrameMMSLOG2|24|34|-1|41")}));
     const int total = Count(QStringLiteral("SELECT COUNT(*) FROM LeftPanel"));
-    ASSERT_TRUE(Login(QStringLiteral("0")));
+    ASSERT_TRUE(logIn(QStringLiteral("0")));
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM LeftPanel")), total);
 }
 
@@ -173,7 +173,7 @@ TEST_F(DataModuleTest, AccountSettingsAreReadWithTheirDefaults) {
         // Beyond the integers: the longest interval, not 0 (off).
         {"1", "1", "99999999999", "1", "1", kMaxAutoRevTime},
     };
-    ASSERT_TRUE(Login(QStringLiteral("3003")));
+    ASSERT_TRUE(logIn(QStringLiteral("3003")));
     for (const auto& c : cases) {
         Exec(QStringLiteral("DELETE FROM xSet WHERE UID='3003'"));
         Exec(QStringLiteral("INSERT INTO xSet(UID,sName,sValue) VALUES('3003','noticebackup',?)"),
@@ -191,7 +191,7 @@ TEST_F(DataModuleTest, AccountSettingsAreReadWithTheirDefaults) {
 }
 
 TEST_F(DataModuleTest, PlaceholdersFollowTheViewColumnsAndVisibleCustomFields) {
-    ASSERT_TRUE(Login(QStringLiteral("4004")));
+    ASSERT_TRUE(logIn(QStringLiteral("4004")));
     // Before any custom field is switched on only standard columns are offered.
     EXPECT_FALSE(global->TSPeople.contains(QStringLiteral("<%自定义日期3%>")));
     EXPECT_FALSE(global->TSPeopleF.contains(QStringLiteral("ISSELECT")));
@@ -224,7 +224,7 @@ TEST_F(DataModuleTest, PlaceholdersFollowTheViewColumnsAndVisibleCustomFields) {
 }
 
 TEST_F(DataModuleTest, StatementsTakeBoundValuesAndReportErrorsQuietly) {
-    ASSERT_TRUE(Login(QStringLiteral("0")));
+    ASSERT_TRUE(logIn(QStringLiteral("0")));
     const QString name = QStringLiteral("O'Brien \"x\"; DROP TABLE People");
     EXPECT_EQ(dm->ExecSql(QStringLiteral("INSERT INTO People(UID,PeopleName,Phone1) VALUES(?,?,?)"),
                           {QStringLiteral("0"), name, QStringLiteral("13900000001")}),
@@ -244,12 +244,12 @@ TEST_F(DataModuleTest, StatementsTakeBoundValuesAndReportErrorsQuietly) {
 }
 
 TEST_F(DataModuleTest, EachAccountSeesOnlyItsOwnSharedRows) {
-    ASSERT_TRUE(Login(QStringLiteral("A1")));
+    ASSERT_TRUE(logIn(QStringLiteral("A1")));
     Exec(QStringLiteral("INSERT INTO xSetting(UID,TID,sValue) VALUES('A1',0,'农业')"));
     Exec(QStringLiteral("INSERT INTO LetterCat(ID,CatName,UPID,UID,IsSys) VALUES(7,'节日祝福',0,'-1',1)"));
-    ASSERT_TRUE(Login(QStringLiteral("B2")));
+    ASSERT_TRUE(logIn(QStringLiteral("B2")));
     Exec(QStringLiteral("INSERT INTO xSetting(UID,TID,sValue) VALUES('B2',0,'渔业')"));
-    ASSERT_TRUE(Login(QStringLiteral("B2")));
+    ASSERT_TRUE(logIn(QStringLiteral("B2")));
 
     auto column = [](TDataSetModel* model, const QString& field) {
         QStringList values;
@@ -291,7 +291,7 @@ TEST_F(DataModuleTest, EachAccountSeesOnlyItsOwnSharedRows) {
 
 TEST_F(DataModuleTest, AnUnreadableDatabaseIsReportedAndNotReplaced) {
     writeFile(QStringLiteral("mms.db"), QByteArray(4096, 'x'));
-    EXPECT_FALSE(Login(QStringLiteral("1001")));
+    EXPECT_FALSE(logIn(QStringLiteral("1001")));
     ASSERT_EQ(prompter.messages.size(), 1u);
     EXPECT_TRUE(prompter.lastText().startsWith(QStringLiteral("连接数据库失败,")));
     EXPECT_TRUE(prompter.lastText().endsWith(
@@ -301,7 +301,7 @@ TEST_F(DataModuleTest, AnUnreadableDatabaseIsReportedAndNotReplaced) {
 }
 
 TEST_F(DataModuleTest, AnotherThreadWritesWhileTheWindowReadsAList) {
-    ASSERT_TRUE(Login(QStringLiteral("0")));
+    ASSERT_TRUE(logIn(QStringLiteral("0")));
     ASSERT_TRUE(dm->Conn().transaction());
     QSqlQuery insert(dm->Conn());
     insert.prepare(QStringLiteral("INSERT INTO People(UID,Phone1) VALUES('0',?)"));
@@ -363,7 +363,7 @@ TEST_F(DataModuleCreationTest, CreatingTheDataModuleConfiguresTheRemoteChannelWi
 namespace {
 
 TEST_F(DataModuleTest, TheDatabaseIsCreatedForItsOwnerOnly) {
-    ASSERT_TRUE(Login(QStringLiteral("me")));
+    ASSERT_TRUE(logIn(QStringLiteral("me")));
     EXPECT_EQ(QFileInfo(path(QStringLiteral("mms.db"))).permissions(),
               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
                   QFileDevice::WriteUser);
@@ -375,7 +375,7 @@ TEST_F(DataModuleTest, TheDatabaseIsCreatedForItsOwnerOnly) {
 }
 
 TEST_F(DataModuleTest, AnOlderDatabaseIsBroughtUpToDateAtLogin) {
-    ASSERT_TRUE(Login(QStringLiteral("me")));
+    ASSERT_TRUE(logIn(QStringLiteral("me")));
     // As an earlier version left it: LetterCat without its unique key, a
     // category twice, and the template's Cust10 offered as a list.
     Exec(QStringLiteral("DROP INDEX UX_LetterCat_UID_ID"));
@@ -387,7 +387,7 @@ TEST_F(DataModuleTest, AnOlderDatabaseIsBroughtUpToDateAtLogin) {
         "UPDATE xCust SET sType='下拉列表', Caption='自定义列表1' WHERE UID='0' AND FLD='Cust10'"));
     ASSERT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM LetterCat WHERE UID='me' AND ID=-1")), 2);
 
-    ASSERT_TRUE(Login(QStringLiteral("me")));
+    ASSERT_TRUE(logIn(QStringLiteral("me")));
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM LetterCat WHERE UID='me' AND ID=-1")), 1);
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM LetterCat WHERE UID='-1' AND ID=7")), 1);
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Letter WHERE UID='me' AND TID=-1")), 1);
@@ -397,7 +397,7 @@ TEST_F(DataModuleTest, AnOlderDatabaseIsBroughtUpToDateAtLogin) {
     // Only the template's Cust11 is a list; a new account copies that.
     EXPECT_EQ(Value(QStringLiteral("SELECT group_concat(FLD) FROM xCust WHERE UID='0' AND sType='下拉列表'")),
               QVariant(QStringLiteral("Cust11")));
-    ASSERT_TRUE(Login(QStringLiteral("new")));
+    ASSERT_TRUE(logIn(QStringLiteral("new")));
     EXPECT_EQ(
         Value(QStringLiteral("SELECT group_concat(FLD) FROM xCust WHERE UID='new' AND sType='下拉列表'")),
         QVariant(QStringLiteral("Cust11")));

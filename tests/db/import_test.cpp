@@ -89,7 +89,7 @@ class ImportOldTest : public TDbTest {
 protected:
     void SetUp() override {
         TDbTest::SetUp();
-        ASSERT_TRUE(Login(QStringLiteral("me")));
+        ASSERT_TRUE(logIn(QStringLiteral("me")));
         oldFile = path(QStringLiteral("old/sms.db"));
         QDir().mkpath(path(QStringLiteral("old")));
     }
@@ -224,33 +224,37 @@ TEST_F(ImportOldTest, FilesThatAreNoDatabaseAreRefused) {
 TEST_F(ImportOldTest, TheDialogImportsReportsAndStaysOpenOnErrors) {
     WriteTypicalOldDatabase();
     TFrmImportOld dialog;
+    auto* fileEdit = dialog.findChild<QLineEdit*>(QStringLiteral("Edit1"));
+    auto* browseButton = dialog.findChild<QPushButton*>(QStringLiteral("Button1"));
+    auto* okButton = dialog.findChild<QPushButton*>(QStringLiteral("Button2"));
+    ASSERT_TRUE(fileEdit && browseButton && okButton);
     EXPECT_TRUE(dialog.findChild<QLabel*>(QStringLiteral("Label1"))
                     ->text()
                     .startsWith(QStringLiteral("选择旧版安装目录")));
 
     // Empty: nothing happens.
-    dialog.Edit1->setText(QStringLiteral("   "));
-    dialog.Button2->click();
+    fileEdit->setText(QStringLiteral("   "));
+    okButton->click();
     EXPECT_TRUE(prompter.messages.empty());
 
     prompter.pick(path(QStringLiteral("old/none.mdb")));
-    dialog.Button1->click();
-    EXPECT_EQ(dialog.Edit1->text(), path(QStringLiteral("old/none.mdb")));
-    dialog.Button2->click();
+    browseButton->click();
+    EXPECT_EQ(fileEdit->text(), path(QStringLiteral("old/none.mdb")));
+    okButton->click();
     EXPECT_EQ(prompter.lastText(), QStringLiteral("文件不存在"));
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
 
     // Looks like an Access file at first glance, but is cut short.
     writeFile(QStringLiteral("old/broken.mdb"),
               QByteArray(4, '\0') + QByteArray("Standard Jet DB") + QByteArray(200, '\1'));
-    dialog.Edit1->setText(path(QStringLiteral("old/broken.mdb")));
-    dialog.Button2->click();
+    fileEdit->setText(path(QStringLiteral("old/broken.mdb")));
+    okButton->click();
     EXPECT_NE(prompter.lastText(), QStringLiteral("导入完成"));
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_EQ(prompter.busyDepth, 0);
 
-    dialog.Edit1->setText(QStringLiteral(" ") + oldFile + QStringLiteral(" "));
-    dialog.Button2->click();
+    fileEdit->setText(QStringLiteral(" ") + oldFile + QStringLiteral(" "));
+    okButton->click();
     EXPECT_EQ(prompter.lastText(), QStringLiteral("导入完成"));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM People WHERE UID='me'")), 5);
@@ -265,10 +269,13 @@ TEST_F(ImportOldTest, TheDatabaseInUseIsRefusedUnderAnyOfItsNames) {
                              path(QStringLiteral("./mms.db")), path(QStringLiteral("link.db"))};
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("old"))));
     TFrmImportOld dialog;
+    auto* fileEdit = dialog.findChild<QLineEdit*>(QStringLiteral("Edit1"));
+    auto* okButton = dialog.findChild<QPushButton*>(QStringLiteral("Button2"));
+    ASSERT_TRUE(fileEdit && okButton);
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
-        dialog.Edit1->setText(name);
-        dialog.Button2->click();
+        fileEdit->setText(name);
+        okButton->click();
         EXPECT_EQ(prompter.lastText(), QStringLiteral("所选文件是当前正在使用的数据库，不能导入自身"));
         EXPECT_EQ(dialog.result(), QDialog::Rejected);
         EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM SMS WHERE UID='me'")), 1);

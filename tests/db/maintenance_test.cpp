@@ -57,9 +57,9 @@ void FillAccount(TDbTest& test, TDM& dm, const QString& uid) {
 }
 
 TEST_F(MaintenanceTest, DeleteAllRecordsClearsOnlyTheAccountsOwnRecords) {
-    ASSERT_TRUE(Login(QStringLiteral("other")));
+    ASSERT_TRUE(logIn(QStringLiteral("other")));
     FillAccount(*this, *dm, QStringLiteral("other"));
-    ASSERT_TRUE(Login(QStringLiteral("me")));
+    ASSERT_TRUE(logIn(QStringLiteral("me")));
     FillAccount(*this, *dm, QStringLiteral("me"));
     // A server group and its downloaded child go as well.
     Exec(QStringLiteral("INSERT INTO PeopleCat(CatName,UPID,UID,ImgIdx,SYSID) VALUES('销售部',"
@@ -106,7 +106,7 @@ TEST_F(MaintenanceTest, DeleteAllRecordsClearsOnlyTheAccountsOwnRecords) {
 }
 
 TEST_F(MaintenanceTest, CompactionKeepsTheDataAndReopensTheDatabase) {
-    ASSERT_TRUE(Login(QStringLiteral("me")));
+    ASSERT_TRUE(logIn(QStringLiteral("me")));
     FillAccount(*this, *dm, QStringLiteral("me"));
     for (int i = 0; i < 500; ++i)
         Exec(QStringLiteral("INSERT INTO SMS(UID,Content) VALUES('me',?)"), {QString(200, u'字')});
@@ -130,7 +130,7 @@ TEST_F(MaintenanceTest, CompactionKeepsTheDataAndReopensTheDatabase) {
 }
 
 TEST_F(MaintenanceTest, AFailedCompactionLeavesTheDatabaseAsItWasAndOpen) {
-    ASSERT_TRUE(Login(QStringLiteral("me")));
+    ASSERT_TRUE(logIn(QStringLiteral("me")));
     FillAccount(*this, *dm, QStringLiteral("me"));
     // The compact copy cannot be written where a folder of its name stands.
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("mms.db.compact/blocked"))));
@@ -146,7 +146,7 @@ TEST_F(MaintenanceTest, AFailedCompactionLeavesTheDatabaseAsItWasAndOpen) {
 }
 
 TEST_F(MaintenanceTest, RestoreKeepsThePreviousDatabaseAndRefusesForeignFiles) {
-    ASSERT_TRUE(Login(QStringLiteral("me")));
+    ASSERT_TRUE(logIn(QStringLiteral("me")));
     FillAccount(*this, *dm, QStringLiteral("me"));
     // A backup of today's state, then more work that the restore undoes.
     ASSERT_TRUE(BackupDatabase(false));
@@ -188,7 +188,7 @@ TEST_F(MaintenanceTest, RestoreKeepsThePreviousDatabaseAndRefusesForeignFiles) {
 }
 
 TEST_F(MaintenanceTest, RestoreBeforeLoginNeedsNoOpenDatabase) {
-    ASSERT_TRUE(Login(QStringLiteral("me")));
+    ASSERT_TRUE(logIn(QStringLiteral("me")));
     FillAccount(*this, *dm, QStringLiteral("me"));
     ASSERT_TRUE(CopyDatabaseFile(path(QStringLiteral("mms.db")), path(QStringLiteral("saved.db"))));
     dm->CloseConnection();
@@ -198,7 +198,7 @@ TEST_F(MaintenanceTest, RestoreBeforeLoginNeedsNoOpenDatabase) {
     EXPECT_TRUE(RestoreDatabase(path(QStringLiteral("saved.db")), &error)) << error.toStdString();
     EXPECT_FALSE(dm->IsOpen());
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("mms.db.bak"))));
-    ASSERT_TRUE(Login(QStringLiteral("me")));
+    ASSERT_TRUE(logIn(QStringLiteral("me")));
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM People WHERE UID='me'")), 1);
 }
 
@@ -223,7 +223,7 @@ QVariant FileValue(const QString& file, const QString& sql) {
 }
 
 TEST_F(MaintenanceTest, RestoreAfterACrashNeverReplaysTheOldLogIntoTheRestoredFile) {
-    ASSERT_TRUE(Login(QStringLiteral("me")));
+    ASSERT_TRUE(logIn(QStringLiteral("me")));
     FillAccount(*this, *dm, QStringLiteral("me"));
     ASSERT_TRUE(CopyDatabaseFile(path(QStringLiteral("mms.db")), path(QStringLiteral("saved.db"))));
 
@@ -254,7 +254,7 @@ TEST_F(MaintenanceTest, RestoreAfterACrashNeverReplaysTheOldLogIntoTheRestoredFi
     ASSERT_TRUE(RestoreDatabase(path(QStringLiteral("saved.db")), &error)) << error.toStdString();
     EXPECT_EQ(FileValue(path(QStringLiteral("mms.db")), QStringLiteral("PRAGMA integrity_check")),
               QVariant(QStringLiteral("ok")));
-    ASSERT_TRUE(Login(QStringLiteral("me")));
+    ASSERT_TRUE(logIn(QStringLiteral("me")));
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM People WHERE UID='me'")), 1);
     EXPECT_EQ(Value(QStringLiteral("PRAGMA integrity_check")), QVariant(QStringLiteral("ok")));
     // What the log held went into the kept copy.
@@ -263,7 +263,7 @@ TEST_F(MaintenanceTest, RestoreAfterACrashNeverReplaysTheOldLogIntoTheRestoredFi
 }
 
 TEST_F(MaintenanceTest, DeleteAllRecordsRollsBackAtTheFirstFailedStatement) {
-    ASSERT_TRUE(Login(QStringLiteral("me")));
+    ASSERT_TRUE(logIn(QStringLiteral("me")));
     FillAccount(*this, *dm, QStringLiteral("me"));
     // MMS and MMS library go before SMS, which then refuses.
     Exec(QStringLiteral(
@@ -290,7 +290,7 @@ void BreakNextOpening(const QString& file) {
 }
 
 TEST_F(MaintenanceTest, AFailedReopenEndsTheClientInsteadOfGoingOnWithoutADatabase) {
-    ASSERT_TRUE(Login(QStringLiteral("me")));
+    ASSERT_TRUE(logIn(QStringLiteral("me")));
     ASSERT_TRUE(CopyDatabaseFile(path(QStringLiteral("mms.db")), path(QStringLiteral("saved.db"))));
     BreakNextOpening(path(QStringLiteral("saved.db")));
     const struct {
@@ -313,7 +313,7 @@ TEST_F(MaintenanceTest, AFailedReopenEndsTheClientInsteadOfGoingOnWithoutADataba
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
-        ASSERT_TRUE(Login(QStringLiteral("me")));
+        ASSERT_TRUE(logIn(QStringLiteral("me")));
         if (std::string(c.command) != "restore")
             BreakNextOpening(path(QStringLiteral("mms.db")));
         prompter.messages.clear();

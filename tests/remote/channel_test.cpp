@@ -335,8 +335,8 @@ TEST_F(RemoteChannelStub, PlainHttpOnlyToThisMachine) {
         RemoteChannel().Open();
         ADD_FAILURE() << "plain http to another host was accepted";
     } catch (const TRemoteError& error) {
-        EXPECT_TRUE(error.Text().startsWith(refused)) << error.what();
-        EXPECT_TRUE(error.Text().contains(QStringLiteral("https"))) << error.what();
+        EXPECT_TRUE(error.text().startsWith(refused)) << error.what();
+        EXPECT_TRUE(error.text().contains(QStringLiteral("https"))) << error.what();
     }
     for (const QString& host : {QStringLiteral("127.0.0.1"), QStringLiteral("localhost"),
                                 QStringLiteral("LOCALHOST."), QStringLiteral("127.1.2.3")}) {
@@ -386,7 +386,7 @@ TEST_F(RemoteChannelStub, NetworkFailuresAreWordedForTheOperator) {
             DService1().GetValue(QStringLiteral("SELECT x"), 1, sErr, Ret);
             ADD_FAILURE() << "the call went through";
         } catch (const TRemoteError& error) {
-            EXPECT_TRUE(error.Text().startsWith(QString::fromUtf8(c.text))) << error.what();
+            EXPECT_TRUE(error.text().startsWith(QString::fromUtf8(c.text))) << error.what();
         }
         DisconnectServer();
     }

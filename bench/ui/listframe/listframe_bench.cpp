@@ -1,8 +1,7 @@
 // A large address book must stay usable: the all-contacts list of 100,000
 // contacts opens, scrolls, ticks every row and counts them without
 // freezing, and a quick-search keystroke filters well under 50 ms.
-#include "app/session/global.h"
-#include "db/dm.h"
+#include "localsession.h"
 #include "ui/listframe/listops.h"
 
 #include <QApplication>
@@ -22,17 +21,13 @@ constexpr int kContacts = 100000;
 const QString kUid = QStringLiteral("1001");
 
 // One address book shared by every benchmark: building it takes a while.
-struct TBook {
+struct TBook : TLocalSession {
     QTemporaryDir folder;
-    std::unique_ptr<TGlobal> global;
-    std::unique_ptr<TDM> dm;
 
     TBook() {
         qputenv("WRENMMS_HOME", (folder.path() + u'/').toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", (folder.path() + QStringLiteral("/config")).toLocal8Bit());
-        global = std::make_unique<TGlobal>();
-        global->UID = kUid;
-        dm = std::make_unique<TDM>(*global);
+        begin(kUid);
         if (!dm->OpenConnection())
             qFatal("cannot open the database: %s", qPrintable(dm->LastError()));
         QSqlDatabase db = dm->Conn();
@@ -61,6 +56,8 @@ struct TBook {
         }
         db.commit();
     }
+    // The database closes before its folder goes.
+    ~TBook() { end(); }
 };
 
 TBook& Book() {

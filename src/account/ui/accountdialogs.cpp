@@ -4,6 +4,7 @@
 #include "app/session/global.h"
 #include "common/prompter.h"
 #include "common/system.h"
+#include "common/ui/named.h"
 
 #include <QCoreApplication>
 #include <QDialogButtonBox>
@@ -19,11 +20,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-template <typename T> T* Named(T* widget, const char* name) {
-    widget->setObjectName(QLatin1String(name));
-    return widget;
-}
 
 QLineEdit* PasswordEdit(QWidget* parent, const char* name) {
     auto* edit = Named(new QLineEdit(parent), name);
@@ -56,100 +52,102 @@ void PrepareDialog(QDialog* dialog, const char* className, const QString& captio
 
 TFrmAccCharge::TFrmAccCharge(QWidget* parent) : QDialog(parent) {
     PrepareDialog(this, "FrmAccCharge", QStringLiteral("账户充值"));
-    Edit1 = Named(new QLineEdit(this), "Edit1");
-    Edit2 = PasswordEdit(this, "Edit2");
-    R1 = Named(new QRadioButton(QStringLiteral("短信"), this), "R1");
-    R2 = Named(new QRadioButton(QStringLiteral("彩信"), this), "R2");
-    R1->setChecked(true);
+    cardEdit_ = Named(new QLineEdit(this), "Edit1");
+    cardPasswordEdit_ = PasswordEdit(this, "Edit2");
+    smsRadio_ = Named(new QRadioButton(QStringLiteral("短信"), this), "R1");
+    mmsRadio_ = Named(new QRadioButton(QStringLiteral("彩信"), this), "R2");
+    smsRadio_->setChecked(true);
     const bool mms = Global() && Global()->IsMMS;
-    R1->setVisible(mms);
-    R2->setVisible(mms);
+    smsRadio_->setVisible(mms);
+    mmsRadio_->setVisible(mms);
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("充值卡"), Edit1);
-    form->addRow(QStringLiteral("充值密码"), Edit2);
+    form->addRow(QStringLiteral("充值卡"), cardEdit_);
+    form->addRow(QStringLiteral("充值密码"), cardPasswordEdit_);
     auto* kinds = new QHBoxLayout;
-    kinds->addWidget(R1);
-    kinds->addWidget(R2);
+    kinds->addWidget(smsRadio_);
+    kinds->addWidget(mmsRadio_);
     kinds->addStretch();
     form->addRow(QString(), kinds);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
-    layout->addLayout(ButtonRow(this, Button1, QStringLiteral("充值"), Button2, QStringLiteral("关闭")));
-    connect(Button1, &QPushButton::clicked, this, GuardedAction([this] { Button1Click(); }));
+    layout->addLayout(
+        ButtonRow(this, rechargeButton_, QStringLiteral("充值"), closeButton_, QStringLiteral("关闭")));
+    connect(rechargeButton_, &QPushButton::clicked, this, GuardedAction([this] { Button1Click(); }));
 }
 
 void TFrmAccCharge::Button1Click() {
-    Edit1->setText(Edit1->text().trimmed());
-    Edit2->setText(Edit2->text().trimmed());
-    if (Edit1->text().isEmpty())
-        ShowInfo(QStringLiteral("请输入充值卡"), true);
-    if (Edit2->text().isEmpty())
-        ShowInfo(QStringLiteral("请输入充值密码"), true);
-    ShowInfo(RechargeCard(Edit1->text(), Edit2->text(), !R1->isChecked()));
+    cardEdit_->setText(cardEdit_->text().trimmed());
+    cardPasswordEdit_->setText(cardPasswordEdit_->text().trimmed());
+    if (cardEdit_->text().isEmpty())
+        ShowInfoAndAbort(QStringLiteral("请输入充值卡"));
+    if (cardPasswordEdit_->text().isEmpty())
+        ShowInfoAndAbort(QStringLiteral("请输入充值密码"));
+    ShowInfo(RechargeCard(cardEdit_->text(), cardPasswordEdit_->text(), !smsRadio_->isChecked()));
 }
 
 TFrmChgPass::TFrmChgPass(QWidget* parent) : QDialog(parent) {
     PrepareDialog(this, "FrmChgPass", QStringLiteral("更改密码"));
-    Edit1 = PasswordEdit(this, "Edit1");
-    Edit2 = PasswordEdit(this, "Edit2");
-    Edit3 = PasswordEdit(this, "Edit3");
+    oldPasswordEdit_ = PasswordEdit(this, "Edit1");
+    newPasswordEdit_ = PasswordEdit(this, "Edit2");
+    confirmPasswordEdit_ = PasswordEdit(this, "Edit3");
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("原密码"), Edit1);
-    form->addRow(QStringLiteral("新密码"), Edit2);
-    form->addRow(QStringLiteral("密码验证"), Edit3);
+    form->addRow(QStringLiteral("原密码"), oldPasswordEdit_);
+    form->addRow(QStringLiteral("新密码"), newPasswordEdit_);
+    form->addRow(QStringLiteral("密码验证"), confirmPasswordEdit_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
-    layout->addLayout(ButtonRow(this, Button1, QStringLiteral("更改"), Button2, QStringLiteral("关闭")));
-    connect(Button1, &QPushButton::clicked, this, GuardedAction([this] { Button1Click(); }));
+    layout->addLayout(
+        ButtonRow(this, changeButton_, QStringLiteral("更改"), closeButton_, QStringLiteral("关闭")));
+    connect(changeButton_, &QPushButton::clicked, this, GuardedAction([this] { Button1Click(); }));
 }
 
 void TFrmChgPass::Button1Click() {
-    for (QLineEdit* edit : {Edit1, Edit2, Edit3})
+    for (QLineEdit* edit : {oldPasswordEdit_, newPasswordEdit_, confirmPasswordEdit_})
         edit->setText(edit->text().trimmed());
-    if (Edit1->text().isEmpty())
-        ShowInfo(QStringLiteral("请输入原密码"), true);
-    if (Edit2->text().isEmpty())
-        ShowInfo(QStringLiteral("请输入新密码"), true);
-    if (Edit2->text() != Edit3->text())
-        ShowInfo(QStringLiteral("密码验证错误"), true);
-    const QString answer = ChangePassword(Edit1->text(), Edit2->text());
+    if (oldPasswordEdit_->text().isEmpty())
+        ShowInfoAndAbort(QStringLiteral("请输入原密码"));
+    if (newPasswordEdit_->text().isEmpty())
+        ShowInfoAndAbort(QStringLiteral("请输入新密码"));
+    if (newPasswordEdit_->text() != confirmPasswordEdit_->text())
+        ShowInfoAndAbort(QStringLiteral("密码验证错误"));
+    const QString answer = ChangePassword(oldPasswordEdit_->text(), newPasswordEdit_->text());
     ShowInfo(answer == QStringLiteral("OK") ? QStringLiteral("修改密码成功") : answer);
 }
 
 TFrmAccReg::TFrmAccReg(QWidget* parent, bool isReg) : QDialog(parent), IsReg(isReg) {
     PrepareDialog(this, "FrmAccReg", QStringLiteral("账户注册"));
-    Edit1 = Named(new QLineEdit(this), "Edit1");
-    Edit2 = Named(new QLineEdit(this), "Edit2");
-    Edit3 = Named(new QLineEdit(this), "Edit3");
-    Edit4 = Named(new QLineEdit(this), "Edit4");
-    Edit5 = Named(new QLineEdit(this), "Edit5");
-    Edit6 = Named(new QLineEdit(this), "Edit6");
-    Edit1->setMinimumWidth(260);
+    companyEdit_ = Named(new QLineEdit(this), "Edit1");
+    contactEdit_ = Named(new QLineEdit(this), "Edit2");
+    telephoneEdit_ = Named(new QLineEdit(this), "Edit3");
+    mobileEdit_ = Named(new QLineEdit(this), "Edit4");
+    emailEdit_ = Named(new QLineEdit(this), "Edit5");
+    remarkEdit_ = Named(new QLineEdit(this), "Edit6");
+    companyEdit_->setMinimumWidth(260);
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("企业名称"), Edit1);
-    form->addRow(QStringLiteral("联系人"), Edit2);
-    form->addRow(QStringLiteral("联系电话"), Edit3);
-    form->addRow(QStringLiteral("联系手机"), Edit4);
-    form->addRow(QStringLiteral("E-Mail"), Edit5);
-    form->addRow(QStringLiteral("备注"), Edit6);
+    form->addRow(QStringLiteral("企业名称"), companyEdit_);
+    form->addRow(QStringLiteral("联系人"), contactEdit_);
+    form->addRow(QStringLiteral("联系电话"), telephoneEdit_);
+    form->addRow(QStringLiteral("联系手机"), mobileEdit_);
+    form->addRow(QStringLiteral("E-Mail"), emailEdit_);
+    form->addRow(QStringLiteral("备注"), remarkEdit_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
-    layout->addLayout(ButtonRow(this, Button1, IsReg ? QStringLiteral("注册") : QStringLiteral("更新"),
-                                Button2, QStringLiteral("关闭")));
+    layout->addLayout(ButtonRow(this, submitButton_, IsReg ? QStringLiteral("注册") : QStringLiteral("更新"),
+                                closeButton_, QStringLiteral("关闭")));
     setWindowFlag(Qt::WindowStaysOnTopHint, IsReg);
-    connect(Button1, &QPushButton::clicked, this, GuardedAction([this] { Button1Click(); }));
+    connect(submitButton_, &QPushButton::clicked, this, GuardedAction([this] { Button1Click(); }));
 
     if (IsReg)
         return;
     TAccountProfile profile;
     switch (LoadAccountProfile(profile)) {
     case TProfileLoad::Loaded:
-        Edit1->setText(profile.companyName);
-        Edit2->setText(profile.contactPerson);
-        Edit3->setText(profile.telephone);
-        Edit4->setText(profile.mobile);
-        Edit5->setText(profile.email);
-        Edit6->setText(profile.remark);
+        companyEdit_->setText(profile.companyName);
+        contactEdit_->setText(profile.contactPerson);
+        telephoneEdit_->setText(profile.telephone);
+        mobileEdit_->setText(profile.mobile);
+        emailEdit_->setText(profile.email);
+        remarkEdit_->setText(profile.remark);
         break;
     case TProfileLoad::NotRegistered:
         ShowInfo(QStringLiteral("企业帐号未注册"));
@@ -161,13 +159,13 @@ TFrmAccReg::TFrmAccReg(QWidget* parent, bool isReg) : QDialog(parent), IsReg(isR
 }
 
 void TFrmAccReg::Button1Click() {
-    for (QLineEdit* edit : {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6})
+    for (QLineEdit* edit : {companyEdit_, contactEdit_, telephoneEdit_, mobileEdit_, emailEdit_, remarkEdit_})
         edit->setText(edit->text().trimmed());
-    const TAccountProfile profile{Edit1->text(), Edit2->text(), Edit3->text(),
-                                  Edit4->text(), Edit5->text(), Edit6->text()};
+    const TAccountProfile profile{companyEdit_->text(), contactEdit_->text(), telephoneEdit_->text(),
+                                  mobileEdit_->text(),  emailEdit_->text(),   remarkEdit_->text()};
     const QString error = ValidateAccountProfile(profile);
     if (!error.isEmpty())
-        ShowInfo(error, true);
+        ShowInfoAndAbort(error);
     const QString answer = RegisterAccount(profile);
     if (answer != QStringLiteral("OK")) {
         ShowInfo(answer);
@@ -179,26 +177,26 @@ void TFrmAccReg::Button1Click() {
 
 TFrmAbout::TFrmAbout(QWidget* parent) : QDialog(parent) {
     PrepareDialog(this, "FrmAbout", QStringLiteral("关于"));
-    Label1 = Named(new QLabel(ApplicationTitle(), this), "Label1");
+    titleLabel_ = Named(new QLabel(ApplicationTitle(), this), "Label1");
     QFont font(QStringLiteral("Noto Serif CJK SC"));
     font.setPointSize(20);
     font.setBold(true);
-    Label1->setFont(font);
-    Label1->setAlignment(Qt::AlignCenter);
-    Label1->setCursor(Qt::PointingHandCursor);
-    Label1->installEventFilter(this);
-    Memo1 = Named(new QPlainTextEdit(this), "Memo1");
-    Memo1->setReadOnly(true);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setPlainText(AboutLines().join(u'\n'));
-    Memo1->setMinimumSize(380, 160);
+    titleLabel_->setFont(font);
+    titleLabel_->setAlignment(Qt::AlignCenter);
+    titleLabel_->setCursor(Qt::PointingHandCursor);
+    titleLabel_->installEventFilter(this);
+    aboutMemo_ = Named(new QPlainTextEdit(this), "Memo1");
+    aboutMemo_->setReadOnly(true);
+    aboutMemo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    aboutMemo_->setPlainText(AboutLines().join(u'\n'));
+    aboutMemo_->setMinimumSize(380, 160);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(Label1);
-    layout->addWidget(Memo1);
+    layout->addWidget(titleLabel_);
+    layout->addWidget(aboutMemo_);
 }
 
 bool TFrmAbout::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == Label1 && event->type() == QEvent::MouseButtonRelease) {
+    if (watched == titleLabel_ && event->type() == QEvent::MouseButtonRelease) {
         ShowShellAbout(ApplicationTitle(), QString());
         return true;
     }
@@ -207,7 +205,7 @@ bool TFrmAbout::eventFilter(QObject* watched, QEvent* event) {
 
 void ShowAccountInfo() {
     if (Global()->IsTry)
-        ShowInfo(QStringLiteral("试用无此功能"), true);
+        ShowInfoAndAbort(QStringLiteral("试用无此功能"));
     const TAccountInfo info = QueryAccountInfo();
     switch (info.outcome) {
     case TAccountInfoOutcome::ConnectionError:

@@ -15,12 +15,12 @@ public:
 
 private:
     void Button1Click();
-    QLineEdit* Edit1;
-    QLineEdit* Edit2;
-    QRadioButton* R1;
-    QRadioButton* R2;
-    QPushButton* Button1;
-    QPushButton* Button2;
+    QLineEdit* cardEdit_;
+    QLineEdit* cardPasswordEdit_;
+    QRadioButton* smsRadio_;
+    QRadioButton* mmsRadio_;
+    QPushButton* rechargeButton_;
+    QPushButton* closeButton_;
 };
 
 class TFrmChgPass : public QDialog {
@@ -30,11 +30,11 @@ public:
 
 private:
     void Button1Click();
-    QLineEdit* Edit1;
-    QLineEdit* Edit2;
-    QLineEdit* Edit3;
-    QPushButton* Button1;
-    QPushButton* Button2;
+    QLineEdit* oldPasswordEdit_;
+    QLineEdit* newPasswordEdit_;
+    QLineEdit* confirmPasswordEdit_;
+    QPushButton* changeButton_;
+    QPushButton* closeButton_;
 };
 
 class TFrmAccReg : public QDialog {
@@ -46,14 +46,14 @@ public:
 
 private:
     void Button1Click();
-    QLineEdit* Edit1;
-    QLineEdit* Edit2;
-    QLineEdit* Edit3;
-    QLineEdit* Edit4;
-    QLineEdit* Edit5;
-    QLineEdit* Edit6;
-    QPushButton* Button1;
-    QPushButton* Button2;
+    QLineEdit* companyEdit_;
+    QLineEdit* contactEdit_;
+    QLineEdit* telephoneEdit_;
+    QLineEdit* mobileEdit_;
+    QLineEdit* emailEdit_;
+    QLineEdit* remarkEdit_;
+    QPushButton* submitButton_;
+    QPushButton* closeButton_;
 };
 
 class TFrmAbout : public QDialog {
@@ -65,8 +65,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QLabel* Label1;
-    QPlainTextEdit* Memo1;
+    QLabel* titleLabel_;
+    QPlainTextEdit* aboutMemo_;
 };
 
 // "账户信息": shows the account's balances and billing values and refreshes

@@ -5,6 +5,7 @@
 #include "app/session/global.h"
 #include "common/prompter.h"
 #include "common/system.h"
+#include "common/ui/named.h"
 #include "common/ui/skins.h"
 
 #include <QCheckBox>
@@ -22,11 +23,6 @@ namespace {
 
 TFrmLogin::TRestoreDatabase restoreHandler;
 
-template <typename T> T* Named(T* widget, const char* name) {
-    widget->setObjectName(QLatin1String(name));
-    return widget;
-}
-
 } // namespace
 
 void TFrmLogin::SetRestoreHandler(TRestoreDatabase handler) {
@@ -41,113 +37,113 @@ TFrmLogin::TFrmLogin(QWidget* parent) : QDialog(parent) {
     // The login dialog always wears the built-in skin.
     setStyleSheet(BuiltInStyleSheet());
 
-    Label1 = Named(new QLabel(QStringLiteral("企业号或特服号"), this), "Label1");
-    EUSER = Named(new QComboBox(this), "EUSER");
-    EUSER->setEditable(true);
-    EUSER->setInsertPolicy(QComboBox::NoInsert);
-    EUSER->setMinimumWidth(200);
-    Label2 = Named(new QLabel(QStringLiteral("密码"), this), "Label2");
-    EPASS = Named(new QLineEdit(this), "EPASS");
-    EPASS->setEchoMode(QLineEdit::Password);
-    Linfo = Named(new QLabel(QStringLiteral("输入登录信息"), this), "Linfo");
-    Linfo->setStyleSheet(QStringLiteral("color: palette(highlight);"));
-    CheckBox1 = Named(new QCheckBox(QStringLiteral("保存密码"), this), "CheckBox1");
-    CheckBox2 = Named(new QCheckBox(QStringLiteral("启用代理"), this), "CheckBox2");
-    BtnOk = Named(new QPushButton(QStringLiteral("登陆"), this), "BtnOk");
-    BtnOk->setDefault(true);
-    BtnTry = Named(new QPushButton(QStringLiteral("试用"), this), "BtnTry");
-    BtnCancel = Named(new QPushButton(QStringLiteral("取消"), this), "BtnCancel");
-    Button1 = Named(new QPushButton(QStringLiteral("还原数据库"), this), "Button1");
+    userLabel_ = Named(new QLabel(QStringLiteral("企业号或特服号"), this), "Label1");
+    userBox_ = Named(new QComboBox(this), "EUSER");
+    userBox_->setEditable(true);
+    userBox_->setInsertPolicy(QComboBox::NoInsert);
+    userBox_->setMinimumWidth(200);
+    passwordLabel_ = Named(new QLabel(QStringLiteral("密码"), this), "Label2");
+    passwordEdit_ = Named(new QLineEdit(this), "EPASS");
+    passwordEdit_->setEchoMode(QLineEdit::Password);
+    infoLabel_ = Named(new QLabel(QStringLiteral("输入登录信息"), this), "Linfo");
+    infoLabel_->setStyleSheet(QStringLiteral("color: palette(highlight);"));
+    savePasswordCheck_ = Named(new QCheckBox(QStringLiteral("保存密码"), this), "CheckBox1");
+    proxyCheck_ = Named(new QCheckBox(QStringLiteral("启用代理"), this), "CheckBox2");
+    loginButton_ = Named(new QPushButton(QStringLiteral("登陆"), this), "BtnOk");
+    loginButton_->setDefault(true);
+    tryButton_ = Named(new QPushButton(QStringLiteral("试用"), this), "BtnTry");
+    cancelButton_ = Named(new QPushButton(QStringLiteral("取消"), this), "BtnCancel");
+    restoreButton_ = Named(new QPushButton(QStringLiteral("还原数据库"), this), "Button1");
 
-    Panel1 = Named(new QWidget(this), "Panel1");
-    Label3 = Named(new QLabel(QStringLiteral("代理账号"), Panel1), "Label3");
-    Edit1 = Named(new QLineEdit(Panel1), "Edit1");
-    Label4 = Named(new QLabel(QStringLiteral("代理密码"), Panel1), "Label4");
-    Edit2 = Named(new QLineEdit(Panel1), "Edit2");
-    Edit2->setEchoMode(QLineEdit::Password);
-    LabelNoStore =
-        Named(new QLabel(QStringLiteral("本机没有密码库，代理密码不会被保存"), Panel1), "LabelNoStore");
-    LabelNoStore->setWordWrap(true);
-    auto* panelLayout = new QGridLayout(Panel1);
+    proxyPanel_ = Named(new QWidget(this), "Panel1");
+    proxyUserLabel_ = Named(new QLabel(QStringLiteral("代理账号"), proxyPanel_), "Label3");
+    proxyUserEdit_ = Named(new QLineEdit(proxyPanel_), "Edit1");
+    proxyPasswordLabel_ = Named(new QLabel(QStringLiteral("代理密码"), proxyPanel_), "Label4");
+    proxyPasswordEdit_ = Named(new QLineEdit(proxyPanel_), "Edit2");
+    proxyPasswordEdit_->setEchoMode(QLineEdit::Password);
+    noStoreLabel_ =
+        Named(new QLabel(QStringLiteral("本机没有密码库，代理密码不会被保存"), proxyPanel_), "LabelNoStore");
+    noStoreLabel_->setWordWrap(true);
+    auto* panelLayout = new QGridLayout(proxyPanel_);
     panelLayout->setContentsMargins(0, 0, 0, 0);
-    panelLayout->addWidget(Label3, 0, 0);
-    panelLayout->addWidget(Edit1, 0, 1);
-    panelLayout->addWidget(Label4, 1, 0);
-    panelLayout->addWidget(Edit2, 1, 1);
-    panelLayout->addWidget(LabelNoStore, 2, 0, 1, 2);
+    panelLayout->addWidget(proxyUserLabel_, 0, 0);
+    panelLayout->addWidget(proxyUserEdit_, 0, 1);
+    panelLayout->addWidget(proxyPasswordLabel_, 1, 0);
+    panelLayout->addWidget(proxyPasswordEdit_, 1, 1);
+    panelLayout->addWidget(noStoreLabel_, 2, 0, 1, 2);
 
     auto* form = new QGridLayout;
-    form->addWidget(Label1, 0, 0);
-    form->addWidget(EUSER, 0, 1);
-    form->addWidget(Label2, 1, 0);
-    form->addWidget(EPASS, 1, 1);
-    form->addWidget(Linfo, 2, 1);
+    form->addWidget(userLabel_, 0, 0);
+    form->addWidget(userBox_, 0, 1);
+    form->addWidget(passwordLabel_, 1, 0);
+    form->addWidget(passwordEdit_, 1, 1);
+    form->addWidget(infoLabel_, 2, 1);
     auto* boxes = new QHBoxLayout;
-    boxes->addWidget(CheckBox1);
-    boxes->addWidget(CheckBox2);
+    boxes->addWidget(savePasswordCheck_);
+    boxes->addWidget(proxyCheck_);
     boxes->addStretch();
     form->addLayout(boxes, 3, 1);
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(Button1);
+    buttons->addWidget(restoreButton_);
     buttons->addStretch();
-    buttons->addWidget(BtnOk);
-    buttons->addWidget(BtnTry);
-    buttons->addWidget(BtnCancel);
+    buttons->addWidget(loginButton_);
+    buttons->addWidget(tryButton_);
+    buttons->addWidget(cancelButton_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addLayout(buttons);
-    layout->addWidget(Panel1);
+    layout->addWidget(proxyPanel_);
     // The dialog keeps the size its contents ask for: it grows by the proxy
     // panel when that shows and shrinks back when it hides.
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     // Creation from what the last logins left.
-    EUSER->addItems(LoginHistory());
-    EUSER->setCurrentText(LastLoginUser());
-    CheckBox1->setChecked(SavePasswordTicked());
-    if (CheckBox1->isChecked())
-        EPASS->setText(LoadLoginPassword());
+    userBox_->addItems(LoginHistory());
+    userBox_->setCurrentText(LastLoginUser());
+    savePasswordCheck_->setChecked(SavePasswordTicked());
+    if (savePasswordCheck_->isChecked())
+        passwordEdit_->setText(LoadLoginPassword());
     const TGlobal* g = Global();
-    CheckBox2->setChecked(g && g->Proxy == QStringLiteral("1"));
+    proxyCheck_->setChecked(g && g->Proxy == QStringLiteral("1"));
     LoadProxyFields();
-    Panel1->setVisible(CheckBox2->isChecked());
+    proxyPanel_->setVisible(proxyCheck_->isChecked());
 
-    connect(BtnOk, &QPushButton::clicked, this, GuardedAction([this] { BtnOkClick(); }));
-    connect(BtnTry, &QPushButton::clicked, this, GuardedAction([this] { BtnTryClick(); }));
-    connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(Button1, &QPushButton::clicked, this, GuardedAction([this] { Button1Click(); }));
-    connect(CheckBox2, &QCheckBox::clicked, this, GuardedAction([this] { CheckBox2Click(); }));
+    connect(loginButton_, &QPushButton::clicked, this, GuardedAction([this] { BtnOkClick(); }));
+    connect(tryButton_, &QPushButton::clicked, this, GuardedAction([this] { BtnTryClick(); }));
+    connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(restoreButton_, &QPushButton::clicked, this, GuardedAction([this] { Button1Click(); }));
+    connect(proxyCheck_, &QCheckBox::clicked, this, GuardedAction([this] { CheckBox2Click(); }));
 }
 
 void TFrmLogin::LoadProxyFields() {
     const TGlobal* g = Global();
-    Edit1->setText(g ? g->ProxyLogin : QString());
-    Edit2->setText(LoadProxyPassword(g ? g->ProxyPass : QString()));
-    LabelNoStore->setVisible(!CredentialStore().available());
+    proxyUserEdit_->setText(g ? g->ProxyLogin : QString());
+    proxyPasswordEdit_->setText(LoadProxyPassword(g ? g->ProxyPass : QString()));
+    noStoreLabel_->setVisible(!CredentialStore().available());
 }
 
 void TFrmLogin::CheckBox2Click() {
     LoadProxyFields();
-    Panel1->setVisible(CheckBox2->isChecked());
+    proxyPanel_->setVisible(proxyCheck_->isChecked());
 }
 
 void TFrmLogin::BtnOkClick() {
-    const TLoginInput input =
-        CleanLoginInput({EUSER->currentText(), EPASS->text(), Edit1->text(), Edit2->text()});
-    EUSER->setCurrentText(input.user);
-    EPASS->setText(input.password);
-    Edit1->setText(input.proxyLogin);
-    Edit2->setText(input.proxyPassword);
+    const TLoginInput input = CleanLoginInput(
+        {userBox_->currentText(), passwordEdit_->text(), proxyUserEdit_->text(), proxyPasswordEdit_->text()});
+    userBox_->setCurrentText(input.user);
+    passwordEdit_->setText(input.password);
+    proxyUserEdit_->setText(input.proxyLogin);
+    proxyPasswordEdit_->setText(input.proxyPassword);
     if (input.user.isEmpty()) {
-        Linfo->setText(QStringLiteral("请输入企业号或子号"));
+        infoLabel_->setText(QStringLiteral("请输入企业号或子号"));
         return;
     }
     if (input.password.isEmpty()) {
-        Linfo->setText(QStringLiteral("请输入密码"));
+        infoLabel_->setText(QStringLiteral("请输入密码"));
         return;
     }
     TGlobal* g = Global();
-    g->Proxy = CheckBox2->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    g->Proxy = proxyCheck_->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
     g->ProxyLogin = input.proxyLogin;
     g->ProxyPass = input.proxyPassword;
     g->SaveIni();
@@ -163,12 +159,12 @@ void TFrmLogin::BtnOkClick() {
         ShowInfo(why);
         return;
     case TLoginOutcome::WrongCredentials:
-        Linfo->setText(QStringLiteral("账号密码错误"));
+        infoLabel_->setText(QStringLiteral("账号密码错误"));
         return;
     case TLoginOutcome::LoggedIn:
         break;
     }
-    RememberLogin(input.user, input.password, CheckBox1->isChecked());
+    RememberLogin(input.user, input.password, savePasswordCheck_->isChecked());
     accept();
 }
 

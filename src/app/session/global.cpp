@@ -1,5 +1,6 @@
 #include "app/session/global.h"
 
+#include "common/crypto.h"
 #include "common/files.h"
 #include "common/inifile.h"
 #include "common/registry.h"
@@ -15,7 +16,7 @@ const QString kSection = QStringLiteral("Setting");
 
 // Built-in default of the key the client ships with; an installation may
 // override it in Setting.ini.
-const QString kDefaultPassKey = QStringLiteral("qpwvzatbeh");
+const QString kDefaultPassKey = kBuiltinPassKey;
 
 // Setting.ini is kept readable by its owner only, however it was made.
 bool SaveOwnerOnly(TIniFile& ini) {

@@ -3,6 +3,7 @@
 #include "app/session/global.h"
 #include "common/files.h"
 #include "common/prompter.h"
+#include "common/ui/named.h"
 #include "db/dm.h"
 #include "db/importold.h"
 #include "db/olddb.h"
@@ -17,38 +18,35 @@
 TFrmImportOld::TFrmImportOld(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("FrmImportOld"));
     setWindowTitle(QStringLiteral("导入旧版数据"));
-    Label1 = new QLabel(
-        QStringLiteral(
-            "选择旧版安装目录下的文件SMS.MDB,如数据库中已有手机号将不导入,最好在新联系人为空时导入"),
-        this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setWordWrap(true);
-    Edit1 = new QLineEdit(this);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    Button1 = new QPushButton(QStringLiteral("浏览"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button2 = new QPushButton(QStringLiteral("确定"), this);
-    Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->setDefault(true);
-    Button3 = new QPushButton(QStringLiteral("取消"), this);
-    Button3->setObjectName(QStringLiteral("Button3"));
+    hintLabel_ = Named(
+        new QLabel(
+            QStringLiteral(
+                "选择旧版安装目录下的文件SMS.MDB,如数据库中已有手机号将不导入,最好在新联系人为空时导入"),
+            this),
+        "Label1");
+    hintLabel_->setWordWrap(true);
+    fileEdit_ = Named(new QLineEdit(this), "Edit1");
+    browseButton_ = Named(new QPushButton(QStringLiteral("浏览"), this), "Button1");
+    okButton_ = Named(new QPushButton(QStringLiteral("确定"), this), "Button2");
+    okButton_->setDefault(true);
+    cancelButton_ = Named(new QPushButton(QStringLiteral("取消"), this), "Button3");
 
     auto* fileRow = new QHBoxLayout;
-    fileRow->addWidget(Edit1, 1);
-    fileRow->addWidget(Button1);
+    fileRow->addWidget(fileEdit_, 1);
+    fileRow->addWidget(browseButton_);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    buttons->addWidget(Button2);
-    buttons->addWidget(Button3);
+    buttons->addWidget(okButton_);
+    buttons->addWidget(cancelButton_);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(Label1);
+    layout->addWidget(hintLabel_);
     layout->addLayout(fileRow);
     layout->addLayout(buttons);
     resize(460, 150);
 
-    connect(Button1, &QPushButton::clicked, this, GuardedAction([this] { Button1Click(); }));
-    connect(Button2, &QPushButton::clicked, this, GuardedAction([this] { Button2Click(); }));
-    connect(Button3, &QPushButton::clicked, this, &QDialog::reject);
+    connect(browseButton_, &QPushButton::clicked, this, GuardedAction([this] { Button1Click(); }));
+    connect(okButton_, &QPushButton::clicked, this, GuardedAction([this] { Button2Click(); }));
+    connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TFrmImportOld::Button1Click() {
@@ -56,19 +54,19 @@ void TFrmImportOld::Button1Click() {
         Prompter().openFileName(QStringLiteral("选择旧版数据库"), QString(),
                                 QStringLiteral("sms.mdb (sms.mdb SMS.MDB);;mms.db (mms.db);;所有文件 (*)"));
     if (!file.isEmpty())
-        Edit1->setText(file);
+        fileEdit_->setText(file);
 }
 
 void TFrmImportOld::Button2Click() {
-    const QString file = Edit1->text().trimmed();
-    Edit1->setText(file);
+    const QString file = fileEdit_->text().trimmed();
+    fileEdit_->setText(file);
     if (file.isEmpty())
         return;
     if (!QFileInfo(file).isFile())
-        ShowInfo(QStringLiteral("文件不存在"), true);
+        ShowInfoAndAbort(QStringLiteral("文件不存在"));
     // Its rows are already here: importing them again would double them.
     if (IsSameFile(file, DatabaseFileName()))
-        ShowInfo(QStringLiteral("所选文件是当前正在使用的数据库，不能导入自身"), true);
+        ShowInfoAndAbort(QStringLiteral("所选文件是当前正在使用的数据库，不能导入自身"));
 
     QString error;
     bool ok = false;

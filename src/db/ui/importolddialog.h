@@ -13,13 +13,15 @@ class TFrmImportOld : public QDialog {
 public:
     explicit TFrmImportOld(QWidget* parent = nullptr);
 
-    QLabel* Label1 = nullptr;
-    QLineEdit* Edit1 = nullptr;
-    QPushButton* Button1 = nullptr; // 浏览
-    QPushButton* Button2 = nullptr; // 确定
-    QPushButton* Button3 = nullptr; // 取消
-
+private:
+    // Picks the file with the file picker.
     void Button1Click();
-    // Imports the file named in Edit1; closes with OK after "导入完成".
+    // Imports the file named in the file box; closes with OK after "导入完成".
     void Button2Click();
+
+    QLabel* hintLabel_ = nullptr;
+    QLineEdit* fileEdit_ = nullptr;
+    QPushButton* browseButton_ = nullptr;
+    QPushButton* okButton_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
 };

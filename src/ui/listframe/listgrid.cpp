@@ -137,8 +137,13 @@ TListGrid::TListGrid(QWidget* parent) : QWidget(parent) {
 TListGrid::~TListGrid() = default;
 
 void TListGrid::setListModel(TListModel* model) {
+    if (model_)
+        disconnect(model_, &TListModel::editFailed, this, nullptr);
     model_ = model;
     proxy_->setListModel(model);
+    // The model reports a failed edit; the grid, which the operator edited in, shows it.
+    if (model_)
+        connect(model_, &TListModel::editFailed, this, [](const QString& text) { ShowInfo(text); });
 }
 
 void TListGrid::clearColumns() {

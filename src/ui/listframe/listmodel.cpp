@@ -1,6 +1,5 @@
 #include "ui/listframe/listmodel.h"
 
-#include "common/prompter.h"
 #include "common/text.h"
 
 #include <QSqlError>
@@ -722,7 +721,7 @@ bool TListModel::setData(const QModelIndex& index, const QVariant& data, int rol
     try {
         setValue(index.row(), field, stored);
     } catch (const TListError& error) {
-        ShowInfo(QString::fromStdString(error.what()));
+        emit editFailed(error.text());
         return false;
     }
     return true;

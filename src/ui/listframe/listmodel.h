@@ -5,6 +5,7 @@
 // are found by name without regard to case. The quick-search keys (name and
 // number in lower case, pinyin initials of the name) are worked out once
 // per row while loading, so a keystroke only compares strings.
+#include "common/errors.h"
 #include "ui/listframe/listquery.h"
 
 #include <QAbstractTableModel>
@@ -18,9 +19,8 @@
 #include <vector>
 
 // A statement of the list failed; the text, for the operator, says which and why.
-struct TListError : std::runtime_error {
-    explicit TListError(const QString& text) : std::runtime_error(text.toStdString()) {}
-    QString text() const { return QString::fromStdString(what()); }
+struct TListError : TTextError {
+    using TTextError::TTextError;
 };
 
 enum class TFieldKind { Integer, Float, Text, Boolean, Blob, Other };
@@ -114,6 +114,8 @@ signals:
     void posted();
     // The quick search changed which rows pass.
     void quickFilterChanged();
+    // An edit through setData could not be saved; the view shows the text.
+    void editFailed(const QString& text);
 
 private:
     struct TField;

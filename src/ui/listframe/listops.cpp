@@ -3,11 +3,11 @@
 #include "app/session/global.h"
 #include "common/prompter.h"
 #include "common/registry.h"
+#include "common/text.h"
 #include "ui/listframe/frmseldate.h"
 
 #include <QApplication>
 #include <QHash>
-#include <QRegularExpression>
 #include <QSet>
 #include <QSqlQuery>
 
@@ -30,11 +30,6 @@ QString SessionUid() {
 // Long walks let the window repaint without taking new input meanwhile.
 void Breathe() {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
-bool IsTableName(const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-    return pattern.match(text).hasMatch();
 }
 
 // Which message-list columns a folder shows.
@@ -322,7 +317,7 @@ int DeleteSelectedRows(TListModel& query, TListGrid& view, const QString& table)
     view.postEdits();
     if (AskOkCancel(QStringLiteral("删除无法撤销,是否继续")) != TAnswer::Ok)
         return 0;
-    if (!IsTableName(table))
+    if (!IsSqlIdentifier(table))
         throw TListError(QStringLiteral("不是一个数据表:") + table);
     QVariantList ids;
     for (int row = 0; row < view.rowCount(); ++row) {

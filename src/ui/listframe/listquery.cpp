@@ -1,7 +1,8 @@
 #include "ui/listframe/listquery.h"
 
+#include "common/text.h"
+
 #include <QDate>
-#include <QRegularExpression>
 
 namespace {
 
@@ -11,11 +12,6 @@ QString SimplifiedSql(const QString& sql) {
     text.replace(u'\n', u' ');
     text.replace(u'\t', u' ');
     return text;
-}
-
-bool IsIdentifier(const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-    return pattern.match(text).hasMatch();
 }
 
 QVariant NodeValue(const QString& node) {
@@ -36,7 +32,7 @@ QString ListTablePart(const QString& sql) {
     if (where >= 0)
         rest.truncate(where);
     QString table = rest.trimmed();
-    if (!IsIdentifier(table))
+    if (!IsSqlIdentifier(table))
         return {};
     if (table.compare(QStringLiteral("vPeople"), Qt::CaseInsensitive) == 0)
         table = QStringLiteral("People");

@@ -5,6 +5,7 @@
 #include "common/registry.h"
 
 #include <QHeaderView>
+#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTableView>
 
@@ -271,4 +272,34 @@ TEST_F(TGridLayoutTest, PhraseListIsEditableInTheGrid) {
     ASSERT_TRUE(letters.grid.proxy()->setData(cell, QStringLiteral("新年好")));
     EXPECT_EQ(stored(QStringLiteral("Letter"), letters.model.id(0), QStringLiteral("Content")).toString(),
               QStringLiteral("新年好"));
+}
+
+TEST_F(TGridLayoutTest, AFailedEditIsReportedByTheModelAndShownByTheGrid) {
+    QSqlQuery(db()).exec(
+        QStringLiteral("INSERT INTO Letter (TID, UID, Content) VALUES (-1, '1001', '您好')"));
+    ASSERT_TRUE(QSqlQuery(db()).exec(QStringLiteral(
+        "CREATE TRIGGER RefuseLetter BEFORE UPDATE ON Letter BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    TFrameList letters(db(), QStringLiteral("TFrameLetter"), QStringLiteral("-1"));
+    const int content = letters.model.fieldIndex(QStringLiteral("Content"));
+
+    // The model alone reports and shows nothing.
+    QSignalSpy failed(&letters.model, &TListModel::editFailed);
+    TListModel bare(db());
+    QSignalSpy bareFailed(&bare, &TListModel::editFailed);
+    bare.open({QStringLiteral("SELECT * FROM Letter WHERE TID=?"), {-1}});
+    const int bareContent = bare.fieldIndex(QStringLiteral("Content"));
+    bare.setFieldEditable(bareContent, true);
+    EXPECT_FALSE(bare.setData(bare.index(0, bareContent), QStringLiteral("新年好")));
+    ASSERT_EQ(bareFailed.count(), 1);
+    EXPECT_TRUE(bareFailed[0][0].toString().startsWith(QStringLiteral("保存修改失败:")));
+    EXPECT_TRUE(prompter.messages.empty()) << "a model never shows a box";
+
+    // The grid the operator edited in shows the model's text.
+    EXPECT_FALSE(
+        letters.grid.proxy()->setData(letters.grid.proxy()->index(0, content), QStringLiteral("新年好")));
+    EXPECT_EQ(failed.count(), 1);
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_TRUE(prompter.lastText().startsWith(QStringLiteral("保存修改失败:")));
+    EXPECT_EQ(stored(QStringLiteral("Letter"), letters.model.id(0), QStringLiteral("Content")).toString(),
+              QStringLiteral("您好"));
 }

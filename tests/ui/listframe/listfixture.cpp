@@ -23,16 +23,12 @@ qint64 Insert(const QSqlDatabase& db, const QString& table, const QVariantMap& v
 
 void TListFrameTest::SetUp() {
     TProgramFolderTest::SetUp();
-    global = std::make_unique<TGlobal>();
-    global->UID = QStringLiteral("1001");
-    global->IsTry = false;
-    dm = std::make_unique<TDM>(*global);
+    begin(QStringLiteral("1001"));
     ASSERT_TRUE(dm->OpenConnection()) << dm->LastError().toStdString();
 }
 
 void TListFrameTest::TearDown() {
-    dm.reset();
-    global.reset();
+    end();
     TProgramFolderTest::TearDown();
 }
 

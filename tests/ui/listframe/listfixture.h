@@ -2,17 +2,16 @@
 // A fresh program folder with the client's real database (created by the
 // data module from its schema), a logged-in account and helpers that add
 // contacts and messages.
+#include "localsession.h"
 #include "testsupport.h"
 
-#include "app/session/global.h"
-#include "db/dm.h"
 #include "ui/listframe/listops.h"
 
 #include <QVariantMap>
 
 #include <memory>
 
-class TListFrameTest : public TProgramFolderTest {
+class TListFrameTest : public TProgramFolderTest, protected TLocalSession {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -28,7 +27,4 @@ protected:
     int storedCount(const QString& sql, const QVariantList& values = {}) const;
     // IDs of the account's ticked contacts, ascending.
     QList<qint64> tickedContacts() const;
-
-    std::unique_ptr<TGlobal> global;
-    std::unique_ptr<TDM> dm;
 };

@@ -8,6 +8,8 @@
 #include "db/maintenance.h"
 #include "ui/framehost.h"
 #include "ui/frmmain.h"
+
+#include "localsession.h"
 #include "ui/frmsetting.h"
 #include "ui/navigation.h"
 
@@ -34,23 +36,19 @@
 
 namespace {
 
-class MainWindowTest : public TProgramFolderTest {
+class MainWindowTest : public TProgramFolderTest, protected TLocalSession {
 protected:
     void SetUp() override {
         TProgramFolderTest::SetUp();
-        global = std::make_unique<TGlobal>();
-        global->UID = QStringLiteral("1001");
+        begin();
         global->UNAME = QStringLiteral("1001");
         global->Cell = QStringLiteral("10657001");
-        global->IsTry = false;
         global->Flag = 1;
-        dm = std::make_unique<TDM>(*global);
-        ASSERT_TRUE(dm->SetData());
+        ASSERT_TRUE(logIn(QStringLiteral("1001")));
     }
     void TearDown() override {
         window.reset();
-        dm.reset();
-        global.reset();
+        end();
         TProgramFolderTest::TearDown();
     }
 
@@ -92,8 +90,6 @@ protected:
         Window().ShowNodeFrame(tree);
     }
 
-    std::unique_ptr<TGlobal> global;
-    std::unique_ptr<TDM> dm;
     std::unique_ptr<TFrmMain> window;
 };
 

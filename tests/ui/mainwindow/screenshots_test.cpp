@@ -11,6 +11,7 @@
 #include "ui/frmmain.h"
 #include "ui/frmsetting.h"
 
+#include "localsession.h"
 #include "testsupport.h"
 
 #include <QAbstractButton>
@@ -88,26 +89,22 @@ double TextContrast(const QImage& image, const QRect& rect) {
     return best;
 }
 
-class ScreenshotTest : public TProgramFolderTest {
+class ScreenshotTest : public TProgramFolderTest, protected TLocalSession {
 protected:
     void SetUp() override {
         TProgramFolderTest::SetUp();
-        global = std::make_unique<TGlobal>();
-        global->UID = QStringLiteral("10001");
+        begin();
         global->UNAME = QStringLiteral("10001");
         global->Cell = QStringLiteral("1065710001");
-        global->IsTry = false;
         global->CanReport = 1;
-        dm = std::make_unique<TDM>(*global);
-        ASSERT_TRUE(dm->SetData());
+        ASSERT_TRUE(logIn(QStringLiteral("10001")));
         folder = BuiltProgramFolder() + QStringLiteral("/../screenshots");
         QDir().mkpath(folder);
         SetIconTheme(home());
     }
     void TearDown() override {
         qApp->setStyleSheet(QString());
-        dm.reset();
-        global.reset();
+        end();
         TProgramFolderTest::TearDown();
     }
 
@@ -155,8 +152,6 @@ protected:
     // The built-in skin, then every skin the program folder ships.
     static QStringList Skins() { return QStringList{QString()} + SkinNames(BuiltProgramFolder()); }
 
-    std::unique_ptr<TGlobal> global;
-    std::unique_ptr<TDM> dm;
     QString folder;
 };
 
