@@ -10,9 +10,9 @@ QString SqlStr(const QString& text, bool raw = false);
 // Text as an SQL string literal by ordinary quote doubling.
 QString QuotedStr(const QString& text);
 
-// Kinds for IsValueOfKind.
-enum TValueKind { vkInteger = 1, vkDate = 2, vkFloat = 3, vkDateTime = 4, vkTime = 5 };
-bool IsValueOfKind(const QString& text, int kind);
+// What IsValueOfKind checks a text for.
+enum class TValueKind { Integer, Date, Float, DateTime, Time };
+bool IsValueOfKind(const QString& text, TValueKind kind);
 
 // Mobile numbers: 11 digits beginning with 1; fixed-line and PHS numbers:
 // 9 to 12 digits beginning with 0.
