@@ -588,7 +588,7 @@ void TFrmMain::ShowNodeFrame(QTreeView* tree) {
 
 void TFrmMain::showFrame(const QString& className, const QString& id, const QString& sysId) {
     if (!frame_ || frame_->className().compare(className, Qt::CaseInsensitive) != 0) {
-        TListFrameBase* next = TFrameRegistry::Instance().Create(className, workArea_);
+        TListFrameBase* next = TFrameRegistry::instance().create(className, workArea_);
         if (!next)
             return;
         if (frame_) {

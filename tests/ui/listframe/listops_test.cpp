@@ -194,13 +194,14 @@ TEST_F(TDateSelectionTest, DialogAsksForDatesAndDaysAhead) {
         auto* dialog = qobject_cast<TFrmSelDate*>(modal);
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("日期选择"));
-        EXPECT_TRUE(dialog->CheckBorn->isChecked());
-        EXPECT_FALSE(dialog->CheckDate1->isChecked());
-        EXPECT_EQ(dialog->CheckAllowed->text(), QStringLiteral("仅选择联系人资料中设置允许的"));
-        EXPECT_EQ(dialog->EditDays->text(), QStringLiteral("0"));
-        dialog->EditDays->setText(QStringLiteral("3"));
-        dialog->CheckAllowed->setChecked(true);
-        dialog->BtnOk->click();
+        EXPECT_TRUE(dialog->findChild<QCheckBox*>(QStringLiteral("CheckBorn"))->isChecked());
+        EXPECT_FALSE(dialog->findChild<QCheckBox*>(QStringLiteral("CheckDate1"))->isChecked());
+        EXPECT_EQ(dialog->findChild<QCheckBox*>(QStringLiteral("CheckAllowed"))->text(),
+                  QStringLiteral("仅选择联系人资料中设置允许的"));
+        EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("EditDays"))->text(), QStringLiteral("0"));
+        dialog->findChild<QLineEdit*>(QStringLiteral("EditDays"))->setText(QStringLiteral("3"));
+        dialog->findChild<QCheckBox*>(QStringLiteral("CheckAllowed"))->setChecked(true);
+        dialog->findChild<QPushButton*>(QStringLiteral("BtnOk"))->click();
     });
     EXPECT_TRUE(ChangeSelection(list.model, list.grid, TSelectionMode::ByDate, false));
     EXPECT_EQ(PendingModalAnswers(), 0);
@@ -209,13 +210,14 @@ TEST_F(TDateSelectionTest, DialogAsksForDatesAndDaysAhead) {
 
 TEST_F(TDateSelectionTest, CancelledDialogChangesNothingAndDaysNotANumberCountAsZero) {
     TContactList list(db());
-    AnswerNextModal([](QWidget* modal) { qobject_cast<TFrmSelDate*>(modal)->BtnCancel->click(); });
+    AnswerNextModal(
+        [](QWidget* modal) { modal->findChild<QPushButton*>(QStringLiteral("BtnCancel"))->click(); });
     EXPECT_FALSE(ChangeSelection(list.model, list.grid, TSelectionMode::ByDate, false));
     EXPECT_EQ(tickedContacts().size(), 1);
     TFrmSelDate dialog;
-    dialog.EditDays->setText(QStringLiteral("abc"));
+    dialog.findChild<QLineEdit*>(QStringLiteral("EditDays"))->setText(QStringLiteral("abc"));
     EXPECT_EQ(dialog.options().daysAhead, 0);
-    dialog.EditDays->setText(QStringLiteral(" 7 "));
+    dialog.findChild<QLineEdit*>(QStringLiteral("EditDays"))->setText(QStringLiteral(" 7 "));
     EXPECT_EQ(dialog.options().daysAhead, 7);
 }
 
