@@ -29,18 +29,18 @@ void TClientWindows::CreateMainWindow() {
     main_ = std::make_unique<TFrmMain>();
     main_->hide();
     TFrmMain* window = main_.get();
-    main_->SetCommand(QStringLiteral("BtnChgUser"), [this] {
+    main_->setCommand(QStringLiteral("BtnChgUser"), [this] {
         if (startup_)
             startup_->ChangeUser();
     });
-    main_->SetCommand(QStringLiteral("MuImportOldx"), [window] {
+    main_->setCommand(QStringLiteral("MuImportOldx"), [window] {
         TFrmImportOld dialog(window);
         if (dialog.exec() == QDialog::Accepted)
             window->BuildNavigation();
     });
-    main_->SetCommand(QStringLiteral("muclear"),
+    main_->setCommand(QStringLiteral("muclear"),
                       [window] { DeleteAllRecords([window] { window->BuildNavigation(); }); });
-    main_->SetCommand(QStringLiteral("murepair"),
+    main_->setCommand(QStringLiteral("murepair"),
                       [window] { RepairDatabase([window] { window->BuildNavigation(); }); });
     TFrmLogin::SetRestoreHandler([](const QString& file) {
         QString error;
@@ -68,7 +68,7 @@ void TClientWindows::ShowMainWindow(bool changeUser) {
         return;
     }
     main_->InitSession();
-    RefreshOpenFrame(0);
+    RefreshOpenFrame(TFrameKind::AnyList);
 }
 
 void TClientWindows::FreeDataModule() {

@@ -68,23 +68,23 @@ bool IsDateTime(const QString& text) {
 
 } // namespace
 
-bool IsValueOfKind(const QString& text, int kind) {
+bool IsValueOfKind(const QString& text, TValueKind kind) {
     const QString value = text.trimmed();
     if (value.isEmpty())
         return false;
     bool ok = false;
     switch (kind) {
-    case vkInteger:
+    case TValueKind::Integer:
         value.toLongLong(&ok);
         return ok;
-    case vkDate:
+    case TValueKind::Date:
         return IsDate(value);
-    case vkFloat:
+    case TValueKind::Float:
         value.toDouble(&ok);
         return ok;
-    case vkDateTime:
+    case TValueKind::DateTime:
         return IsDateTime(value);
-    case vkTime:
+    case TValueKind::Time:
         return IsTime(value);
     default:
         return false;
@@ -93,7 +93,7 @@ bool IsValueOfKind(const QString& text, int kind) {
 
 bool IsPhoneNumber(const QString& text) {
     const QString number = text.trimmed();
-    if (number.isEmpty() || number.contains(u'.') || !IsValueOfKind(number, vkInteger))
+    if (number.isEmpty() || number.contains(u'.') || !IsValueOfKind(number, TValueKind::Integer))
         return false;
     if (number.front() == u'1')
         return number.size() == 11;
@@ -268,7 +268,7 @@ QString IdCardBirthDate(const QString& text) {
         date = number.mid(6, 4) + u'-' + number.mid(10, 2) + u'-' + number.mid(12, 2);
     else
         return {};
-    return IsValueOfKind(date, vkDate) ? date : QString();
+    return IsValueOfKind(date, TValueKind::Date) ? date : QString();
 }
 
 QString DropRight(const QString& text, int n) {

@@ -14,9 +14,9 @@ QString QuotedStr(const QString& text);
 // put into a statement's text as a table or column name.
 bool IsSqlIdentifier(const QString& text);
 
-// Kinds for IsValueOfKind.
-enum TValueKind { vkInteger = 1, vkDate = 2, vkFloat = 3, vkDateTime = 4, vkTime = 5 };
-bool IsValueOfKind(const QString& text, int kind);
+// What IsValueOfKind checks a text for.
+enum class TValueKind { Integer, Date, Float, DateTime, Time };
+bool IsValueOfKind(const QString& text, TValueKind kind);
 
 // Mobile numbers: 11 digits beginning with 1; fixed-line and PHS numbers:
 // 9 to 12 digits beginning with 0.

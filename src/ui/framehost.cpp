@@ -8,25 +8,25 @@ TListFrameBase::TListFrameBase(const QString& className, QWidget* parent)
     setObjectName(className.mid(1));
 }
 
-TFrameRegistry& TFrameRegistry::Instance() {
+TFrameRegistry& TFrameRegistry::instance() {
     static TFrameRegistry registry;
     return registry;
 }
 
-void TFrameRegistry::Register(const QString& className, TFactory factory) {
+void TFrameRegistry::add(const QString& className, TFactory factory) {
     factories_[className.toUpper()] = std::move(factory);
 }
 
-bool TFrameRegistry::Has(const QString& className) const {
+bool TFrameRegistry::has(const QString& className) const {
     return factories_.count(className.toUpper()) > 0;
 }
 
-TListFrameBase* TFrameRegistry::Create(const QString& className, QWidget* parent) const {
+TListFrameBase* TFrameRegistry::create(const QString& className, QWidget* parent) const {
     const auto found = factories_.find(className.toUpper());
     return found == factories_.end() ? nullptr : found->second(parent);
 }
 
-QStringList TFrameRegistry::ClassNames() const {
+QStringList TFrameRegistry::classNames() const {
     QStringList names;
     for (const auto& entry : factories_)
         names << entry.first;
@@ -47,7 +47,7 @@ public:
     void SetTID(const QString&, const QString&) override {
         label_->setText(QStringLiteral("此列表尚未完成"));
     }
-    void RefreshList() override {}
+    void refreshList() override {}
 
 private:
     QLabel* label_;
@@ -56,14 +56,14 @@ private:
 } // namespace
 
 void RegisterStandardFrames() {
-    TFrameRegistry& registry = TFrameRegistry::Instance();
+    TFrameRegistry& registry = TFrameRegistry::instance();
     const char* const classes[] = {"TFramePeople", "TFrameSMS",    "TFrameMMS",     "TFrameLetter",
                                    "TFrameSMSLOG", "TFrameMMSLOG", "TFrameSMSLOG2", "TFrameMMSLOG2",
                                    "TFrameMoney",  "TFrameLog",    "TFrameSMSW",    "TFrameSMSGW"};
     for (const char* name : classes) {
         const QString className = QLatin1String(name);
-        if (!registry.Has(className))
-            registry.Register(className,
-                              [className](QWidget* parent) { return new TPendingFrame(className, parent); });
+        if (!registry.has(className))
+            registry.add(className,
+                         [className](QWidget* parent) { return new TPendingFrame(className, parent); });
     }
 }

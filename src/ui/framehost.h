@@ -18,7 +18,7 @@ public:
     // Loads the list of a navigation node (sysId: the people frame's group kind).
     virtual void SetTID(const QString& id, const QString& sysId) = 0;
     // The frame's "查询"/"刷新" action.
-    virtual void RefreshList() = 0;
+    virtual void refreshList() = 0;
 
 private:
     QString className_;
@@ -27,12 +27,12 @@ private:
 class TFrameRegistry {
 public:
     using TFactory = std::function<TListFrameBase*(QWidget* parent)>;
-    static TFrameRegistry& Instance();
-    void Register(const QString& className, TFactory factory);
-    bool Has(const QString& className) const;
+    static TFrameRegistry& instance();
+    void add(const QString& className, TFactory factory);
+    bool has(const QString& className) const;
     // A new frame of the class (matched without case), or nullptr.
-    TListFrameBase* Create(const QString& className, QWidget* parent) const;
-    QStringList ClassNames() const;
+    TListFrameBase* create(const QString& className, QWidget* parent) const;
+    QStringList classNames() const;
 
 private:
     std::map<QString, TFactory> factories_; // keyed by upper-cased name

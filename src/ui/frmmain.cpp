@@ -131,74 +131,75 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("FrmMain"));
     mainWindow = this;
     RegisterStandardFrames();
-    CreateMenus();
-    CreateToolBar();
-    CreatePanes();
-    CreateTray();
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(60000);
-    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    fillCommandTable();
+    createMenus();
+    createToolBar();
+    createPanes();
+    createTray();
+    receiveTimer_ = new QTimer(this);
+    receiveTimer_->setObjectName(QStringLiteral("Timer1"));
+    receiveTimer_->setInterval(60000);
+    connect(receiveTimer_, &QTimer::timeout, this, [this] { Timer1Timer(); });
     resize(1024, 680);
 }
 
 TFrmMain::~TFrmMain() {
-    SavePaneSizes();
+    savePaneSizes();
     if (Global() && Global()->Frame == frame_)
         Global()->Frame = nullptr;
     if (mainWindow == this)
         mainWindow = nullptr;
 }
 
-QAction* TFrmMain::AddItem(QMenu* menu, const char* name, const QString& caption) {
+QAction* TFrmMain::addItem(QMenu* menu, const char* name, const QString& caption) {
     QAction* action = menu->addAction(caption);
     action->setObjectName(QLatin1String(name));
     const QString command = QLatin1String(name);
-    connect(action, &QAction::triggered, this, GuardedAction([this, command] { RunCommand(command); }));
+    connect(action, &QAction::triggered, this, GuardedAction([this, command] { runCommand(command); }));
     return action;
 }
 
-void TFrmMain::CreateMenus() {
-    PopupAccount = new QMenu(this);
-    PopupAccount->setObjectName(QStringLiteral("PopupAccount"));
-    muAccountInfo = AddItem(PopupAccount, "muAccountInfo", QStringLiteral("账号信息"));
-    muAccountCharge = AddItem(PopupAccount, "muAccountCharge", QStringLiteral("账户充值"));
-    muchgpass = AddItem(PopupAccount, "muchgpass", QStringLiteral("密码修改"));
-    muAccReg = AddItem(PopupAccount, "muAccReg", QStringLiteral("注册信息"));
+void TFrmMain::createMenus() {
+    accountMenu_ = new QMenu(this);
+    accountMenu_->setObjectName(QStringLiteral("PopupAccount"));
+    addItem(accountMenu_, "muAccountInfo", QStringLiteral("账号信息"));
+    addItem(accountMenu_, "muAccountCharge", QStringLiteral("账户充值"));
+    addItem(accountMenu_, "muchgpass", QStringLiteral("密码修改"));
+    addItem(accountMenu_, "muAccReg", QStringLiteral("注册信息"));
 
-    PopupPeople = new QMenu(this);
-    PopupPeople->setObjectName(QStringLiteral("PopupPeople"));
-    muDownPeople = AddItem(PopupPeople, "muDownPeople", QStringLiteral("从服务器下载"));
-    AddItem(PopupPeople, "MuPIDXtoBorn", QStringLiteral("身份证转日期"));
-    AddItem(PopupPeople, "muUpdatePeople", QStringLiteral("更新联系人信息"));
+    peopleMenu_ = new QMenu(this);
+    peopleMenu_->setObjectName(QStringLiteral("PopupPeople"));
+    addItem(peopleMenu_, "muDownPeople", QStringLiteral("从服务器下载"));
+    addItem(peopleMenu_, "MuPIDXtoBorn", QStringLiteral("身份证转日期"));
+    addItem(peopleMenu_, "muUpdatePeople", QStringLiteral("更新联系人信息"));
 
-    PopupSyS = new QMenu(this);
-    PopupSyS->setObjectName(QStringLiteral("PopupSyS"));
-    AddItem(PopupSyS, "MuImportOldx", QStringLiteral("导入旧版数据"));
-    AddItem(PopupSyS, "muclear", QStringLiteral("删除所有记录"));
-    AddItem(PopupSyS, "murepair", QStringLiteral("压缩修复数据库"));
-    AddItem(PopupSyS, "mubackup", QStringLiteral("备份数据库"));
-    AddItem(PopupSyS, "muupdate", QStringLiteral("检查更新"));
-    AddItem(PopupSyS, "musysabout", QStringLiteral("关于"));
+    toolsMenu_ = new QMenu(this);
+    toolsMenu_->setObjectName(QStringLiteral("PopupSyS"));
+    addItem(toolsMenu_, "MuImportOldx", QStringLiteral("导入旧版数据"));
+    addItem(toolsMenu_, "muclear", QStringLiteral("删除所有记录"));
+    addItem(toolsMenu_, "murepair", QStringLiteral("压缩修复数据库"));
+    addItem(toolsMenu_, "mubackup", QStringLiteral("备份数据库"));
+    addItem(toolsMenu_, "muupdate", QStringLiteral("检查更新"));
+    addItem(toolsMenu_, "musysabout", QStringLiteral("关于"));
 
-    PopupSkin = new QMenu(this);
-    PopupSkin->setObjectName(QStringLiteral("PopupSkin"));
+    skinMenu_ = new QMenu(this);
+    skinMenu_->setObjectName(QStringLiteral("PopupSkin"));
 
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    AddItem(PopupMenu1, "muaddgroup", QStringLiteral("增加分组"));
-    AddItem(PopupMenu1, "muudgroup", QStringLiteral("重命名分组"));
-    AddItem(PopupMenu1, "mudelgroup", QStringLiteral("删除分组"));
+    groupMenu_ = new QMenu(this);
+    groupMenu_->setObjectName(QStringLiteral("PopupMenu1"));
+    addItem(groupMenu_, "muaddgroup", QStringLiteral("增加分组"));
+    addItem(groupMenu_, "muudgroup", QStringLiteral("重命名分组"));
+    addItem(groupMenu_, "mudelgroup", QStringLiteral("删除分组"));
 
-    PopupActionBar1 = new QMenu(this);
-    PopupActionBar1->setObjectName(QStringLiteral("PopupActionBar1"));
-    QAction* open = AddItem(PopupActionBar1, "muopen", QStringLiteral("打开"));
-    PopupActionBar1->setDefaultAction(open);
-    AddItem(PopupActionBar1, "muabout", QStringLiteral("关于"));
-    AddItem(PopupActionBar1, "muexit", QStringLiteral("退出"));
+    trayMenu_ = new QMenu(this);
+    trayMenu_->setObjectName(QStringLiteral("PopupActionBar1"));
+    QAction* open = addItem(trayMenu_, "muopen", QStringLiteral("打开"));
+    trayMenu_->setDefaultAction(open);
+    addItem(trayMenu_, "muabout", QStringLiteral("关于"));
+    addItem(trayMenu_, "muexit", QStringLiteral("退出"));
 }
 
-QToolButton* TFrmMain::AddButton(const char* name, const QString& caption, QMenu* menu) {
+QToolButton* TFrmMain::addButton(const char* name, const QString& caption, QMenu* menu) {
     auto* button = new QToolButton(this);
     button->setObjectName(QLatin1String(name));
     button->setText(caption);
@@ -208,11 +209,11 @@ QToolButton* TFrmMain::AddButton(const char* name, const QString& caption, QMenu
         button->setPopupMode(QToolButton::MenuButtonPopup);
     }
     const QString command = QLatin1String(name);
-    connect(button, &QToolButton::clicked, this, GuardedAction([this, command] { RunCommand(command); }));
+    connect(button, &QToolButton::clicked, this, GuardedAction([this, command] { runCommand(command); }));
     return button;
 }
 
-void TFrmMain::CreateToolBar() {
+void TFrmMain::createToolBar() {
     auto* bar = addToolBar(QStringLiteral("ToolBar1"));
     bar->setObjectName(QStringLiteral("ToolBar1"));
     bar->setMovable(false);
@@ -226,179 +227,197 @@ void TFrmMain::CreateToolBar() {
         toolbarActions_[button] = bar->addWidget(button);
         return button;
     };
-    BtnSendSMS = add(AddButton("BtnSendSMS", QStringLiteral("发送短信")), "mail-message-new",
-                     QStyle::SP_FileDialogNewFolder);
-    BtnExcelSMS = add(AddButton("BtnExcelSMS", QStringLiteral("Excel短信")), "x-office-spreadsheet",
-                      QStyle::SP_FileDialogDetailedView);
-    BtnSendMMS =
-        add(AddButton("BtnSendMMS", QStringLiteral("发送彩信")), "mail-send", QStyle::SP_ArrowForward);
-    BtnRev = add(AddButton("BtnRev", QStringLiteral("接收信息")), "mail-receive", QStyle::SP_ArrowDown);
-    BtnAccount = add(AddButton("BtnAccount", QStringLiteral("账户信息"), PopupAccount), "user-identity",
-                     QStyle::SP_DirHomeIcon);
-    BtnPeople = add(AddButton("BtnPeople", QStringLiteral("联系人"), PopupPeople), "view-pim-contacts",
-                    QStyle::SP_DirIcon);
-    BtnPeople->setPopupMode(QToolButton::InstantPopup);
-    btnSetting = add(AddButton("btnSetting", QStringLiteral("系统设置")), "preferences-system",
-                     QStyle::SP_FileDialogInfoView);
-    BtnSkin = add(AddButton("BtnSkin", QStringLiteral("更换皮肤"), PopupSkin), "preferences-desktop-theme",
-                  QStyle::SP_DesktopIcon);
-    BtnSkin->setPopupMode(QToolButton::InstantPopup);
-    BtnChgUser = add(AddButton("BtnChgUser", QStringLiteral("更换用户")), "system-switch-user",
-                     QStyle::SP_BrowserReload);
-    BtnSys = add(AddButton("BtnSys", QStringLiteral("系统工具"), PopupSyS), "applications-utilities",
-                 QStyle::SP_ComputerIcon);
-    BtnSys->setPopupMode(QToolButton::InstantPopup);
-    BtnWaveCom = add(AddButton("BtnWaveCom", QStringLiteral("短信猫")), "phone", QStyle::SP_DriveNetIcon);
-    BtnHelp =
-        add(AddButton("BtnHelp", QStringLiteral("使用说明")), "help-contents", QStyle::SP_DialogHelpButton);
-    BtnExit =
-        add(AddButton("BtnExit", QStringLiteral("退出")), "application-exit", QStyle::SP_DialogCloseButton);
+    add(addButton("BtnSendSMS", QStringLiteral("发送短信")), "mail-message-new",
+        QStyle::SP_FileDialogNewFolder);
+    add(addButton("BtnExcelSMS", QStringLiteral("Excel短信")), "x-office-spreadsheet",
+        QStyle::SP_FileDialogDetailedView);
+    mmsButton_ =
+        add(addButton("BtnSendMMS", QStringLiteral("发送彩信")), "mail-send", QStyle::SP_ArrowForward);
+    add(addButton("BtnRev", QStringLiteral("接收信息")), "mail-receive", QStyle::SP_ArrowDown);
+    add(addButton("BtnAccount", QStringLiteral("账户信息"), accountMenu_), "user-identity",
+        QStyle::SP_DirHomeIcon);
+    add(addButton("BtnPeople", QStringLiteral("联系人"), peopleMenu_), "view-pim-contacts",
+        QStyle::SP_DirIcon)
+        ->setPopupMode(QToolButton::InstantPopup);
+    add(addButton("btnSetting", QStringLiteral("系统设置")), "preferences-system",
+        QStyle::SP_FileDialogInfoView);
+    skinButton_ = add(addButton("BtnSkin", QStringLiteral("更换皮肤"), skinMenu_),
+                      "preferences-desktop-theme", QStyle::SP_DesktopIcon);
+    skinButton_->setPopupMode(QToolButton::InstantPopup);
+    add(addButton("BtnChgUser", QStringLiteral("更换用户")), "system-switch-user", QStyle::SP_BrowserReload);
+    add(addButton("BtnSys", QStringLiteral("系统工具"), toolsMenu_), "applications-utilities",
+        QStyle::SP_ComputerIcon)
+        ->setPopupMode(QToolButton::InstantPopup);
+    modemButton_ = add(addButton("BtnWaveCom", QStringLiteral("短信猫")), "phone", QStyle::SP_DriveNetIcon);
+    add(addButton("BtnHelp", QStringLiteral("使用说明")), "help-contents", QStyle::SP_DialogHelpButton);
+    add(addButton("BtnExit", QStringLiteral("退出")), "application-exit", QStyle::SP_DialogCloseButton);
 }
 
-void TFrmMain::CreatePanes() {
+void TFrmMain::createPanes() {
     navigation_ = new QStandardItemModel(this);
     letterCats_ = new QStandardItemModel(this);
 
-    Tree1 = new QTreeView;
-    Tree1->setObjectName(QStringLiteral("Tree1"));
-    Tree1->setModel(navigation_);
-    Tree1->setHeaderHidden(true);
-    Tree1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Tree1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    Tree1->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(Tree1, &QTreeView::clicked, this, GuardedAction([this] { ShowNodeFrame(Tree1); }));
-    connect(Tree1, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { PopupMenu1->popup(Tree1->viewport()->mapToGlobal(at)); });
+    navigationTree_ = new QTreeView;
+    navigationTree_->setObjectName(QStringLiteral("Tree1"));
+    navigationTree_->setModel(navigation_);
+    navigationTree_->setHeaderHidden(true);
+    navigationTree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    navigationTree_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    navigationTree_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(navigationTree_, &QTreeView::clicked, this,
+            GuardedAction([this] { ShowNodeFrame(navigationTree_); }));
+    connect(navigationTree_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { groupMenu_->popup(navigationTree_->viewport()->mapToGlobal(at)); });
 
-    Tree2 = new QTreeView;
-    Tree2->setObjectName(QStringLiteral("Tree2"));
-    Tree2->setModel(letterCats_);
-    Tree2->setHeaderHidden(true);
-    Tree2->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    connect(Tree2, &QTreeView::clicked, this, GuardedAction([this] { ShowNodeFrame(Tree2); }));
+    phraseTree_ = new QTreeView;
+    phraseTree_->setObjectName(QStringLiteral("Tree2"));
+    phraseTree_->setModel(letterCats_);
+    phraseTree_->setHeaderHidden(true);
+    phraseTree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    connect(phraseTree_, &QTreeView::clicked, this, GuardedAction([this] { ShowNodeFrame(phraseTree_); }));
 
     auto* panel2 = new QWidget;
     panel2->setObjectName(QStringLiteral("Panel2"));
     auto* panel2Layout = new QVBoxLayout(panel2);
     panel2Layout->setContentsMargins(0, 0, 0, 0);
-    panel2Layout->addWidget(Tree1);
+    panel2Layout->addWidget(navigationTree_);
 
-    PanelTree2 = new QWidget;
-    PanelTree2->setObjectName(QStringLiteral("PanelTree2"));
-    auto* tree2Layout = new QVBoxLayout(PanelTree2);
+    phrasePane_ = new QWidget;
+    phrasePane_->setObjectName(QStringLiteral("PanelTree2"));
+    auto* tree2Layout = new QVBoxLayout(phrasePane_);
     tree2Layout->setContentsMargins(0, 0, 0, 0);
     tree2Layout->setSpacing(0);
     auto* panel3 = new QLabel(QStringLiteral("短语库"));
     panel3->setObjectName(QStringLiteral("Panel3"));
     tree2Layout->addWidget(panel3);
-    tree2Layout->addWidget(Tree2);
+    tree2Layout->addWidget(phraseTree_);
 
-    Splitter2 = new QSplitter(Qt::Vertical);
-    Splitter2->setObjectName(QStringLiteral("Splitter2"));
-    Splitter2->addWidget(panel2);
-    Splitter2->addWidget(PanelTree2);
-    Splitter2->setSizes({420, 180});
+    paneSplitter_ = new QSplitter(Qt::Vertical);
+    paneSplitter_->setObjectName(QStringLiteral("Splitter2"));
+    paneSplitter_->addWidget(panel2);
+    paneSplitter_->addWidget(phrasePane_);
+    paneSplitter_->setSizes({420, 180});
 
-    Panel1 = new QWidget;
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    auto* panel1Layout = new QVBoxLayout(Panel1);
+    navigationPane_ = new QWidget;
+    navigationPane_->setObjectName(QStringLiteral("Panel1"));
+    auto* panel1Layout = new QVBoxLayout(navigationPane_);
     panel1Layout->setContentsMargins(0, 0, 0, 0);
-    panel1Layout->addWidget(Splitter2);
+    panel1Layout->addWidget(paneSplitter_);
 
-    PanelMain = new QWidget;
-    PanelMain->setObjectName(QStringLiteral("PanelMain"));
-    auto* mainLayout = new QVBoxLayout(PanelMain);
+    workArea_ = new QWidget;
+    workArea_->setObjectName(QStringLiteral("PanelMain"));
+    auto* mainLayout = new QVBoxLayout(workArea_);
     mainLayout->setContentsMargins(0, 0, 0, 0);
 
-    cxSplitter1 = new QSplitter(Qt::Horizontal);
-    cxSplitter1->setObjectName(QStringLiteral("cxSplitter1"));
-    cxSplitter1->addWidget(Panel1);
-    cxSplitter1->addWidget(PanelMain);
-    cxSplitter1->setStretchFactor(1, 1);
-    cxSplitter1->setSizes({220, 800});
-    setCentralWidget(cxSplitter1);
+    mainSplitter_ = new QSplitter(Qt::Horizontal);
+    mainSplitter_->setObjectName(QStringLiteral("cxSplitter1"));
+    mainSplitter_->addWidget(navigationPane_);
+    mainSplitter_->addWidget(workArea_);
+    mainSplitter_->setStretchFactor(1, 1);
+    mainSplitter_->setSizes({220, 800});
+    setCentralWidget(mainSplitter_);
 }
 
-void TFrmMain::CreateTray() {
-    TrayIcon1 = new QSystemTrayIcon(this);
-    TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
-    TrayIcon1->setIcon(
+void TFrmMain::createTray() {
+    trayIcon_ = new QSystemTrayIcon(this);
+    trayIcon_->setObjectName(QStringLiteral("TrayIcon1"));
+    trayIcon_->setIcon(
         ThemeIcon(QStringLiteral("mail-message"), style()->standardIcon(QStyle::SP_MessageBoxInformation)));
-    TrayIcon1->setContextMenu(PopupActionBar1);
-    connect(TrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    trayIcon_->setContextMenu(trayMenu_);
+    connect(trayIcon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::DoubleClick)
-            RestoreFromTray();
+            restoreFromTray();
     });
     if (QSystemTrayIcon::isSystemTrayAvailable())
-        TrayIcon1->show();
+        trayIcon_->show();
 }
 
-void TFrmMain::SetButtonVisible(QToolButton* button, bool visible) {
+void TFrmMain::setButtonVisible(QToolButton* button, bool visible) {
     // A tool bar shows its widgets through their actions.
     if (const auto found = toolbarActions_.find(button); found != toolbarActions_.end())
         found->second->setVisible(visible);
 }
 
-void TFrmMain::SetCommand(const QString& name, TCommand command) {
-    commands_[name] = std::move(command);
+void TFrmMain::setCommand(const QString& name, TCommand command) {
+    suppliedCommands_[name] = std::move(command);
 }
 
-void TFrmMain::RunCommand(const QString& name) {
-    if (const auto custom = commands_.find(name); custom != commands_.end() && custom->second) {
-        custom->second();
+void TFrmMain::fillCommandTable() {
+    const auto showAccountInfo = [] { ShowAccountInfo(); };
+    const auto about = [this] { TFrmAbout(this).exec(); };
+    const auto notYet = TCommand();
+    commandTable_ = {
+        {QStringLiteral("BtnAccount"), {showAccountInfo}},
+        {QStringLiteral("muAccountInfo"), {showAccountInfo, true}},
+        {QStringLiteral("muAccountCharge"), {[this] { TFrmAccCharge(this).exec(); }, true}},
+        {QStringLiteral("muchgpass"), {[this] { TFrmChgPass(this).exec(); }, true}},
+        {QStringLiteral("muAccReg"), {[this] { TFrmAccReg(this, false).exec(); }, true}},
+        {QStringLiteral("muDownPeople"), {notYet, true}},
+        {QStringLiteral("BtnRev"), {[this] { receiveNow(true); }, true}},
+        {QStringLiteral("musysabout"), {about}},
+        {QStringLiteral("muabout"), {about}},
+        {QStringLiteral("btnSetting"), {[this] { openSettings(); }}},
+        {QStringLiteral("mubackup"), {[] { BackupDatabase(true); }}},
+        {QStringLiteral("muupdate"), {[this] { startUpdater(); }}},
+        {QStringLiteral("BtnHelp"), {[this] { openHelp(); }}},
+        // The button runs a command only when there is no skin to choose from.
+        {QStringLiteral("BtnSkin"), {[this] { showNoSkins(); }}},
+        {QStringLiteral("BtnExit"), {[this] { quit(); }}},
+        {QStringLiteral("muopen"), {[this] { restoreFromTray(); }}},
+        {QStringLiteral("muexit"), {[this] {
+             quitting_ = true;
+             QCoreApplication::exit(0);
+         }}},
+        // The composers come with a later version.
+        {QStringLiteral("BtnSendSMS"), {notYet}},
+        {QStringLiteral("BtnExcelSMS"), {notYet}},
+        {QStringLiteral("BtnSendMMS"), {notYet}},
+        {QStringLiteral("MuPIDXtoBorn"), {[this] { idCardToBorn(); }}},
+        {QStringLiteral("muUpdatePeople"), {[this] { updateContactNames(); }}},
+    };
+}
+
+void TFrmMain::runCommand(const QString& name) {
+    if (const auto supplied = suppliedCommands_.find(name);
+        supplied != suppliedCommands_.end() && supplied->second) {
+        supplied->second();
         return;
     }
-    TGlobal* g = Global();
-    if (name == QStringLiteral("BtnAccount") || name == QStringLiteral("muAccountInfo")) {
-        ShowAccountInfo();
-    } else if (name == QStringLiteral("muAccountCharge")) {
-        TFrmAccCharge(this).exec();
-    } else if (name == QStringLiteral("muchgpass")) {
-        TFrmChgPass(this).exec();
-    } else if (name == QStringLiteral("muAccReg")) {
-        TFrmAccReg(this, false).exec();
-    } else if (name == QStringLiteral("musysabout") || name == QStringLiteral("muabout")) {
-        TFrmAbout(this).exec();
-    } else if (name == QStringLiteral("btnSetting")) {
-        TFrmSetting dialog(this);
-        connect(&dialog, &TFrmSetting::settingsApplied, this,
-                [this, g] { EnableTimer(!g->IsTry && g->AutoRev == QStringLiteral("1")); });
-        dialog.exec();
-    } else if (name == QStringLiteral("mubackup")) {
-        BackupDatabase(true);
-    } else if (name == QStringLiteral("muupdate")) {
-        StartUpdater();
-    } else if (name == QStringLiteral("BtnHelp")) {
-        OpenHelp();
-    } else if (name == QStringLiteral("BtnSkin")) {
-        // The button runs a command only when there is no skin to choose from.
-        ShowInfo(QStringLiteral("没有可更换的皮肤:皮肤文件夹 %1 中没有皮肤文件(*.skn)")
-                     .arg(QDir::toNativeSeparators(g->AppPath + QStringLiteral("Skins"))));
-    } else if (name == QStringLiteral("BtnExit")) {
-        Quit();
-    } else if (name == QStringLiteral("muopen")) {
-        RestoreFromTray();
-    } else if (name == QStringLiteral("muexit")) {
-        quitting_ = true;
-        QCoreApplication::exit(0);
-    } else if (name == QStringLiteral("BtnRev")) {
-        ReceiveNow(true);
-    } else if (name == QStringLiteral("BtnSendSMS")) {
-        SendCommand(name, 1);
-    } else if (name == QStringLiteral("BtnExcelSMS")) {
-        SendCommand(name, 1);
-    } else if (name == QStringLiteral("BtnSendMMS")) {
-        SendCommand(name, 2);
-    } else if (name == QStringLiteral("MuPIDXtoBorn")) {
-        IdCardToBorn();
-    } else if (name == QStringLiteral("muUpdatePeople")) {
-        UpdateContactNames();
-    } else {
+    const auto own = commandTable_.find(name);
+    if (own == commandTable_.end() || !own->second.run) {
         ShowInfo(QStringLiteral("此功能尚未完成"));
+        return;
+    }
+    own->second.run();
+}
+
+void TFrmMain::enableServerCommands(bool enabled) {
+    for (const auto& [name, entry] : commandTable_) {
+        if (!entry.needsServer)
+            continue;
+        // A command is a toolbar button or a menu item of that name.
+        QObject* source = findChild<QObject*>(name);
+        if (auto* action = qobject_cast<QAction*>(source))
+            action->setEnabled(enabled);
+        else if (auto* button = qobject_cast<QWidget*>(source))
+            button->setEnabled(enabled);
     }
 }
 
-void TFrmMain::StartUpdater() {
+void TFrmMain::openSettings() {
+    TGlobal* g = Global();
+    TFrmSetting dialog(this);
+    connect(&dialog, &TFrmSetting::settingsApplied, this,
+            [this, g] { enableTimer(!g->IsTry && g->AutoRev == QStringLiteral("1")); });
+    dialog.exec();
+}
+
+void TFrmMain::showNoSkins() {
+    ShowInfo(QStringLiteral("没有可更换的皮肤:皮肤文件夹 %1 中没有皮肤文件(*.skn)")
+                 .arg(QDir::toNativeSeparators(Global()->AppPath + QStringLiteral("Skins"))));
+}
+
+void TFrmMain::startUpdater() {
     const TGlobal* g = Global();
     const QString updater = g->AppPath + g->PgNameupdate + ExecutableSuffix();
     if (!QFileInfo(updater).isExecutable()) {
@@ -409,7 +428,7 @@ void TFrmMain::StartUpdater() {
         ShowInfo(QStringLiteral("无法检查更新:升级程序 %1 启动失败").arg(QDir::toNativeSeparators(updater)));
 }
 
-void TFrmMain::OpenHelp() {
+void TFrmMain::openHelp() {
     const TGlobal* g = Global();
     const QString chm = g->AppPath + QStringLiteral("使用说明.CHM");
     const QString html = g->AppPath + QStringLiteral("使用说明.html");
@@ -423,13 +442,7 @@ void TFrmMain::OpenHelp() {
             QStringLiteral("无法打开使用说明 %1:没有可以打开它的程序").arg(QDir::toNativeSeparators(help)));
 }
 
-void TFrmMain::SendCommand(const QString& name, int refreshKind) {
-    Q_UNUSED(refreshKind);
-    ShowInfo(QStringLiteral("此功能尚未完成"));
-    Q_UNUSED(name);
-}
-
-void TFrmMain::ReceiveNow(bool withProgress) {
+void TFrmMain::receiveNow(bool withProgress) {
     if (!receive_) {
         if (withProgress)
             ShowInfo(QStringLiteral("此功能尚未完成"));
@@ -447,8 +460,8 @@ void TFrmMain::showEvent(QShowEvent* event) {
     if (event->spontaneous() || shownOnce_)
         return;
     shownOnce_ = true;
-    SetButtonVisible(BtnWaveCom, Global()->PTYPE == 1);
-    TrayIcon1->setToolTip(ApplicationTitle());
+    setButtonVisible(modemButton_, Global()->PTYPE == 1);
+    trayIcon_->setToolTip(ApplicationTitle());
     LoadSkinMenu();
     InitSession();
 }
@@ -457,28 +470,26 @@ void TFrmMain::InitSession() {
     TGlobal* g = Global();
     setWindowTitle(VersionCaption() + QStringLiteral("[企业号：") + g->UNAME + QStringLiteral(",特服号:") +
                    g->Cell + QStringLiteral("]--请定期备份数据库"));
-    SetButtonVisible(BtnWaveCom, g->PTYPE == 1);
+    setButtonVisible(modemButton_, g->PTYPE == 1);
     const bool server = !g->IsTry;
-    BtnRev->setEnabled(server);
-    for (QAction* action : {muDownPeople, muAccountInfo, muAccountCharge, muchgpass, muAccReg})
-        action->setEnabled(server);
-    SetButtonVisible(BtnSendMMS, g->IsMMS);
+    enableServerCommands(server);
+    setButtonVisible(mmsButton_, g->IsMMS);
 
     const int width = ReadUserRegInt(kMainKey, QStringLiteral("panel1.Width"));
     const int height = ReadUserRegInt(kMainKey, QStringLiteral("panelTree2.Height"));
     if (width != -1)
-        cxSplitter1->setSizes({width, std::max(200, this->width() - width)});
+        mainSplitter_->setSizes({width, std::max(200, this->width() - width)});
     if (height != -1) {
-        const QList<int> sizes = Splitter2->sizes();
+        const QList<int> sizes = paneSplitter_->sizes();
         const int total = std::max(sizes.value(0) + sizes.value(1), height + 100);
-        Splitter2->setSizes({total - height, height});
+        paneSplitter_->setSizes({total - height, height});
     }
 
-    Tree1->setCurrentIndex({}); // a new session starts at the first node
+    navigationTree_->setCurrentIndex({}); // a new session starts at the first node
     BuildNavigation();
-    iAutoRev = 0;
-    IsTimeing = false;
-    EnableTimer(server && g->AutoRev == QStringLiteral("1"));
+    receiveTicks_ = 0;
+    ticking_ = false;
+    enableTimer(server && g->AutoRev == QStringLiteral("1"));
     ApplySkin();
 }
 
@@ -486,24 +497,24 @@ void TFrmMain::BuildNavigation() {
     const TGlobal* g = Global();
     // A rebuild (after a repair, an import, a change of groups) returns to
     // the node the operator had, while it still exists.
-    const QStringList path = NodePath(Tree1->currentIndex());
-    Tree1->setUpdatesEnabled(false);
+    const QStringList path = NodePath(navigationTree_->currentIndex());
+    navigationTree_->setUpdatesEnabled(false);
     BuildNavigationModel(*navigation_, {g->UID, g->IsMMS, g->PTYPE, g->CanReport});
     SetNavigationIcons(*navigation_);
-    Tree1->expandAll();
-    Tree1->setUpdatesEnabled(true);
+    navigationTree_->expandAll();
+    navigationTree_->setUpdatesEnabled(true);
 
-    WatchLetterCats();
-    BuildLetterCats();
+    watchLetterCats();
+    buildLetterCats();
 
     if (navigation_->rowCount() > 0) {
         const QModelIndex kept = path.isEmpty() ? QModelIndex() : FindNodePath(*navigation_, path);
-        Tree1->setCurrentIndex(kept.isValid() ? kept : navigation_->index(0, 0));
-        ShowNodeFrame(Tree1);
+        navigationTree_->setCurrentIndex(kept.isValid() ? kept : navigation_->index(0, 0));
+        ShowNodeFrame(navigationTree_);
     }
 }
 
-void TFrmMain::WatchLetterCats() {
+void TFrmMain::watchLetterCats() {
     TDataSetModel* cats = DM() ? DM()->QLetterCat : nullptr;
     if (cats == watchedCats_)
         return;
@@ -515,7 +526,7 @@ void TFrmMain::WatchLetterCats() {
         return;
     // The phrase-category tree follows the data module's categories: a
     // category added, renamed or removed anywhere shows at once.
-    const auto rebuild = [this] { BuildLetterCats(); };
+    const auto rebuild = [this] { buildLetterCats(); };
     catConnections_ = {
         connect(cats, &QAbstractItemModel::modelReset, this, rebuild),
         connect(cats, &QAbstractItemModel::rowsInserted, this, rebuild),
@@ -526,8 +537,8 @@ void TFrmMain::WatchLetterCats() {
     };
 }
 
-void TFrmMain::BuildLetterCats() {
-    const QString current = Tree2->currentIndex().data(NodeDataRole).toString();
+void TFrmMain::buildLetterCats() {
+    const QString current = phraseTree_->currentIndex().data(NodeDataRole).toString();
     letterCats_->clear();
     const TDataSetModel* cats = watchedCats_;
     if (!cats)
@@ -552,12 +563,12 @@ void TFrmMain::BuildLetterCats() {
         else
             letterCats_->appendRow(item);
     }
-    Tree2->expandAll();
+    phraseTree_->expandAll();
     if (!current.isEmpty()) {
         const QModelIndexList found = letterCats_->match(letterCats_->index(0, 0), NodeDataRole, current, 1,
                                                          Qt::MatchExactly | Qt::MatchRecursive);
         if (!found.isEmpty())
-            Tree2->setCurrentIndex(found.first());
+            phraseTree_->setCurrentIndex(found.first());
     }
 }
 
@@ -565,71 +576,71 @@ void TFrmMain::ShowNodeFrame(QTreeView* tree) {
     const QModelIndex index = tree->currentIndex();
     if (!index.isValid())
         return;
-    if (tree == Tree2) {
-        ShowFrame(QStringLiteral("TFrameLetter"), index.data(NodeDataRole).toString(), QString());
+    if (tree == phraseTree_) {
+        showFrame(QStringLiteral("TFrameLetter"), index.data(NodeDataRole).toString(), QString());
         return;
     }
     const TNodeData node = NodeDataOf(index);
     if (node.Tpl.isEmpty())
         return;
-    ShowFrame(FrameClassOf(node.Tpl), node.ID, QString::number(node.SYSID));
+    showFrame(FrameClassOf(node.Tpl), node.ID, QString::number(node.SYSID));
 }
 
-void TFrmMain::ShowFrame(const QString& className, const QString& id, const QString& sysId) {
+void TFrmMain::showFrame(const QString& className, const QString& id, const QString& sysId) {
     if (!frame_ || frame_->className().compare(className, Qt::CaseInsensitive) != 0) {
-        TListFrameBase* next = TFrameRegistry::Instance().Create(className, PanelMain);
+        TListFrameBase* next = TFrameRegistry::instance().create(className, workArea_);
         if (!next)
             return;
         if (frame_) {
-            PanelMain->layout()->removeWidget(frame_);
+            workArea_->layout()->removeWidget(frame_);
             delete frame_;
         }
         frame_ = next;
-        PanelMain->layout()->addWidget(frame_);
+        workArea_->layout()->addWidget(frame_);
         frame_->show();
         Global()->Frame = frame_;
     }
     frame_->SetTID(id, sysId);
 }
 
-void TFrmMain::EnableTimer(bool enabled) {
-    if (enabled && !Timer1->isActive())
-        Timer1->start();
+void TFrmMain::enableTimer(bool enabled) {
+    if (enabled && !receiveTimer_->isActive())
+        receiveTimer_->start();
     else if (!enabled)
-        Timer1->stop();
+        receiveTimer_->stop();
 }
 
-bool TFrmMain::TimerEnabled() const {
-    return Timer1->isActive();
+bool TFrmMain::timerEnabled() const {
+    return receiveTimer_->isActive();
 }
 
 void TFrmMain::Timer1Timer() {
     const TGlobal* g = Global();
-    if (g->IsTry || g->AutoRev != QStringLiteral("1") || IsTimeing)
+    if (g->IsTry || g->AutoRev != QStringLiteral("1") || ticking_)
         return;
-    IsTimeing = true;
+    ticking_ = true;
     struct TClear {
         bool& flag;
         ~TClear() { flag = false; }
-    } clear{IsTimeing};
+    } clear{ticking_};
     if (g->AutoRevTime > 0) {
-        if (iAutoRev < g->AutoRevTime) {
-            ++iAutoRev;
+        if (receiveTicks_ < g->AutoRevTime) {
+            ++receiveTicks_;
         } else {
-            iAutoRev = 0;
-            ReceiveNow(false);
+            receiveTicks_ = 0;
+            receiveNow(false);
         }
     }
 }
 
 void TFrmMain::LoadSkinMenu() {
-    PopupSkin->clear();
-    auto* group = new QActionGroup(PopupSkin);
+    skinMenu_->clear();
+    auto* group = new QActionGroup(skinMenu_);
     const QStringList names = SkinNames(Global()->AppPath);
     // Without skins the button says why instead of opening an empty menu.
-    BtnSkin->setMenu(names.isEmpty() ? nullptr : PopupSkin);
+    skinButton_->setMenu(names.isEmpty() ? nullptr : skinMenu_);
     for (const QString& name : names) {
-        QAction* action = PopupSkin->addAction(name);
+        QAction* action = skinMenu_->addAction(name);
         action->setCheckable(true);
         action->setActionGroup(group);
         connect(action, &QAction::triggered, this, [this, name] {
@@ -645,11 +656,11 @@ void TFrmMain::ApplySkin() {
     const QString sheet = SkinStyleSheet(Global()->AppPath, skin);
     SetIconTheme(Global()->AppPath, SkinIconTheme(sheet));
     qApp->setStyleSheet(sheet);
-    for (QAction* action : PopupSkin->actions())
+    for (QAction* action : skinMenu_->actions())
         action->setChecked(action->text() == skin);
 }
 
-void TFrmMain::Quit() {
+void TFrmMain::quit() {
     if (Global()->NoticeBackup == QStringLiteral("1")) {
         const TAnswer answer = AskYesNoCancel(QStringLiteral("退出前是否备份数据库?"));
         if (answer == TAnswer::Cancel)
@@ -663,48 +674,48 @@ void TFrmMain::Quit() {
 
 void TFrmMain::closeEvent(QCloseEvent* event) {
     if (quitting_) {
-        SavePaneSizes();
+        savePaneSizes();
         event->accept();
         QCoreApplication::exit(0);
         return;
     }
     // The close box keeps the client running in the tray.
     event->ignore();
-    HideToTray();
+    hideToTray();
 }
 
 void TFrmMain::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && isMinimized() &&
         QSystemTrayIcon::isSystemTrayAvailable())
-        QTimer::singleShot(0, this, [this] { HideToTray(); });
+        QTimer::singleShot(0, this, [this] { hideToTray(); });
 }
 
-void TFrmMain::HideToTray() {
+void TFrmMain::hideToTray() {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         // Without a tray the window can only be minimised.
         showMinimized();
         return;
     }
     hide();
-    TrayIcon1->showMessage(ApplicationTitle(), QStringLiteral("正在运行..."), QSystemTrayIcon::Information,
+    trayIcon_->showMessage(ApplicationTitle(), QStringLiteral("正在运行..."), QSystemTrayIcon::Information,
                            2000);
 }
 
-void TFrmMain::RestoreFromTray() {
+void TFrmMain::restoreFromTray() {
     showMaximized();
     raise();
     activateWindow();
 }
 
-void TFrmMain::SavePaneSizes() {
+void TFrmMain::savePaneSizes() {
     if (!Global())
         return;
-    WriteUserReg(QString::number(Panel1->width()), kMainKey, QStringLiteral("panel1.Width"));
-    WriteUserReg(QString::number(PanelTree2->height()), kMainKey, QStringLiteral("panelTree2.Height"));
+    WriteUserReg(QString::number(navigationPane_->width()), kMainKey, QStringLiteral("panel1.Width"));
+    WriteUserReg(QString::number(phrasePane_->height()), kMainKey, QStringLiteral("panelTree2.Height"));
 }
 
-void TFrmMain::RunLongCommand(const QString& question, const std::function<QString()>& work) {
+void TFrmMain::runLongCommand(const QString& question, const std::function<QString()>& work) {
     if (AskOkCancel(question) != TAnswer::Ok)
         return;
     QString outcome;
@@ -721,26 +732,26 @@ void TFrmMain::RunLongCommand(const QString& question, const std::function<QStri
     ShowInfo(outcome);
 }
 
-void TFrmMain::IdCardToBorn() {
-    RunLongCommand(QStringLiteral("你是否要用身份证信息更新所有联系人生日信息,此操作可能耗时较长"), [] {
+void TFrmMain::idCardToBorn() {
+    runLongCommand(QStringLiteral("你是否要用身份证信息更新所有联系人生日信息,此操作可能耗时较长"), [] {
         QString error;
         if (!FillBirthDatesFromIdCards(DM()->Conn(), Global()->UID, &error, [] {
                 QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             }))
             return QStringLiteral("操作失败，联系人生日信息没有更改：") + error;
-        RefreshOpenFrame(3);
+        RefreshOpenFrame(TFrameKind::ContactList);
         return QStringLiteral("操作成功");
     });
 }
 
-void TFrmMain::UpdateContactNames() {
-    RunLongCommand(QStringLiteral("你是否要更新所有【短信和彩信】联系人信息,此操作可能耗时较长"), [] {
+void TFrmMain::updateContactNames() {
+    runLongCommand(QStringLiteral("你是否要更新所有【短信和彩信】联系人信息,此操作可能耗时较长"), [] {
         QString error;
         if (!UpdateMessageContactNames(DM()->Conn(), Global()->UID, &error, [] {
                 QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             }))
             return QStringLiteral("操作失败，短信和彩信的联系人信息没有更改：") + error;
-        RefreshOpenFrame(4);
+        RefreshOpenFrame(TFrameKind::MessageList);
         return QStringLiteral("操作成功");
     });
 }

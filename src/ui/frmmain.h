@@ -9,7 +9,6 @@
 #include <vector>
 
 class QAction;
-class QLabel;
 class QMenu;
 class QSplitter;
 class QStandardItemModel;
@@ -27,13 +26,14 @@ public:
     ~TFrmMain() override;
 
     // Commands that later windows supply (composers, receiving, address-book
-    // download, modem, change of user), by button or menu item name.
+    // download, modem, change of user), by button or menu item name; they
+    // take the place of the window's own command of that name.
     using TCommand = std::function<void()>;
-    void SetCommand(const QString& name, TCommand command);
+    void setCommand(const QString& name, TCommand command);
 
     // Receives without the progress window (the timer) or with it (the button).
     using TReceive = std::function<void(bool withProgress)>;
-    void SetReceive(TReceive receive) { receive_ = std::move(receive); }
+    void setReceive(TReceive receive) { receive_ = std::move(receive); }
 
     // Sets caption, menus, panes, navigation, timer and skin for the session.
     void InitSession();
@@ -45,13 +45,13 @@ public:
     void LoadSkinMenu();
     void ApplySkin();
     // "退出": closes the window with the backup question.
-    void Quit();
+    void quit();
 
-    void EnableTimer(bool enabled);
-    bool TimerEnabled() const;
+    void enableTimer(bool enabled);
+    bool timerEnabled() const;
 
-    TListFrameBase* CurrentFrame() const { return frame_; }
-    int AutoRevCount() const { return iAutoRev; }
+    TListFrameBase* currentFrame() const { return frame_; }
+    int autoReceiveTicks() const { return receiveTicks_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -59,75 +59,71 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void CreateToolBar();
-    void CreateMenus();
-    void CreatePanes();
-    void CreateTray();
-    QToolButton* AddButton(const char* name, const QString& caption, QMenu* menu = nullptr);
-    QAction* AddItem(QMenu* menu, const char* name, const QString& caption);
-    void SetButtonVisible(QToolButton* button, bool visible);
-    void RunCommand(const QString& name);
-    void ShowFrame(const QString& className, const QString& id, const QString& sysId);
-    void HideToTray();
-    void RestoreFromTray();
+    // A button's or menu item's own command, and whether it needs the
+    // provider's server (it is then off in a trial session). An entry
+    // without a function is a command that comes with a later version.
+    struct TCommandEntry {
+        TCommand run;
+        bool needsServer = false;
+    };
+    void fillCommandTable();
+    void createToolBar();
+    void createMenus();
+    void createPanes();
+    void createTray();
+    QToolButton* addButton(const char* name, const QString& caption, QMenu* menu = nullptr);
+    QAction* addItem(QMenu* menu, const char* name, const QString& caption);
+    void setButtonVisible(QToolButton* button, bool visible);
+    void enableServerCommands(bool enabled);
+    void runCommand(const QString& name);
+    void showFrame(const QString& className, const QString& id, const QString& sysId);
+    void hideToTray();
+    void restoreFromTray();
     // Asks first, then runs work with the window disabled and the wait cursor;
     // the text work returns is shown once the window is enabled again.
-    void RunLongCommand(const QString& question, const std::function<QString()>& work);
-    void IdCardToBorn();
-    void UpdateContactNames();
-    void SendCommand(const QString& name, int refreshKind);
-    void StartUpdater();
-    void OpenHelp();
+    void runLongCommand(const QString& question, const std::function<QString()>& work);
+    void idCardToBorn();
+    void updateContactNames();
+    void openSettings();
+    void showNoSkins();
+    void startUpdater();
+    void openHelp();
     // Follows the data module's phrase categories and rebuilds Tree2 from them.
-    void WatchLetterCats();
-    void BuildLetterCats();
-    void SavePaneSizes();
-    void ReceiveNow(bool withProgress);
+    void watchLetterCats();
+    void buildLetterCats();
+    void savePaneSizes();
+    void receiveNow(bool withProgress);
 
-    QToolButton* BtnSendSMS;
-    QToolButton* BtnExcelSMS;
-    QToolButton* BtnSendMMS;
-    QToolButton* BtnRev;
-    QToolButton* BtnAccount;
-    QToolButton* BtnPeople;
-    QToolButton* btnSetting;
-    QToolButton* BtnSkin;
-    QToolButton* BtnChgUser;
-    QToolButton* BtnSys;
-    QToolButton* BtnWaveCom;
-    QToolButton* BtnHelp;
-    QToolButton* BtnExit;
-    QMenu* PopupAccount;
-    QMenu* PopupPeople;
-    QMenu* PopupSyS;
-    QMenu* PopupSkin;
-    QMenu* PopupMenu1;
-    QMenu* PopupActionBar1;
-    QAction* muAccountInfo;
-    QAction* muAccountCharge;
-    QAction* muchgpass;
-    QAction* muAccReg;
-    QAction* muDownPeople;
-    QWidget* Panel1;
-    QWidget* PanelTree2;
-    QSplitter* Splitter2;
-    QSplitter* cxSplitter1;
-    QTreeView* Tree1;
-    QTreeView* Tree2;
-    QWidget* PanelMain;
+    QToolButton* mmsButton_;    // BtnSendMMS
+    QToolButton* skinButton_;   // BtnSkin
+    QToolButton* modemButton_;  // BtnWaveCom
+    QMenu* accountMenu_;        // PopupAccount
+    QMenu* peopleMenu_;         // PopupPeople
+    QMenu* toolsMenu_;          // PopupSyS
+    QMenu* skinMenu_;           // PopupSkin
+    QMenu* groupMenu_;          // PopupMenu1
+    QMenu* trayMenu_;           // PopupActionBar1
+    QWidget* navigationPane_;   // Panel1
+    QWidget* phrasePane_;       // PanelTree2
+    QSplitter* paneSplitter_;   // Splitter2
+    QSplitter* mainSplitter_;   // cxSplitter1
+    QTreeView* navigationTree_; // Tree1
+    QTreeView* phraseTree_;     // Tree2
+    QWidget* workArea_;         // PanelMain
     QStandardItemModel* navigation_;
     QStandardItemModel* letterCats_;
-    QSystemTrayIcon* TrayIcon1;
-    QTimer* Timer1;
+    QSystemTrayIcon* trayIcon_; // TrayIcon1
+    QTimer* receiveTimer_;      // Timer1
 
     TDataSetModel* watchedCats_ = nullptr;
     std::vector<QMetaObject::Connection> catConnections_;
-    std::map<QString, TCommand> commands_;
+    std::map<QString, TCommandEntry> commandTable_;
+    std::map<QString, TCommand> suppliedCommands_;
     std::map<QWidget*, QAction*> toolbarActions_;
     TReceive receive_;
     TListFrameBase* frame_ = nullptr;
-    int iAutoRev = 0;
-    bool IsTimeing = false;
+    int receiveTicks_ = 0;
+    bool ticking_ = false;
     bool quitting_ = false;
     bool shownOnce_ = false;
 };

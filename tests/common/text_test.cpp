@@ -125,26 +125,27 @@ TEST(IdCardBirthDate, FifteenAndEighteenCharacterNumbers) {
 TEST(IsValueOfKind, KindsAndEmptyText) {
     const struct {
         const char* text;
-        int kind;
+        TValueKind kind;
         bool valid;
     } cases[] = {
-        {"123", vkInteger, true},
-        {"9223372036854775807", vkInteger, true},
-        {"1.5", vkInteger, false},
-        {" ", vkInteger, false},
-        {"2024-02-29", vkDate, true},
-        {"2023-02-29", vkDate, false},
-        {"2024/3/7", vkDate, true},
-        {"1.5", vkFloat, true},
-        {"abc", vkFloat, false},
-        {"2024-03-07 08:30", vkDateTime, true},
-        {"2024-03-07 25:30", vkDateTime, false},
-        {"08:30:15", vkTime, true},
-        {"24:00", vkTime, false},
-        {"123", 6, false},
+        {"123", TValueKind::Integer, true},
+        {"9223372036854775807", TValueKind::Integer, true},
+        {"1.5", TValueKind::Integer, false},
+        {" ", TValueKind::Integer, false},
+        {"2024-02-29", TValueKind::Date, true},
+        {"2023-02-29", TValueKind::Date, false},
+        {"2024/3/7", TValueKind::Date, true},
+        {"1.5", TValueKind::Float, true},
+        {"abc", TValueKind::Float, false},
+        {"2024-03-07 08:30", TValueKind::DateTime, true},
+        {"2024-03-07 25:30", TValueKind::DateTime, false},
+        {"08:30:15", TValueKind::Time, true},
+        {"24:00", TValueKind::Time, false},
+        {"123", static_cast<TValueKind>(99), false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(IsValueOfKind(QString::fromUtf8(c.text), c.kind), c.valid) << c.text << " kind " << c.kind;
+        EXPECT_EQ(IsValueOfKind(QString::fromUtf8(c.text), c.kind), c.valid)
+            << c.text << " kind " << int(c.kind);
 }
 
 TEST(TextHelpers, DropRightAndIfThenVar) {

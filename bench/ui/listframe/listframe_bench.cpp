@@ -110,30 +110,30 @@ BENCHMARK(BM_ScrollPage)->Unit(benchmark::kMillisecond);
 
 void BM_TickAll(benchmark::State& state) {
     TOpenList list;
-    int mode = 0;
+    TSelectionMode mode = TSelectionMode::TickAll;
     for (auto _ : state) {
         ChangeSelection(list.model, list.grid, mode, false);
-        mode = 1 - mode;
+        mode = mode == TSelectionMode::TickAll ? TSelectionMode::UntickAll : TSelectionMode::TickAll;
     }
 }
 BENCHMARK(BM_TickAll)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 void BM_TickAllWalkingGrid(benchmark::State& state) {
     TOpenList list;
-    int mode = 0;
+    TSelectionMode mode = TSelectionMode::TickAll;
     for (auto _ : state) {
         ChangeSelection(list.model, list.grid, mode, true);
-        mode = 1 - mode;
+        mode = mode == TSelectionMode::TickAll ? TSelectionMode::UntickAll : TSelectionMode::TickAll;
     }
 }
 BENCHMARK(BM_TickAllWalkingGrid)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 void BM_CountSelected(benchmark::State& state) {
     TOpenList list;
-    ChangeSelection(list.model, list.grid, 0, false);
+    ChangeSelection(list.model, list.grid, TSelectionMode::TickAll, false);
     for (auto _ : state)
         benchmark::DoNotOptimize(CountSelectedRows(list.model));
-    ChangeSelection(list.model, list.grid, 1, false);
+    ChangeSelection(list.model, list.grid, TSelectionMode::UntickAll, false);
 }
 BENCHMARK(BM_CountSelected)->Unit(benchmark::kMillisecond);
 

@@ -19,49 +19,49 @@ TFrmSelDate::TFrmSelDate(QWidget* parent) : QDialog(parent) {
         box->setChecked(checked);
         return box;
     };
-    CheckBorn = makeCheck(QStringLiteral("CheckBorn"), QStringLiteral("生日"), true);
-    CheckDate1 = makeCheck(QStringLiteral("CheckDate1"), QStringLiteral("特殊日期一"), false);
-    CheckDate2 = makeCheck(QStringLiteral("CheckDate2"), QStringLiteral("特殊日期二"), false);
-    CheckDate3 = makeCheck(QStringLiteral("CheckDate3"), QStringLiteral("特殊日期三"), false);
-    CheckAllowed =
+    born_ = makeCheck(QStringLiteral("CheckBorn"), QStringLiteral("生日"), true);
+    date1_ = makeCheck(QStringLiteral("CheckDate1"), QStringLiteral("特殊日期一"), false);
+    date2_ = makeCheck(QStringLiteral("CheckDate2"), QStringLiteral("特殊日期二"), false);
+    date3_ = makeCheck(QStringLiteral("CheckDate3"), QStringLiteral("特殊日期三"), false);
+    onlyAllowed_ =
         makeCheck(QStringLiteral("CheckAllowed"), QStringLiteral("仅选择联系人资料中设置允许的"), false);
-    grid->addWidget(CheckBorn, 0, 0);
-    grid->addWidget(CheckDate1, 0, 1);
-    grid->addWidget(CheckDate2, 1, 0);
-    grid->addWidget(CheckDate3, 1, 1);
+    grid->addWidget(born_, 0, 0);
+    grid->addWidget(date1_, 0, 1);
+    grid->addWidget(date2_, 1, 0);
+    grid->addWidget(date3_, 1, 1);
     layout->addLayout(grid);
-    layout->addWidget(CheckAllowed);
+    layout->addWidget(onlyAllowed_);
     auto* days = new QHBoxLayout;
     auto* label = new QLabel(QStringLiteral("提前天数"), this);
-    EditDays = new QLineEdit(QStringLiteral("0"), this);
-    EditDays->setObjectName(QStringLiteral("EditDays"));
-    label->setBuddy(EditDays);
+    daysAhead_ = new QLineEdit(QStringLiteral("0"), this);
+    daysAhead_->setObjectName(QStringLiteral("EditDays"));
+    label->setBuddy(daysAhead_);
     days->addWidget(label);
-    days->addWidget(EditDays, 1);
+    days->addWidget(daysAhead_, 1);
     layout->addLayout(days);
     auto* buttons = new QHBoxLayout;
-    BtnOk = new QPushButton(QStringLiteral("确定"), this);
-    BtnOk->setObjectName(QStringLiteral("BtnOk"));
-    BtnOk->setDefault(true);
-    BtnCancel = new QPushButton(QStringLiteral("取消"), this);
-    BtnCancel->setObjectName(QStringLiteral("BtnCancel"));
+    auto* ok = new QPushButton(QStringLiteral("确定"), this);
+    ok->setObjectName(QStringLiteral("BtnOk"));
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("取消"), this);
+    cancel->setObjectName(QStringLiteral("BtnCancel"));
     buttons->addStretch(1);
-    buttons->addWidget(BtnOk);
-    buttons->addWidget(BtnCancel);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
     layout->addLayout(buttons);
-    connect(BtnOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 TSelDateOptions TFrmSelDate::options() const {
     TSelDateOptions result;
-    result.born = CheckBorn->isChecked();
-    result.date1 = CheckDate1->isChecked();
-    result.date2 = CheckDate2->isChecked();
-    result.date3 = CheckDate3->isChecked();
-    result.onlyAllowed = CheckAllowed->isChecked();
+    result.born = born_->isChecked();
+    result.date1 = date1_->isChecked();
+    result.date2 = date2_->isChecked();
+    result.date3 = date3_->isChecked();
+    result.onlyAllowed = onlyAllowed_->isChecked();
     bool ok = false;
-    const int days = EditDays->text().trimmed().toInt(&ok);
+    const int days = daysAhead_->text().trimmed().toInt(&ok);
     result.daysAhead = ok ? days : 0;
     return result;
 }

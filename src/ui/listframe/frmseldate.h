@@ -6,7 +6,6 @@
 
 class QCheckBox;
 class QLineEdit;
-class QPushButton;
 
 class TFrmSelDate : public QDialog {
     Q_OBJECT
@@ -16,12 +15,11 @@ public:
     // The choices; the days text counts as 0 when it is not a number.
     TSelDateOptions options() const;
 
-    QCheckBox* CheckBorn;
-    QCheckBox* CheckDate1;
-    QCheckBox* CheckDate2;
-    QCheckBox* CheckDate3;
-    QCheckBox* CheckAllowed;
-    QLineEdit* EditDays;
-    QPushButton* BtnOk;
-    QPushButton* BtnCancel;
+private:
+    QCheckBox* born_;        // CheckBorn
+    QCheckBox* date1_;       // CheckDate1
+    QCheckBox* date2_;       // CheckDate2
+    QCheckBox* date3_;       // CheckDate3
+    QCheckBox* onlyAllowed_; // CheckAllowed
+    QLineEdit* daysAhead_;   // EditDays
 };

@@ -2,7 +2,6 @@
 
 #include "common/prompter.h"
 #include "ui/listframe/listmodel.h"
-#include "ui/listframe/listops.h"
 #include "ui/listframe/listproxy.h"
 
 #include <QApplication>
@@ -296,10 +295,7 @@ void TListGrid::headerClicked(int logical) {
         return;
     const int column = columnOfField(model_->fieldName(logical));
     if (logical == model_->selectField()) {
-        RunUserAction([this] {
-            ChangeSelection(*model_, *this, 2, tickWalks_);
-            emit ticksInverted();
-        });
+        emit tickHeaderClicked();
         return;
     }
     if (column < 0 || !columns_[static_cast<size_t>(column)].sortable)

@@ -1,8 +1,8 @@
 #pragma once
 // The grid table view of a list: a QTableView over the list's rows with
 // columns bound to fields by name, a footer of summaries ("条数:#" and
-// sums), multi-row highlighting, the tick column whose header inverts every
-// tick ("反选"), per-column filters and sorting by header click.
+// sums), multi-row highlighting, the tick column whose header asks for every
+// tick to be inverted ("反选"), per-column filters and sorting by header click.
 #include <QString>
 #include <QWidget>
 
@@ -81,16 +81,15 @@ public:
     // Makes the row with the key current (and highlighted when select is set).
     void setCurrentId(qint64 id, bool select = false);
 
-    // Walk flag used when the tick column's header inverts the ticks.
-    void setTickHeaderWalks(bool walk) { tickWalks_ = walk; }
     // Saves an edit still open in a cell.
     void postEdits();
     // Re-applies the columns to the view (after the fields changed).
     void applyColumns();
 
 signals:
-    // The ticks were inverted by a click on the tick column's header.
-    void ticksInverted();
+    // The tick column's header was clicked: the grid's owner inverts the
+    // ticks (InvertTicksOnHeaderClick does it for a list frame).
+    void tickHeaderClicked();
 
 private:
     friend class TGridFooter;
@@ -108,7 +107,6 @@ private:
     std::vector<TGridColumn> columns_;
     std::vector<int> positions_;
     bool applying_ = false;
-    bool tickWalks_ = false;
     mutable bool summariesDirty_ = true;
     mutable std::vector<QString> footerTexts_;
 };

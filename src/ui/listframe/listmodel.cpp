@@ -241,7 +241,7 @@ void TListModel::setBooleanFields(const QStringList& names) {
 }
 
 QString TListModel::writeTable() const {
-    return writeTable_.isEmpty() ? ListTablePart(query_.sql) : writeTable_;
+    return writeTable_.isEmpty() ? query_.table : writeTable_;
 }
 
 void TListModel::open(const TListQuery& query) {
@@ -299,7 +299,7 @@ void TListModel::load(const TListQuery& query) {
 
     QSqlQuery sql(db_);
     sql.setForwardOnly(true);
-    if (!sql.prepare(query.sql))
+    if (!sql.prepare(query.sql()))
         throw TListError(QStringLiteral("读取列表失败:") + sql.lastError().text());
     for (const QVariant& value : query.values)
         sql.addBindValue(value);
@@ -603,7 +603,7 @@ bool TListModel::reloadTicks(const TListQuery& ticks) {
         return false;
     QSqlQuery sql(db_);
     sql.setForwardOnly(true);
-    if (!sql.prepare(ticks.sql))
+    if (!sql.prepare(ticks.sql()))
         return false;
     for (const QVariant& value : ticks.values)
         sql.addBindValue(value);

@@ -41,8 +41,8 @@ public:
     void setBooleanFields(const QStringList& names);
 
     // Reads the query's rows; throws TListError when the statement fails (the
-    // list is then closed). Ticks and edits go to the query's table
-    // (ListTablePart) unless setWriteTable names another.
+    // list is then closed). Ticks and edits go to the query's table unless
+    // setWriteTable names another.
     void open(const TListQuery& query);
     // Reads the same query again.
     void requery();

@@ -110,8 +110,8 @@ void OpenFrameList(TListModel& query, TListGrid& view, const QString& frameClass
 void RefreshFrameList(TListModel& query, TListGrid& view) {
     view.postEdits();
     const qint64 current = IsDataSetEmpty(query) ? -1 : view.currentId();
-    if (IsPendingList(query.query()))
-        query.open(WithoutPendingSuffix(query.query()));
+    if (query.query().pending)
+        query.open(query.query().loaded());
     else
         query.requery();
     SyncFieldLabels(query, view);
@@ -247,60 +247,82 @@ void RestoreGridLayout(TListGrid& view, const QString& layoutKey, bool hide) {
         view.moveColumn(column, position);
 }
 
-bool ChangeSelection(TListModel& query, TListGrid& view, int mode, bool walkGrid) {
+namespace {
+
+enum class TTick { On, Off, Invert };
+
+TTick TickOf(TSelectionMode mode) {
+    switch (mode) {
+    case TSelectionMode::TickAll:
+    case TSelectionMode::TickHighlighted:
+        return TTick::On;
+    case TSelectionMode::UntickAll:
+    case TSelectionMode::UntickHighlighted:
+        return TTick::Off;
+    default:
+        return TTick::Invert;
+    }
+}
+
+// The whole list at once: one statement on the list's table, then the ticks
+// read back.
+void TickWholeQuery(TListModel& query, TListGrid& view, TTick tick) {
+    const TListQuery& list = query.query();
+    const QString action = tick == TTick::On    ? QStringLiteral(" Set IsSelect=True ")
+                           : tick == TTick::Off ? QStringLiteral(" Set IsSelect=false ")
+                                                : QStringLiteral(" Set IsSelect=not IsSelect ");
+    TWaitCursor wait;
+    query.exec(QStringLiteral("update ") + list.table + action + QStringLiteral("WHERE ") + list.condition,
+               list.values);
+    // Reading back only the ticks is enough while the rows are the same;
+    // anything else reads the whole list again.
+    TListQuery ticks = list.loaded();
+    ticks.from = list.table;
+    ticks.columns = QStringLiteral("ID, IsSelect");
+    if (!query.reloadTicks(ticks)) {
+        query.requery();
+        SyncFieldLabels(query, view);
+    }
+}
+
+} // namespace
+
+bool ChangeSelection(TListModel& query, TListGrid& view, TSelectionMode mode, bool walkGrid) {
     view.postEdits();
     if (IsDataSetEmpty(query))
         return true;
     const qint64 current = view.currentId();
     bool accepted = true;
-    const auto tickFor = [mode, &query](int row) {
-        switch (mode % 3) {
-        case 0:
-            return true;
-        case 1:
-            return false;
-        default:
-            return !query.isSelected(row);
-        }
-    };
+    const TTick tick = TickOf(mode);
     const auto tickRows = [&](const std::vector<int>& rows) {
         std::vector<bool> ticks;
         ticks.reserve(rows.size());
         for (int row : rows)
-            ticks.push_back(tickFor(row));
+            ticks.push_back(tick == TTick::On ? true : tick == TTick::Off ? false : !query.isSelected(row));
         TWaitCursor wait;
         query.setSelected(rows, ticks, Breathe);
     };
-    if (mode >= 0 && mode <= 2) {
-        const QString table = ListTablePart(query.query().sql);
-        const QString condition = ListConditionPart(query.query().sql);
-        if (view.hasColumnFilter() || walkGrid || table.isEmpty() || condition.isEmpty()) {
+    switch (mode) {
+    case TSelectionMode::TickAll:
+    case TSelectionMode::UntickAll:
+    case TSelectionMode::InvertAll:
+        if (view.hasColumnFilter() || walkGrid || query.query().table.isEmpty() ||
+            query.query().condition.isEmpty()) {
             std::vector<int> rows;
             rows.reserve(static_cast<size_t>(view.rowCount()));
             for (int row = 0; row < view.rowCount(); ++row)
                 rows.push_back(view.sourceRow(row));
             tickRows(rows);
         } else {
-            static const QString actions[] = {QStringLiteral(" Set IsSelect=True "),
-                                              QStringLiteral(" Set IsSelect=false "),
-                                              QStringLiteral(" Set IsSelect=not IsSelect ")};
-            TWaitCursor wait;
-            query.exec(QStringLiteral("update ") + table + actions[mode] + QStringLiteral("WHERE ") +
-                           condition,
-                       query.query().values);
-            // Reading back only the ticks is enough while the rows are the
-            // same; anything else reads the whole list again.
-            const TListQuery ticks{QStringLiteral("SELECT ID, IsSelect FROM ") + table +
-                                       QStringLiteral(" WHERE ") + condition,
-                                   query.query().values};
-            if (!query.reloadTicks(ticks)) {
-                query.requery();
-                SyncFieldLabels(query, view);
-            }
+            TickWholeQuery(query, view, tick);
         }
-    } else if (mode >= 3 && mode <= 5) {
+        break;
+    case TSelectionMode::TickHighlighted:
+    case TSelectionMode::UntickHighlighted:
+    case TSelectionMode::InvertHighlighted:
         tickRows(view.highlightedRows());
-    } else if (mode == 6) {
+        break;
+    case TSelectionMode::ByDate: {
         TFrmSelDate dialog(view.window());
         if (dialog.exec() == QDialog::Accepted) {
             TWaitCursor wait;
@@ -308,9 +330,17 @@ bool ChangeSelection(TListModel& query, TListGrid& view, int mode, bool walkGrid
         } else {
             accepted = false;
         }
+        break;
+    }
     }
     view.setCurrentId(current);
     return accepted;
+}
+
+void InvertTicksOnHeaderClick(TListModel& query, TListGrid& view, bool walkGrid) {
+    QObject::connect(&view, &TListGrid::tickHeaderClicked, &query, GuardedAction([&query, &view, walkGrid] {
+        ChangeSelection(query, view, TSelectionMode::InvertAll, walkGrid);
+    }));
 }
 
 int DeleteSelectedRows(TListModel& query, TListGrid& view, const QString& table) {

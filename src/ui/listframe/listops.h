@@ -42,12 +42,27 @@ void SaveGridLayout(const TListGrid& view, const QString& layoutKey);
 // with the hide flag.
 void RestoreGridLayout(TListGrid& view, const QString& layoutKey, bool hide);
 
-// Modes: 0 tick all, 1 untick all, 2 invert all, 3/4/5 the same on the
-// highlighted rows, 6 by date ("日期选择"). Without a column filter and
-// without the walk flag, modes 0-2 change every row of the list's query with
-// one statement (rows hidden by the quick search too); otherwise only the
-// grid rows. Returns false when the date dialog was cancelled.
-bool ChangeSelection(TListModel& query, TListGrid& view, int mode, bool walkGrid);
+// What ChangeSelection does to the ticks: to every row of the list, to the
+// highlighted rows, or by date ("日期选择").
+enum class TSelectionMode {
+    TickAll,
+    UntickAll,
+    InvertAll,
+    TickHighlighted,
+    UntickHighlighted,
+    InvertHighlighted,
+    ByDate,
+};
+
+// Without a column filter and without the walk flag, the *All modes change
+// every row of the list's query with one statement (rows hidden by the
+// quick search too); otherwise only the grid rows. Returns false when the
+// date dialog was cancelled.
+bool ChangeSelection(TListModel& query, TListGrid& view, TSelectionMode mode, bool walkGrid);
+// A click on the grid's tick column header inverts every tick of the list
+// (TSelectionMode::InvertAll with the walk flag); the connection lasts as
+// long as both the list and the grid.
+void InvertTicksOnHeaderClick(TListModel& query, TListGrid& view, bool walkGrid);
 
 // Asks "删除无法撤销,是否继续", deletes the ticked grid rows from the table and
 // reports "成功删除n条记录" (or "没有选中记录"). Returns the rows deleted.

@@ -142,26 +142,26 @@ void RegisterOpenFrame(QObject* frame, const QString& className, std::function<v
         QObject::connect(frame, &QObject::destroyed, [frame] { OpenFrames().remove(frame); });
 }
 
-void RefreshOpenFrame(int kind) {
+void RefreshOpenFrame(TFrameKind kind) {
     QObject* shown = Global() ? Global()->Frame : nullptr;
     const auto found = OpenFrames().constFind(shown);
     if (!shown || found == OpenFrames().constEnd() || !found->refresh)
         return;
     QSet<QString> classes;
     switch (kind) {
-    case 1:
+    case TFrameKind::SmsList:
         classes = {QStringLiteral("TFrameSMS")};
         break;
-    case 2:
+    case TFrameKind::MmsList:
         classes = {QStringLiteral("TFrameMMS")};
         break;
-    case 3:
+    case TFrameKind::ContactList:
         classes = {QStringLiteral("TFramePeople")};
         break;
-    case 4:
+    case TFrameKind::MessageList:
         classes = {QStringLiteral("TFrameSMS"), QStringLiteral("TFrameMMS")};
         break;
-    default:
+    case TFrameKind::AnyList:
         classes = {QStringLiteral("TFrameSMS"), QStringLiteral("TFrameMMS"), QStringLiteral("TFramePeople"),
                    QStringLiteral("TFrameLetter")};
         break;

@@ -59,7 +59,14 @@ TNumberIndex NumberIndexOf(const TListModel& contacts);
 // its class name ("TFrameSMS", "TFrameMMS", "TFramePeople", "TFrameLetter",
 // …); it is forgotten when destroyed.
 void RegisterOpenFrame(QObject* frame, const QString& className, std::function<void()> refresh);
+// Which lists a change touches.
+enum class TFrameKind {
+    AnyList, // SMS, MMS, contact or phrase list
+    SmsList,
+    MmsList,
+    ContactList,
+    MessageList, // SMS or MMS list
+};
 // Refreshes the frame the main window shows (the settings object's Frame)
-// when it is of the kind: 1 SMS list, 2 MMS list, 3 contact list, 4 SMS or
-// MMS list, any other SMS, MMS, contact or phrase list.
-void RefreshOpenFrame(int kind);
+// when it is of the kind.
+void RefreshOpenFrame(TFrameKind kind);

@@ -286,7 +286,11 @@ TEST_F(TGridLayoutTest, AFailedEditIsReportedByTheModelAndShownByTheGrid) {
     QSignalSpy failed(&letters.model, &TListModel::editFailed);
     TListModel bare(db());
     QSignalSpy bareFailed(&bare, &TListModel::editFailed);
-    bare.open({QStringLiteral("SELECT * FROM Letter WHERE TID=?"), {-1}});
+    TListQuery letterQuery;
+    letterQuery.from = letterQuery.table = QStringLiteral("Letter");
+    letterQuery.condition = QStringLiteral("TID=?");
+    letterQuery.values = {-1};
+    bare.open(letterQuery);
     const int bareContent = bare.fieldIndex(QStringLiteral("Content"));
     bare.setFieldEditable(bareContent, true);
     EXPECT_FALSE(bare.setData(bare.index(0, bareContent), QStringLiteral("新年好")));

@@ -24,12 +24,7 @@ struct TQueryCase {
 
 TEST(FrameListQueryTest, BuildsEachFramesListWithBoundValues) {
     const std::vector<TQueryCase> cases = {
-        {"TFramePeople",
-         "0",
-         "",
-         "",
-         "SELECT * FROM vPeople WHERE UID=? AND ID=-1",
-         {QStringLiteral("1001")}},
+        {"TFramePeople", "0", "", "", "SELECT * FROM vPeople WHERE UID=? LIMIT 0", {QStringLiteral("1001")}},
         {"TFramePeople",
          "7",
          "",
@@ -57,25 +52,29 @@ TEST(FrameListQueryTest, BuildsEachFramesListWithBoundValues) {
         const TListQuery query =
             FrameListQuery(QString::fromLatin1(c.frame), QStringLiteral("1001"), QString::fromLatin1(c.node),
                            QString::fromUtf8(c.end), QString::fromUtf8(c.start));
-        EXPECT_EQ(query.sql, QString::fromLatin1(c.sql));
+        EXPECT_EQ(query.sql(), QString::fromLatin1(c.sql));
         ASSERT_EQ(query.values.size(), c.values.size());
         for (int i = 0; i < c.values.size(); ++i)
             EXPECT_EQ(query.values[i].toString(), c.values[i].toString());
     }
 }
 
-TEST(FrameListQueryTest, SplitsTableAndCondition) {
-    EXPECT_EQ(ListTablePart(QStringLiteral("SELECT * FROM vPeople WHERE UID=? AND ID=-1")),
-              QStringLiteral("People"));
-    EXPECT_EQ(ListTablePart(QStringLiteral("select *\r\nfrom SMS\nwhere UID=?")), QStringLiteral("SMS"));
-    EXPECT_EQ(ListConditionPart(QStringLiteral("SELECT * FROM SMS WHERE UID=? AND TID=?")),
-              QStringLiteral("UID=? AND TID=?"));
-    EXPECT_EQ(ListTablePart(QStringLiteral("SELECT * FROM People p JOIN X WHERE 1")), QString());
-    const TListQuery pending{QStringLiteral("SELECT * FROM vPeople WHERE UID=? AND ID=-1"),
-                             {QStringLiteral("1")}};
-    EXPECT_TRUE(IsPendingList(pending));
-    EXPECT_EQ(WithoutPendingSuffix(pending).sql, QStringLiteral("SELECT * FROM vPeople WHERE UID=?"));
-    EXPECT_EQ(WithoutPendingSuffix(pending).values, pending.values);
+TEST(FrameListQueryTest, NamesTheTableItWritesAndThePendingAllContactsList) {
+    const TListQuery all =
+        FrameListQuery(QStringLiteral("TFramePeople"), QStringLiteral("1001"), QStringLiteral("0"), {}, {});
+    EXPECT_EQ(all.from, QStringLiteral("vPeople"));
+    EXPECT_EQ(all.table, QStringLiteral("People"));
+    EXPECT_EQ(all.condition, QStringLiteral("UID=?"));
+    EXPECT_TRUE(all.pending);
+    const TListQuery loaded = all.loaded();
+    EXPECT_FALSE(loaded.pending);
+    EXPECT_EQ(loaded.sql(), QStringLiteral("SELECT * FROM vPeople WHERE UID=?"));
+    EXPECT_EQ(loaded.values, all.values);
+    const TListQuery sms =
+        FrameListQuery(QStringLiteral("TFrameSMS"), QStringLiteral("1001"), QStringLiteral("2"), {}, {});
+    EXPECT_EQ(sms.from, sms.table);
+    EXPECT_EQ(sms.condition, QStringLiteral("UID=? AND TID=?"));
+    EXPECT_FALSE(sms.pending);
 }
 
 TEST(IsDateDueTest, AnniversaryExactlyNDaysAhead) {
@@ -197,9 +196,22 @@ TEST_F(TListFrameTest, AccountIdIsBoundNotSpliced) {
     EXPECT_EQ(model.value(0, QStringLiteral("PeopleName")).toString(), QStringLiteral("甲"));
 }
 
+namespace {
+
+TListQuery TableQuery(const QString& table, const QString& condition = {}, const QVariantList& values = {}) {
+    TListQuery query;
+    query.from = query.table = table;
+    query.condition = condition;
+    query.values = values;
+    return query;
+}
+
+} // namespace
+
 TEST_F(TListFrameTest, FailingListQueryThrowsAndLeavesTheListClosed) {
     TListModel model(db());
-    EXPECT_THROW(model.open({QStringLiteral("SELECT * FROM NoSuchTable WHERE UID=?"), {1}}), TListError);
+    EXPECT_THROW(model.open(TableQuery(QStringLiteral("NoSuchTable"), QStringLiteral("UID=?"), {1})),
+                 TListError);
     EXPECT_FALSE(model.isOpen());
     EXPECT_EQ(model.rowCount(), 0);
 }
@@ -216,7 +228,7 @@ TEST_F(TListFrameTest, TheListsErrorsReachTheOperatorInChinese) {
         return QString();
     };
     EXPECT_TRUE(errorOf([&] {
-                    model.open({QStringLiteral("SELECT * FROM NoSuchTable"), {}});
+                    model.open(TableQuery(QStringLiteral("NoSuchTable")));
                 }).startsWith(QStringLiteral("读取列表失败:")));
     model.open(
         FrameListQuery(QStringLiteral("TFramePeople"), QStringLiteral("1001"), QStringLiteral("1"), {}, {}));
@@ -339,13 +351,16 @@ TEST_F(TListFrameTest, RefreshOpenFrameRefreshesOnlyTheShownFrameOfTheKind) {
         RegisterOpenFrame(frames[i].object.get(), classes[i], [&frame = frames[i]] { ++frame.refreshed; });
     }
     // kind → which of SMS, MMS, People, Letter it refreshes when shown.
-    const std::vector<std::pair<int, std::array<bool, 4>>> kinds = {
-        {1, {true, false, false, false}}, {2, {false, true, false, false}}, {3, {false, false, true, false}},
-        {4, {true, true, false, false}},  {0, {true, true, true, true}},    {9, {true, true, true, true}},
+    const std::vector<std::pair<TFrameKind, std::array<bool, 4>>> kinds = {
+        {TFrameKind::SmsList, {true, false, false, false}},
+        {TFrameKind::MmsList, {false, true, false, false}},
+        {TFrameKind::ContactList, {false, false, true, false}},
+        {TFrameKind::MessageList, {true, true, false, false}},
+        {TFrameKind::AnyList, {true, true, true, true}},
     };
     for (const auto& [kind, expected] : kinds) {
         for (int i = 0; i < 4; ++i) {
-            SCOPED_TRACE(QStringLiteral("kind %1 frame %2").arg(kind).arg(classes[i]).toStdString());
+            SCOPED_TRACE(QStringLiteral("kind %1 frame %2").arg(int(kind)).arg(classes[i]).toStdString());
             global->Frame = frames[i].object.get();
             const int before = frames[i].refreshed;
             RefreshOpenFrame(kind);
@@ -354,11 +369,11 @@ TEST_F(TListFrameTest, RefreshOpenFrameRefreshesOnlyTheShownFrameOfTheKind) {
     }
     // A frame that is not shown is never refreshed; a destroyed one is forgotten.
     global->Frame = nullptr;
-    RefreshOpenFrame(0);
+    RefreshOpenFrame(TFrameKind::AnyList);
     QObject* gone = frames[0].object.get();
     frames[0].object.reset();
     global->Frame = gone;
-    RefreshOpenFrame(1);
-    EXPECT_EQ(frames[0].refreshed, 4);
+    RefreshOpenFrame(TFrameKind::SmsList);
+    EXPECT_EQ(frames[0].refreshed, 3);
     global->Frame = nullptr;
 }

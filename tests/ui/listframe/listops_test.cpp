@@ -57,11 +57,13 @@ protected:
 
 TEST_F(TSelectionTest, WholeListModesChangeEveryRowOfTheQueryIncludingQuickSearchedOnes) {
     struct TCase {
-        int mode;
+        TSelectionMode mode;
         QList<qint64> expected;
     };
-    for (const TCase& c : std::vector<TCase>{{0, {zhang, wang, li}}, {1, {}}, {2, {zhang, li}}}) {
-        SCOPED_TRACE(c.mode);
+    for (const TCase& c : std::vector<TCase>{{TSelectionMode::TickAll, {zhang, wang, li}},
+                                             {TSelectionMode::UntickAll, {}},
+                                             {TSelectionMode::InvertAll, {zhang, li}}}) {
+        SCOPED_TRACE(int(c.mode));
         QSqlQuery(db()).exec(QStringLiteral("UPDATE People SET IsSelect=0"));
         QSqlQuery(db()).exec(QStringLiteral("UPDATE People SET IsSelect=1 WHERE ID=%1").arg(wang));
         TContactList list(db());
@@ -81,18 +83,18 @@ TEST_F(TSelectionTest, ColumnFilterOrWalkFlagLimitsWholeListModesToTheShownRows)
         TContactList list(db());
         list.grid.setColumnFilter(QStringLiteral("Company"), QStringLiteral("甲"));
         ASSERT_EQ(list.grid.rowCount(), 1);
-        ChangeSelection(list.model, list.grid, 0, false);
+        ChangeSelection(list.model, list.grid, TSelectionMode::TickAll, false);
         EXPECT_EQ(tickedContacts(), (QList<qint64>{wang, li}));
-        ChangeSelection(list.model, list.grid, 2, false);
+        ChangeSelection(list.model, list.grid, TSelectionMode::InvertAll, false);
         EXPECT_EQ(tickedContacts(), (QList<qint64>{wang}));
     }
     {
         TContactList list(db());
         ApplyQuickFilter(QStringLiteral("13800000001"), list.model);
-        ChangeSelection(list.model, list.grid, 0, true);
+        ChangeSelection(list.model, list.grid, TSelectionMode::TickAll, true);
         EXPECT_EQ(tickedContacts(), (QList<qint64>{zhang, wang}));
         ApplyQuickFilter(QString(), list.model);
-        ChangeSelection(list.model, list.grid, 1, true);
+        ChangeSelection(list.model, list.grid, TSelectionMode::UntickAll, true);
         EXPECT_EQ(tickedContacts(), QList<qint64>{});
         EXPECT_EQ(CountSelectedRows(list.model), QStringLiteral("已选[0]条"));
     }
@@ -101,12 +103,14 @@ TEST_F(TSelectionTest, ColumnFilterOrWalkFlagLimitsWholeListModesToTheShownRows)
 
 TEST_F(TSelectionTest, HighlightedRowModesChangeOnlyHighlightedRows) {
     struct TCase {
-        int mode;
+        TSelectionMode mode;
         QList<qint64> expected;
     };
     // Before each case wang and li are ticked; zhang and wang are highlighted.
-    for (const TCase& c : std::vector<TCase>{{3, {zhang, wang, li}}, {4, {li}}, {5, {zhang, li}}}) {
-        SCOPED_TRACE(c.mode);
+    for (const TCase& c : std::vector<TCase>{{TSelectionMode::TickHighlighted, {zhang, wang, li}},
+                                             {TSelectionMode::UntickHighlighted, {li}},
+                                             {TSelectionMode::InvertHighlighted, {zhang, li}}}) {
+        SCOPED_TRACE(int(c.mode));
         QSqlQuery(db()).exec(QStringLiteral("UPDATE People SET IsSelect=(ID IN (%1,%2))").arg(wang).arg(li));
         TContactList list(db());
         list.grid.highlightRows({list.gridRowOf(zhang), list.gridRowOf(wang)});
@@ -119,11 +123,12 @@ TEST_F(TSelectionTest, HighlightedRowModesChangeOnlyHighlightedRows) {
 
 TEST_F(TSelectionTest, TickColumnHeaderInvertsEveryTick) {
     TContactList list(db());
-    int inverted = 0;
-    QObject::connect(&list.grid, &TListGrid::ticksInverted, [&inverted] { ++inverted; });
+    int clicked = 0;
+    QObject::connect(&list.grid, &TListGrid::tickHeaderClicked, [&clicked] { ++clicked; });
+    InvertTicksOnHeaderClick(list.model, list.grid, false);
     list.grid.view()->horizontalHeader()->sectionClicked(list.model.selectField());
     EXPECT_EQ(tickedContacts(), (QList<qint64>{zhang, li}));
-    EXPECT_EQ(inverted, 1);
+    EXPECT_EQ(clicked, 1);
     EXPECT_EQ(list.grid.proxy()->sortColumn(), -1) << "the tick column does not sort";
 }
 
@@ -189,28 +194,30 @@ TEST_F(TDateSelectionTest, DialogAsksForDatesAndDaysAhead) {
         auto* dialog = qobject_cast<TFrmSelDate*>(modal);
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("日期选择"));
-        EXPECT_TRUE(dialog->CheckBorn->isChecked());
-        EXPECT_FALSE(dialog->CheckDate1->isChecked());
-        EXPECT_EQ(dialog->CheckAllowed->text(), QStringLiteral("仅选择联系人资料中设置允许的"));
-        EXPECT_EQ(dialog->EditDays->text(), QStringLiteral("0"));
-        dialog->EditDays->setText(QStringLiteral("3"));
-        dialog->CheckAllowed->setChecked(true);
-        dialog->BtnOk->click();
+        EXPECT_TRUE(dialog->findChild<QCheckBox*>(QStringLiteral("CheckBorn"))->isChecked());
+        EXPECT_FALSE(dialog->findChild<QCheckBox*>(QStringLiteral("CheckDate1"))->isChecked());
+        EXPECT_EQ(dialog->findChild<QCheckBox*>(QStringLiteral("CheckAllowed"))->text(),
+                  QStringLiteral("仅选择联系人资料中设置允许的"));
+        EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("EditDays"))->text(), QStringLiteral("0"));
+        dialog->findChild<QLineEdit*>(QStringLiteral("EditDays"))->setText(QStringLiteral("3"));
+        dialog->findChild<QCheckBox*>(QStringLiteral("CheckAllowed"))->setChecked(true);
+        dialog->findChild<QPushButton*>(QStringLiteral("BtnOk"))->click();
     });
-    EXPECT_TRUE(ChangeSelection(list.model, list.grid, 6, false));
+    EXPECT_TRUE(ChangeSelection(list.model, list.grid, TSelectionMode::ByDate, false));
     EXPECT_EQ(PendingModalAnswers(), 0);
     EXPECT_EQ(tickedContacts(), QList<qint64>{allowed});
 }
 
 TEST_F(TDateSelectionTest, CancelledDialogChangesNothingAndDaysNotANumberCountAsZero) {
     TContactList list(db());
-    AnswerNextModal([](QWidget* modal) { qobject_cast<TFrmSelDate*>(modal)->BtnCancel->click(); });
-    EXPECT_FALSE(ChangeSelection(list.model, list.grid, 6, false));
+    AnswerNextModal(
+        [](QWidget* modal) { modal->findChild<QPushButton*>(QStringLiteral("BtnCancel"))->click(); });
+    EXPECT_FALSE(ChangeSelection(list.model, list.grid, TSelectionMode::ByDate, false));
     EXPECT_EQ(tickedContacts().size(), 1);
     TFrmSelDate dialog;
-    dialog.EditDays->setText(QStringLiteral("abc"));
+    dialog.findChild<QLineEdit*>(QStringLiteral("EditDays"))->setText(QStringLiteral("abc"));
     EXPECT_EQ(dialog.options().daysAhead, 0);
-    dialog.EditDays->setText(QStringLiteral(" 7 "));
+    dialog.findChild<QLineEdit*>(QStringLiteral("EditDays"))->setText(QStringLiteral(" 7 "));
     EXPECT_EQ(dialog.options().daysAhead, 7);
 }
 
@@ -232,7 +239,7 @@ TEST_F(TListFrameTest, DuplicateFilteringKeepsTheLowestTickedRow) {
     EXPECT_EQ(FilterDuplicateNumbers(list.model, list.grid), 1);
     EXPECT_EQ(tickedContacts(), (QList<qint64>{first, third}));
     // Nothing ticked.
-    ChangeSelection(list.model, list.grid, 1, false);
+    ChangeSelection(list.model, list.grid, TSelectionMode::UntickAll, false);
     EXPECT_EQ(FilterDuplicateNumbers(list.model, list.grid), 0);
     EXPECT_EQ(prompter.lastText(), QStringLiteral("没有选中记录"));
     Q_UNUSED(unticked);
@@ -280,16 +287,16 @@ TEST_F(TListFrameTest, AllContactsListIsEmptyUntilFirstRefreshThenRequeries) {
     EXPECT_EQ(list.model.count(), 0);
     EXPECT_TRUE(IsDataSetEmpty(list.model));
     // Ticking an empty list does nothing.
-    ChangeSelection(list.model, list.grid, 0, false);
+    ChangeSelection(list.model, list.grid, TSelectionMode::TickAll, false);
     EXPECT_EQ(tickedContacts(), QList<qint64>{});
 
     RefreshFrameList(list.model, list.grid);
     ASSERT_EQ(list.model.count(), 2);
     EXPECT_EQ(list.model.value(list.model.rowOfId(zhang), QStringLiteral("CatName")).toString(),
               QStringLiteral("同事"));
-    EXPECT_EQ(list.model.query().sql, QStringLiteral("SELECT * FROM vPeople WHERE UID=?"));
+    EXPECT_EQ(list.model.query().sql(), QStringLiteral("SELECT * FROM vPeople WHERE UID=?"));
     // Ticks on the view go to the table.
-    ChangeSelection(list.model, list.grid, 0, false);
+    ChangeSelection(list.model, list.grid, TSelectionMode::TickAll, false);
     EXPECT_EQ(tickedContacts().size(), 2);
 
     list.grid.setCurrentId(zhang);

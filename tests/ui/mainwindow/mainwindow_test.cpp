@@ -142,19 +142,19 @@ TEST_F(MainWindowTest, MissingTopGroupsAreRepaired) {
 
 TEST_F(MainWindowTest, FramesOfOneClassAreReused) {
     Click(QStringLiteral("发送成功"));
-    TListFrameBase* sms = Window().CurrentFrame();
+    TListFrameBase* sms = Window().currentFrame();
     ASSERT_NE(sms, nullptr);
     EXPECT_EQ(sms->className(), QStringLiteral("TFrameSMS"));
     EXPECT_EQ(global->Frame, sms);
     Click(QStringLiteral("发送失败"));
-    EXPECT_EQ(Window().CurrentFrame(), sms);
+    EXPECT_EQ(Window().currentFrame(), sms);
     Click(QStringLiteral("本地地址簿"));
-    EXPECT_EQ(Window().CurrentFrame()->className(), QStringLiteral("TFramePeople"));
-    EXPECT_EQ(global->Frame, Window().CurrentFrame());
+    EXPECT_EQ(Window().currentFrame()->className(), QStringLiteral("TFramePeople"));
+    EXPECT_EQ(global->Frame, Window().currentFrame());
     // A heading without a template opens nothing and keeps the frame.
-    TListFrameBase* people = Window().CurrentFrame();
+    TListFrameBase* people = Window().currentFrame();
     Click(QStringLiteral("服务器记录"));
-    EXPECT_EQ(Window().CurrentFrame(), people);
+    EXPECT_EQ(Window().currentFrame(), people);
 }
 
 TEST_F(MainWindowTest, AutomaticReceiveEveryIntervalPlusOneMinute) {
@@ -177,7 +177,7 @@ TEST_F(MainWindowTest, AutomaticReceiveEveryIntervalPlusOneMinute) {
         window.reset();
         std::vector<int> ticks;
         int tick = 0;
-        Window().SetReceive([&](bool withProgress) {
+        Window().setReceive([&](bool withProgress) {
             EXPECT_FALSE(withProgress);
             ticks.push_back(tick);
         });
@@ -208,7 +208,7 @@ TEST_F(MainWindowTest, ClosingAsksAboutTheBackupOnlyWhenSet) {
         Window().show();
         if (c.asked)
             prompter.answer(c.answer);
-        Window().Quit();
+        Window().quit();
         EXPECT_EQ(!prompter.messages.empty(), c.asked);
         EXPECT_EQ(Window().isVisible(), !c.closed) << c.notice;
         EXPECT_EQ(QDir(path(QStringLiteral("Backup"))).entryList(QDir::Files).size() == 1, c.backedUp);
