@@ -30,7 +30,7 @@ public:
         qputenv("WRENMMS_HOME", dir_.path().toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", (dir_.path() + QStringLiteral("/config")).toLocal8Bit());
         global_ = std::make_unique<TGlobal>();
-        global_->UID = kAccount;
+        global_->session.UID = kAccount;
         dm_ = std::make_unique<TDM>(*global_);
         if (!dm_->SetData())
             qFatal("cannot open the benchmark database");

@@ -105,10 +105,10 @@ bool TClientStartup::Start() {
         return false;
     }
     global_ = std::make_unique<TGlobal>();
-    global_->PTYPE = 0;
+    global_->settings.PTYPE = 0;
     SetApplicationTitle(ClientTitle());
     parts_.CreateDataModule(*global_);
-    InstallPendingUpdater(global_->AppPath, global_->PgNameupdate);
+    InstallPendingUpdater(global_->settings.AppPath, global_->settings.PgNameupdate);
     parts_.CreateMainWindow();
     if (!LoginAndProfile(false)) {
         FreeObjects();
@@ -125,13 +125,14 @@ bool TClientStartup::Start() {
 bool TClientStartup::LoginAndProfile(bool changeUser) {
     if (!parts_.Login(changeUser))
         return false;
-    return global_->IsTry || global_->Flag != 0 || parts_.AccountProfile();
+    return global_->session.IsTry || global_->session.Flag != 0 || parts_.AccountProfile();
 }
 
 bool TClientStartup::ChangeUser() {
     if (!parts_.Login(true))
         return false;
-    if ((!global_->IsTry && global_->Flag == 0 && !parts_.AccountProfile()) || !parts_.SetData()) {
+    if ((!global_->session.IsTry && global_->session.Flag == 0 && !parts_.AccountProfile()) ||
+        !parts_.SetData()) {
         EndLater();
         return false;
     }

@@ -49,7 +49,7 @@ public:
     QVariant GetValue(const QString& sql, const QVariantList& params = {});
 
     // After a login: reopens the database and makes sure the account of
-    // Global()->UID has its own rows, then SetParam and SetQPeopleFld. On
+    // Global()->session.UID has its own rows, then SetParam and SetQPeopleFld. On
     // failure tells the operator "连接数据库失败,…" and returns false.
     bool SetData();
     // Loads NoticeBackup, AutoRev and AutoRevTime of the account.

@@ -15,6 +15,7 @@
 #include "ui/framehost.h"
 #include "ui/frmsetting.h"
 #include "ui/listframe/listops.h"
+#include "ui/listframe/modelops.h"
 #include "ui/navigation.h"
 
 #include <QAction>
@@ -144,8 +145,8 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
 
 TFrmMain::~TFrmMain() {
     SavePaneSizes();
-    if (Global() && Global()->Frame == frame_)
-        Global()->Frame = nullptr;
+    if (ShownFrame() == frame_)
+        SetShownFrame(nullptr);
     if (mainWindow == this)
         mainWindow = nullptr;
 }
@@ -362,7 +363,7 @@ void TFrmMain::RunCommand(const QString& name) {
     } else if (name == QStringLiteral("btnSetting")) {
         TFrmSetting dialog(this);
         connect(&dialog, &TFrmSetting::settingsApplied, this,
-                [this, g] { EnableTimer(!g->IsTry && g->AutoRev == QStringLiteral("1")); });
+                [this, g] { EnableTimer(!g->session.IsTry && g->account.AutoRev); });
         dialog.exec();
     } else if (name == QStringLiteral("mubackup")) {
         BackupDatabase(true);
@@ -373,7 +374,7 @@ void TFrmMain::RunCommand(const QString& name) {
     } else if (name == QStringLiteral("BtnSkin")) {
         // The button runs a command only when there is no skin to choose from.
         ShowInfo(QStringLiteral("没有可更换的皮肤:皮肤文件夹 %1 中没有皮肤文件(*.skn)")
-                     .arg(QDir::toNativeSeparators(g->AppPath + QStringLiteral("Skins"))));
+                     .arg(QDir::toNativeSeparators(g->settings.AppPath + QStringLiteral("Skins"))));
     } else if (name == QStringLiteral("BtnExit")) {
         Quit();
     } else if (name == QStringLiteral("muopen")) {
@@ -400,19 +401,19 @@ void TFrmMain::RunCommand(const QString& name) {
 
 void TFrmMain::StartUpdater() {
     const TGlobal* g = Global();
-    const QString updater = g->AppPath + g->PgNameupdate + ExecutableSuffix();
+    const QString updater = g->settings.AppPath + g->settings.PgNameupdate + ExecutableSuffix();
     if (!QFileInfo(updater).isExecutable()) {
         ShowInfo(QStringLiteral("无法检查更新:找不到升级程序 %1").arg(QDir::toNativeSeparators(updater)));
         return;
     }
-    if (!QProcess::startDetached(updater, {}, g->AppPath))
+    if (!QProcess::startDetached(updater, {}, g->settings.AppPath))
         ShowInfo(QStringLiteral("无法检查更新:升级程序 %1 启动失败").arg(QDir::toNativeSeparators(updater)));
 }
 
 void TFrmMain::OpenHelp() {
     const TGlobal* g = Global();
-    const QString chm = g->AppPath + QStringLiteral("使用说明.CHM");
-    const QString html = g->AppPath + QStringLiteral("使用说明.html");
+    const QString chm = g->settings.AppPath + QStringLiteral("使用说明.CHM");
+    const QString html = g->settings.AppPath + QStringLiteral("使用说明.html");
     const QString help = QFileInfo::exists(chm) ? chm : html;
     if (!QFileInfo::exists(help)) {
         ShowInfo(QStringLiteral("找不到使用说明:程序文件夹中没有 %1").arg(QDir::toNativeSeparators(html)));
@@ -447,7 +448,7 @@ void TFrmMain::showEvent(QShowEvent* event) {
     if (event->spontaneous() || shownOnce_)
         return;
     shownOnce_ = true;
-    SetButtonVisible(BtnWaveCom, Global()->PTYPE == 1);
+    SetButtonVisible(BtnWaveCom, Global()->settings.PTYPE == 1);
     TrayIcon1->setToolTip(ApplicationTitle());
     LoadSkinMenu();
     InitSession();
@@ -455,14 +456,14 @@ void TFrmMain::showEvent(QShowEvent* event) {
 
 void TFrmMain::InitSession() {
     TGlobal* g = Global();
-    setWindowTitle(VersionCaption() + QStringLiteral("[企业号：") + g->UNAME + QStringLiteral(",特服号:") +
-                   g->Cell + QStringLiteral("]--请定期备份数据库"));
-    SetButtonVisible(BtnWaveCom, g->PTYPE == 1);
-    const bool server = !g->IsTry;
+    setWindowTitle(VersionCaption() + QStringLiteral("[企业号：") + g->session.UNAME +
+                   QStringLiteral(",特服号:") + g->session.Cell + QStringLiteral("]--请定期备份数据库"));
+    SetButtonVisible(BtnWaveCom, g->settings.PTYPE == 1);
+    const bool server = !g->session.IsTry;
     BtnRev->setEnabled(server);
     for (QAction* action : {muDownPeople, muAccountInfo, muAccountCharge, muchgpass, muAccReg})
         action->setEnabled(server);
-    SetButtonVisible(BtnSendMMS, g->IsMMS);
+    SetButtonVisible(BtnSendMMS, g->settings.IsMMS);
 
     const int width = ReadUserRegInt(kMainKey, QStringLiteral("panel1.Width"));
     const int height = ReadUserRegInt(kMainKey, QStringLiteral("panelTree2.Height"));
@@ -478,7 +479,7 @@ void TFrmMain::InitSession() {
     BuildNavigation();
     iAutoRev = 0;
     IsTimeing = false;
-    EnableTimer(server && g->AutoRev == QStringLiteral("1"));
+    EnableTimer(server && g->account.AutoRev);
     ApplySkin();
 }
 
@@ -488,7 +489,8 @@ void TFrmMain::BuildNavigation() {
     // the node the operator had, while it still exists.
     const QStringList path = NodePath(Tree1->currentIndex());
     Tree1->setUpdatesEnabled(false);
-    BuildNavigationModel(*navigation_, {g->UID, g->IsMMS, g->PTYPE, g->CanReport});
+    BuildNavigationModel(*navigation_,
+                         {g->session.UID, g->settings.IsMMS, g->settings.PTYPE, g->billing.CanReport});
     SetNavigationIcons(*navigation_);
     Tree1->expandAll();
     Tree1->setUpdatesEnabled(true);
@@ -587,7 +589,7 @@ void TFrmMain::ShowFrame(const QString& className, const QString& id, const QStr
         frame_ = next;
         PanelMain->layout()->addWidget(frame_);
         frame_->show();
-        Global()->Frame = frame_;
+        SetShownFrame(frame_);
     }
     frame_->SetTID(id, sysId);
 }
@@ -605,15 +607,15 @@ bool TFrmMain::TimerEnabled() const {
 
 void TFrmMain::Timer1Timer() {
     const TGlobal* g = Global();
-    if (g->IsTry || g->AutoRev != QStringLiteral("1") || IsTimeing)
+    if (g->session.IsTry || !g->account.AutoRev || IsTimeing)
         return;
     IsTimeing = true;
     struct TClear {
         bool& flag;
         ~TClear() { flag = false; }
     } clear{IsTimeing};
-    if (g->AutoRevTime > 0) {
-        if (iAutoRev < g->AutoRevTime) {
+    if (g->account.AutoRevTime > 0) {
+        if (iAutoRev < g->account.AutoRevTime) {
             ++iAutoRev;
         } else {
             iAutoRev = 0;
@@ -625,7 +627,7 @@ void TFrmMain::Timer1Timer() {
 void TFrmMain::LoadSkinMenu() {
     PopupSkin->clear();
     auto* group = new QActionGroup(PopupSkin);
-    const QStringList names = SkinNames(Global()->AppPath);
+    const QStringList names = SkinNames(Global()->settings.AppPath);
     // Without skins the button says why instead of opening an empty menu.
     BtnSkin->setMenu(names.isEmpty() ? nullptr : PopupSkin);
     for (const QString& name : names) {
@@ -640,17 +642,17 @@ void TFrmMain::LoadSkinMenu() {
 }
 
 void TFrmMain::ApplySkin() {
-    const QString skin = Global()->SkinFile;
+    const QString skin = Global()->settings.SkinFile;
     // A skin dresses every window of the client (the login dialog keeps the built-in one).
-    const QString sheet = SkinStyleSheet(Global()->AppPath, skin);
-    SetIconTheme(Global()->AppPath, SkinIconTheme(sheet));
+    const QString sheet = SkinStyleSheet(Global()->settings.AppPath, skin);
+    SetIconTheme(Global()->settings.AppPath, SkinIconTheme(sheet));
     qApp->setStyleSheet(sheet);
     for (QAction* action : PopupSkin->actions())
         action->setChecked(action->text() == skin);
 }
 
 void TFrmMain::Quit() {
-    if (Global()->NoticeBackup == QStringLiteral("1")) {
+    if (Global()->account.NoticeBackup) {
         const TAnswer answer = AskYesNoCancel(QStringLiteral("退出前是否备份数据库?"));
         if (answer == TAnswer::Cancel)
             return;
@@ -724,7 +726,7 @@ void TFrmMain::RunLongCommand(const QString& question, const std::function<QStri
 void TFrmMain::IdCardToBorn() {
     RunLongCommand(QStringLiteral("你是否要用身份证信息更新所有联系人生日信息,此操作可能耗时较长"), [] {
         QString error;
-        if (!FillBirthDatesFromIdCards(DM()->Conn(), Global()->UID, &error, [] {
+        if (!FillBirthDatesFromIdCards(DM()->Conn(), Global()->session.UID, &error, [] {
                 QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             }))
             return QStringLiteral("操作失败，联系人生日信息没有更改：") + error;
@@ -736,7 +738,7 @@ void TFrmMain::IdCardToBorn() {
 void TFrmMain::UpdateContactNames() {
     RunLongCommand(QStringLiteral("你是否要更新所有【短信和彩信】联系人信息,此操作可能耗时较长"), [] {
         QString error;
-        if (!UpdateMessageContactNames(DM()->Conn(), Global()->UID, &error, [] {
+        if (!UpdateMessageContactNames(DM()->Conn(), Global()->session.UID, &error, [] {
                 QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             }))
             return QStringLiteral("操作失败，短信和彩信的联系人信息没有更改：") + error;

@@ -31,7 +31,7 @@ template <typename T> T* Named(T* widget, const char* name) {
 // Writes one xSet value of the account, adding the row when the account
 // lacks it. False with the reason when a statement fails.
 bool StoreSetting(QSqlDatabase& db, const QString& name, const QString& value, QString* errorText) {
-    const QString uid = Global()->UID;
+    const QString uid = Global()->session.UID;
     QSqlQuery query(db);
     query.prepare(QStringLiteral("UPDATE xSet SET sValue=? WHERE UID=? AND sName=? COLLATE NOCASE"));
     query.addBindValue(value);
@@ -112,9 +112,9 @@ TFrmSetting::TFrmSetting(QWidget* parent) : QDialog(parent) {
     layout->addWidget(tabs);
     resize(420, 460);
 
-    ENoticeBackup->setChecked(g->NoticeBackup == QStringLiteral("1"));
-    EAutoRevTime->setText(QString::number(g->AutoRevTime));
-    EAutoRev->setChecked(g->AutoRev == QStringLiteral("1"));
+    ENoticeBackup->setChecked(g->account.NoticeBackup);
+    EAutoRevTime->setText(QString::number(g->account.AutoRevTime));
+    EAutoRev->setChecked(g->account.AutoRev);
     FillList();
 
     connect(btnApply, &QPushButton::clicked, this, GuardedAction([this] { btnApplyClick(); }));
@@ -127,7 +127,7 @@ void TFrmSetting::FillList() {
     ListBox1->clear();
     QSqlQuery query(DM()->Conn());
     query.prepare(QStringLiteral("SELECT ID, sValue FROM xSetting WHERE UID=? AND TID=? ORDER BY ID"));
-    query.addBindValue(Global()->UID);
+    query.addBindValue(Global()->session.UID);
     query.addBindValue(ComboBox1->currentIndex());
     if (!query.exec()) {
         ShowInfo(QStringLiteral("读取下拉列表失败：") + query.lastError().text());
@@ -161,9 +161,9 @@ void TFrmSetting::btnApplyClick() {
         ShowInfo(QStringLiteral("保存失败，设置没有更改：") + error);
         return;
     }
-    g->NoticeBackup = notice;
-    g->AutoRevTime = minutes;
-    g->AutoRev = autoRev;
+    g->account.NoticeBackup = ENoticeBackup->isChecked();
+    g->account.AutoRevTime = minutes;
+    g->account.AutoRev = EAutoRev->isChecked();
     EAutoRevTime->setText(interval);
     emit settingsApplied();
     ShowInfo(QStringLiteral("保存成功"));
@@ -178,7 +178,7 @@ void TFrmSetting::BtnAddListClick() {
     insert.prepare(QStringLiteral("INSERT INTO xSetting (sValue, TID, UID) VALUES (?, ?, ?)"));
     insert.addBindValue(value);
     insert.addBindValue(ComboBox1->currentIndex());
-    insert.addBindValue(Global()->UID);
+    insert.addBindValue(Global()->session.UID);
     if (!insert.exec())
         ShowInfo(QStringLiteral("保存失败：") + insert.lastError().text(), true);
     ListBox1->addItem(new TPinyinItem(value, insert.lastInsertId().toLongLong()));
@@ -196,7 +196,7 @@ void TFrmSetting::BtnDelListClick() {
         QSqlQuery remove(DM()->Conn());
         remove.prepare(QStringLiteral("DELETE FROM xSetting WHERE ID=? AND UID=?"));
         remove.addBindValue(item->data(Qt::UserRole));
-        remove.addBindValue(Global()->UID);
+        remove.addBindValue(Global()->session.UID);
         if (!remove.exec()) {
             failure = remove.lastError().text();
             continue; // the entry stays in the list as it stays in the database

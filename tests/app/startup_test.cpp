@@ -23,11 +23,11 @@ public:
         TGlobal* g = Global();
         if (guest) {
             g->SetTryUser();
-            g->Flag = flag;
+            g->session.Flag = flag;
         } else {
-            g->UID = uid;
-            g->IsTry = false;
-            g->Flag = flag;
+            g->session.UID = uid;
+            g->session.IsTry = false;
+            g->session.Flag = flag;
         }
         return true;
     }
@@ -36,7 +36,7 @@ public:
         return profileOk;
     }
     bool SetData() override {
-        steps << QStringLiteral("setdata:") + Global()->UID;
+        steps << QStringLiteral("setdata:") + Global()->session.UID;
         return setDataOk;
     }
     void ShowMainWindow(bool changeUser) override {
@@ -61,7 +61,7 @@ TEST_F(StartupTest, RunsItsStepsInOrderAndSetsTheTitle) {
     ASSERT_TRUE(startup.Start());
     EXPECT_EQ(parts.steps, (QStringList{"dm", "main", "login", "setdata:1001", "show"}));
     EXPECT_EQ(ApplicationTitle(), QStringLiteral("鸿笺通[3.5.0.0]"));
-    EXPECT_EQ(startup.global()->PTYPE, 0);
+    EXPECT_EQ(startup.global()->settings.PTYPE, 0);
 }
 
 TEST_F(StartupTest, ProfileIsAskedOnlyForAServerAccountWithoutOne) {
@@ -113,7 +113,7 @@ TEST_F(StartupTest, CancelledChangeOfUserKeepsTheSession) {
     ASSERT_TRUE(startup.Start());
     parts.loginOk = false;
     EXPECT_FALSE(startup.ChangeUser());
-    EXPECT_EQ(startup.global()->UID, QStringLiteral("1001"));
+    EXPECT_EQ(startup.global()->session.UID, QStringLiteral("1001"));
     EXPECT_EQ(parts.steps.last(), QStringLiteral("relogin"));
 
     parts.loginOk = true;

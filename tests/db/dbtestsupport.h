@@ -26,8 +26,8 @@ protected:
 
     // Logs the account in as the login dialog would, then seeds it.
     bool Login(const QString& uid) {
-        global->UID = uid;
-        global->IsTry = uid == QStringLiteral("0");
+        global->session.UID = uid;
+        global->session.IsTry = uid == QStringLiteral("0");
         return dm->SetData();
     }
 

@@ -31,7 +31,7 @@ struct TBook {
         qputenv("WRENMMS_HOME", (folder.path() + u'/').toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", (folder.path() + QStringLiteral("/config")).toLocal8Bit());
         global = std::make_unique<TGlobal>();
-        global->UID = kUid;
+        global->session.UID = kUid;
         dm = std::make_unique<TDM>(*global);
         if (!dm->OpenConnection())
             qFatal("cannot open the database: %s", qPrintable(dm->LastError()));

@@ -61,7 +61,7 @@ TFrmAccCharge::TFrmAccCharge(QWidget* parent) : QDialog(parent) {
     R1 = Named(new QRadioButton(QStringLiteral("短信"), this), "R1");
     R2 = Named(new QRadioButton(QStringLiteral("彩信"), this), "R2");
     R1->setChecked(true);
-    const bool mms = Global() && Global()->IsMMS;
+    const bool mms = Global() && Global()->settings.IsMMS;
     R1->setVisible(mms);
     R2->setVisible(mms);
     auto* form = new QFormLayout;
@@ -206,7 +206,7 @@ bool TFrmAbout::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ShowAccountInfo() {
-    if (Global()->IsTry)
+    if (Global()->session.IsTry)
         ShowInfo(QStringLiteral("试用无此功能"), true);
     const TAccountInfo info = QueryAccountInfo();
     switch (info.outcome) {

@@ -108,7 +108,7 @@ TFrmLogin::TFrmLogin(QWidget* parent) : QDialog(parent) {
     if (CheckBox1->isChecked())
         EPASS->setText(LoadLoginPassword());
     const TGlobal* g = Global();
-    CheckBox2->setChecked(g && g->Proxy == QStringLiteral("1"));
+    CheckBox2->setChecked(g && g->settings.Proxy);
     LoadProxyFields();
     Panel1->setVisible(CheckBox2->isChecked());
 
@@ -121,8 +121,8 @@ TFrmLogin::TFrmLogin(QWidget* parent) : QDialog(parent) {
 
 void TFrmLogin::LoadProxyFields() {
     const TGlobal* g = Global();
-    Edit1->setText(g ? g->ProxyLogin : QString());
-    Edit2->setText(LoadProxyPassword(g ? g->ProxyPass : QString()));
+    Edit1->setText(g ? g->settings.ProxyLogin : QString());
+    Edit2->setText(LoadProxyPassword(g ? g->settings.ProxyPass : QString()));
     LabelNoStore->setVisible(!CredentialStore().available());
 }
 
@@ -147,9 +147,9 @@ void TFrmLogin::BtnOkClick() {
         return;
     }
     TGlobal* g = Global();
-    g->Proxy = CheckBox2->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
-    g->ProxyLogin = input.proxyLogin;
-    g->ProxyPass = input.proxyPassword;
+    g->settings.Proxy = CheckBox2->isChecked();
+    g->settings.ProxyLogin = input.proxyLogin;
+    g->settings.ProxyPass = input.proxyPassword;
     g->SaveIni();
     SaveProxyPassword(input.proxyPassword);
 
@@ -178,7 +178,7 @@ void TFrmLogin::BtnTryClick() {
 }
 
 void TFrmLogin::Button1Click() {
-    const QString file = Prompter().openFileName(QStringLiteral("还原数据库"), Global()->AppPath,
+    const QString file = Prompter().openFileName(QStringLiteral("还原数据库"), Global()->settings.AppPath,
                                                  QStringLiteral("数据库 (*.db *.mdb)"));
     if (file.isEmpty())
         return;

@@ -59,7 +59,12 @@ TNumberIndex NumberIndexOf(const TListModel& contacts);
 // its class name ("TFrameSMS", "TFrameMMS", "TFramePeople", "TFrameLetter",
 // …); it is forgotten when destroyed.
 void RegisterOpenFrame(QObject* frame, const QString& className, std::function<void()> refresh);
-// Refreshes the frame the main window shows (the settings object's Frame)
+// The frame the main window's work area shows, or null. The main window
+// sets it whenever it shows another frame; it clears itself when that frame
+// is destroyed. GUI thread only.
+void SetShownFrame(QObject* frame);
+QObject* ShownFrame();
+// Refreshes the frame the main window shows
 // when it is of the kind: 1 SMS list, 2 MMS list, 3 contact list, 4 SMS or
 // MMS list, any other SMS, MMS, contact or phrase list.
 void RefreshOpenFrame(int kind);

@@ -24,8 +24,8 @@ qint64 Insert(const QSqlDatabase& db, const QString& table, const QVariantMap& v
 void TListFrameTest::SetUp() {
     TProgramFolderTest::SetUp();
     global = std::make_unique<TGlobal>();
-    global->UID = QStringLiteral("1001");
-    global->IsTry = false;
+    global->session.UID = QStringLiteral("1001");
+    global->session.IsTry = false;
     dm = std::make_unique<TDM>(*global);
     ASSERT_TRUE(dm->OpenConnection()) << dm->LastError().toStdString();
 }

@@ -93,11 +93,11 @@ protected:
     void SetUp() override {
         TProgramFolderTest::SetUp();
         global = std::make_unique<TGlobal>();
-        global->UID = QStringLiteral("10001");
-        global->UNAME = QStringLiteral("10001");
-        global->Cell = QStringLiteral("1065710001");
-        global->IsTry = false;
-        global->CanReport = 1;
+        global->session.UID = QStringLiteral("10001");
+        global->session.UNAME = QStringLiteral("10001");
+        global->session.Cell = QStringLiteral("1065710001");
+        global->session.IsTry = false;
+        global->billing.CanReport = 1;
         dm = std::make_unique<TDM>(*global);
         ASSERT_TRUE(dm->SetData());
         folder = BuiltProgramFolder() + QStringLiteral("/../screenshots");
@@ -168,7 +168,7 @@ TEST_F(ScreenshotTest, EveryWindowIsReadableUnderEveryShippedSkin) {
         if (!skin.isEmpty())
             writeFile(QStringLiteral("Skins/") + skin + QStringLiteral(".skn"),
                       SkinStyleSheet(BuiltProgramFolder(), skin).toUtf8());
-        global->SkinFile = tag; // the main window dresses the whole client in it
+        global->settings.SkinFile = tag; // the main window dresses the whole client in it
         {
             TFrmMain main;
             main.resize(1100, 700);
