@@ -2,6 +2,10 @@
 // The data module: the one connection to the local database mms.db, the
 // shared queries several windows bind to, the two statement operations, and
 // the seeding of a logged-in account's own rows.
+//
+// Thread affinity: GUI thread. Its connection belongs to the thread that
+// opened it; a worker thread opens a connection of its own to the same file
+// and never uses Conn() or the shared queries.
 #include "db/datamodel.h"
 
 #include <QDateTime>

@@ -12,6 +12,7 @@
 #include "db/contactjobs.h"
 #include "db/datamodel.h"
 #include "db/dm.h"
+#include "remote/channel.h"
 #include "ui/framehost.h"
 #include "ui/frmsetting.h"
 #include "ui/listframe/listops.h"
@@ -607,7 +608,9 @@ bool TFrmMain::TimerEnabled() const {
 
 void TFrmMain::Timer1Timer() {
     const TGlobal* g = Global();
-    if (g->session.IsTry || !g->account.AutoRev || IsTimeing)
+    // A tick that comes while a server call waits (its wait turns the event
+    // loop) is skipped: the channel takes one call at a time.
+    if (g->session.IsTry || !g->account.AutoRev || IsTimeing || RemoteChannel().Busy())
         return;
     IsTimeing = true;
     struct TClear {

@@ -6,6 +6,7 @@
 #include "db/datamodel.h"
 #include "db/dm.h"
 #include "db/maintenance.h"
+#include "remote/channel.h"
 #include "ui/framehost.h"
 #include "ui/frmmain.h"
 #include "ui/frmsetting.h"
@@ -27,6 +28,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStandardItemModel>
+#include <QTcpServer>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -190,6 +193,39 @@ TEST_F(MainWindowTest, AutomaticReceiveEveryIntervalPlusOneMinute) {
             Window().Timer1Timer();
         EXPECT_EQ(ticks, c.receivingTicks) << c.interval;
     }
+}
+
+TEST_F(MainWindowTest, AutomaticReceiveSkipsTicksWhileACallWaits) {
+    global->account.AutoRevTime = 1;
+    global->account.AutoRev = true;
+    int received = 0;
+    Window().SetReceive([&](bool) { ++received; });
+    // A server that takes the connection and never answers keeps the call waiting.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    const TChannelSettings saved = RemoteChannel().Settings();
+    TChannelSettings settings;
+    settings.url = QStringLiteral("http://127.0.0.1:%1/rpc").arg(silent.serverPort());
+    RemoteChannel().Configure(settings);
+    RemoteChannel().SetTimeouts(5000, 300);
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++ticks;
+        Window().Timer1Timer();
+    });
+    timer.start(10);
+    EXPECT_THROW(RemoteChannel().Call(QStringLiteral("GetValue"), QJsonObject{}), TRemoteError);
+    timer.stop();
+    RemoteChannel().SetTimeouts(10000, 60000);
+    RemoteChannel().Configure(saved);
+    EXPECT_GT(ticks, 3);
+    EXPECT_EQ(received, 0);
+    EXPECT_EQ(Window().AutoRevCount(), 0) << "the ticks during the wait are not counted";
+    // Afterwards the ticks count again: the second one receives.
+    Window().Timer1Timer();
+    Window().Timer1Timer();
+    EXPECT_EQ(received, 1);
 }
 
 TEST_F(MainWindowTest, ClosingAsksAboutTheBackupOnlyWhenSet) {
