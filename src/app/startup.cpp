@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/session/global.h"
+#include "common/files.h"
 #include "common/prompter.h"
 #include "common/system.h"
 
@@ -15,9 +16,6 @@
 #include <cerrno>
 #include <csignal>
 #endif
-
-#include <filesystem>
-#include <system_error>
 
 namespace {
 
@@ -74,10 +72,11 @@ namespace {
 void MoveReplacing(const QString& from, const QString& to) {
     if (!QFileInfo::exists(from))
         return;
-    std::error_code error;
-    std::filesystem::rename(std::filesystem::path(from.toStdWString()),
-                            std::filesystem::path(to.toStdWString()), error);
-    // A failed move is ignored: the old file stays in use and the new one waits in tmp/.
+    // A failed move leaves the old file in use and the new one waiting in
+    // tmp/ for the next start; it is logged, not shown.
+    QString error;
+    if (!ReplaceFile(from, to, &error))
+        qWarning("%s", qUtf8Printable(error));
 }
 
 } // namespace

@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QProcess>
 
+#include <clocale>
+#include <locale>
+
 namespace {
 
 // Records the order of the steps and answers login and profile as scripted.
@@ -226,6 +229,20 @@ TEST_F(UpdaterStagingTest, OnlyTheLibraryWhenNoUpdaterIsStaged) {
     InstallPendingUpdater(home(), QStringLiteral("wrenupdate"));
     EXPECT_EQ(readFile(updater()), QByteArray("old updater"));
     EXPECT_EQ(readFile(QStringLiteral("unrar.dll")), QByteArray("new library"));
+}
+
+TEST_F(UpdaterStagingTest, AChineseNameIsInstalledUnderTheCLocale) {
+    const std::locale previous = std::locale::global(std::locale::classic());
+    const QByteArray previousC = setlocale(LC_ALL, nullptr);
+    setlocale(LC_ALL, "C");
+    const QString name = QStringLiteral("鸿笺更新") + ExecutableSuffix();
+    writeFile(name, "old updater");
+    writeFile(QStringLiteral("tmp/") + name, "new updater");
+    EXPECT_NO_THROW(InstallPendingUpdater(home(), QStringLiteral("鸿笺更新")));
+    setlocale(LC_ALL, previousC.constData());
+    std::locale::global(previous);
+    EXPECT_EQ(readFile(name), QByteArray("new updater"));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("tmp/")) + name));
 }
 
 TEST_F(UpdaterStagingTest, StartUpInstallsTheStagedUpdater) {
