@@ -241,10 +241,10 @@ int Account(const TArgs& args) {
         const TAccountFields fields = Fields(args);
         if (!fields.password)
             throw TUsageError(QStringLiteral("--password-file is required"));
-        AddAccount(store.db(), corp, fields);
+        AddAccount(store.Lock(), corp, fields);
         Print(QStringLiteral("account %1 added").arg(corp));
     } else if (action == QLatin1String("set")) {
-        SetAccount(store.db(), corp, Fields(args));
+        SetAccount(store.Lock(), corp, Fields(args));
         Print(QStringLiteral("account %1 changed").arg(corp));
     } else {
         throw TUsageError(QStringLiteral("account add or account set"));
@@ -261,7 +261,7 @@ int Demo(const TArgs& args) {
         account.cell = args.value(QStringLiteral("--cell"));
     if (args.has(QStringLiteral("--password")))
         account.password = args.value(QStringLiteral("--password"));
-    for (const QString& line : SeedDemo(store.db(), account))
+    for (const QString& line : SeedDemo(store.Lock(), account))
         Print(line);
     return 0;
 }
@@ -275,10 +275,10 @@ int Inject(const TArgs& args, bool mms) {
         QFile file(Required(args, QStringLiteral("--file")));
         if (!file.open(QIODevice::ReadOnly))
             throw TServerError(QStringLiteral("cannot read %1").arg(file.fileName()));
-        id = InjectMms(store.db(), corp, phone, Required(args, QStringLiteral("--title")), file.readAll(),
+        id = InjectMms(store.Lock(), corp, phone, Required(args, QStringLiteral("--title")), file.readAll(),
                        args.value(QStringLiteral("--ext")));
     } else {
-        id = InjectSms(store.db(), corp, phone, Required(args, QStringLiteral("--text")),
+        id = InjectSms(store.Lock(), corp, phone, Required(args, QStringLiteral("--text")),
                        args.value(QStringLiteral("--ext")));
     }
     Print(QString::number(id));
@@ -305,18 +305,18 @@ int Tools(const TArgs& args) {
         const std::optional<QString> password = Password(args);
         if (!password || password->isEmpty())
             throw TUsageError(QStringLiteral("--password-file is required"));
-        AddCard(store.db(), Required(args, QStringLiteral("--card")), *password,
+        AddCard(store.Lock(), Required(args, QStringLiteral("--card")), *password,
                 Number(args, QStringLiteral("--amount")));
     } else if (command == QLatin1String("keyword") && args.words.value(1) == QLatin1String("add")) {
-        AddKeyword(store.db(), Required(args, QStringLiteral("--word")));
+        AddKeyword(store.Lock(), Required(args, QStringLiteral("--word")));
     } else if (command == QLatin1String("setting") && args.words.value(1) == QLatin1String("set")) {
-        SetSetting(store.db(), Required(args, QStringLiteral("--name")),
+        SetSetting(store.Lock(), Required(args, QStringLiteral("--name")),
                    Number(args, QStringLiteral("--value")));
     } else if (command == QLatin1String("review")) {
         const bool approve = args.flags.contains(QStringLiteral("--approve"));
         if (approve == args.flags.contains(QStringLiteral("--reject")))
             throw TUsageError(QStringLiteral("review needs --approve or --reject"));
-        ReviewBatch(store.db(), Number(args, QStringLiteral("--batch")),
+        ReviewBatch(store.Lock(), Number(args, QStringLiteral("--batch")),
                     args.flags.contains(QStringLiteral("--mms")), approve);
     } else {
         throw TUsageError(QStringLiteral("unknown command: %1").arg(args.words.join(u' ')));

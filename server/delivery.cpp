@@ -212,9 +212,9 @@ int Archive(TSqliteDb& db, const QDateTime& now, bool* more) {
 template <typename Work> bool Slice(TServerStore& store, Work work) {
     bool more = false;
     {
-        std::lock_guard<std::mutex> lock(store.mutex());
-        TTransaction transaction(store.db());
-        more = work(store.db());
+        const TLockedDb db = store.Lock();
+        TTransaction transaction(*db);
+        more = work(*db);
         transaction.commit();
     }
     if (more)

@@ -371,17 +371,15 @@ TCallResult LoginClient(TServerStore& store, TSessions& sessions, const QVariant
     // Names longer than any account id or service number are wrong as they
     // are: nothing looks them up and nothing counts them.
     if (user.size() > TSessions::kMaxKeyLength) {
-        std::lock_guard<std::mutex> lock(store.mutex());
-        return LoginRow(store.db(), QString(), false);
+        return LoginRow(store.Lock(), QString(), false);
     }
     QString corp;
     QString stored;
     {
-        std::lock_guard<std::mutex> lock(store.mutex());
+        const TLockedDb db = store.Lock();
         // The account id wins over a service number that happens to look the same.
-        TSqlQuery query(store.db(),
-                        QStringLiteral("SELECT CorpID,PwdX FROM Account WHERE CorpID=?1 OR Cell=?1 "
-                                       "ORDER BY CASE WHEN CorpID=?1 THEN 0 ELSE 1 END LIMIT 1"));
+        TSqlQuery query(*db, QStringLiteral("SELECT CorpID,PwdX FROM Account WHERE CorpID=?1 OR Cell=?1 "
+                                            "ORDER BY CASE WHEN CorpID=?1 THEN 0 ELSE 1 END LIMIT 1"));
         query.bind(1, user);
         if (query.next()) {
             corp = query.textValue(0);
@@ -402,8 +400,8 @@ TCallResult LoginClient(TServerStore& store, TSessions& sessions, const QVariant
             return {LockoutText(wait), QJsonValue::Null};
         }
     }
-    std::lock_guard<std::mutex> lock(store.mutex());
-    TSqliteDb& db = store.db();
+    const TLockedDb locked = store.Lock();
+    TSqliteDb& db = *locked;
     if (ok && DigestIsOutdated(stored))
         ExecSql(db, QStringLiteral("UPDATE Account SET PwdX=?2 WHERE CorpID=?1 AND PwdX=?3"),
                 {corp, PasswordDigest(password), stored});
@@ -431,8 +429,8 @@ TCallResult ExecProcedure(TServerStore& store, TSessions& sessions, const QStrin
                                 : OwnAccount(params, sessionCorp);
     if (!own)
         return Answer(QString::fromUtf8(ServerText::kForeignAccount));
-    std::lock_guard<std::mutex> lock(store.mutex());
-    TSqliteDb& db = store.db();
+    const TLockedDb locked = store.Lock();
+    TSqliteDb& db = *locked;
     try {
         const QString corp = FindAccount(db, sessionCorp);
         if (corp.isEmpty())

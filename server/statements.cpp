@@ -305,8 +305,8 @@ TCallResult RunStatement(TServerStore& store, TStatementKind kind, const QString
     serverSql.replace(QLatin1String("{tails}"), tails);
     serverSql.replace(QLatin1String("{src}"), match.source);
 
-    std::lock_guard<std::mutex> lock(store.mutex());
-    TSqliteDb& db = store.db();
+    const TLockedDb locked = store.Lock();
+    TSqliteDb& db = *locked;
     try {
         const QString corp = FindAccount(db, sessionCorp);
         if (corp.isEmpty())

@@ -19,13 +19,29 @@ struct TServerConfig {
     int lockoutSeconds = 300;
 };
 
+// The store's database with its lock held for as long as this lives; it
+// converts to the database for the functions that take one.
+class TLockedDb {
+public:
+    TLockedDb(TSqliteDb& db, std::mutex& mutex) : lock_(mutex), db_(db) {}
+    TSqliteDb& operator*() const { return db_; }
+    TSqliteDb* operator->() const { return &db_; }
+    operator TSqliteDb&() const { return db_; }
+
+private:
+    std::unique_lock<std::mutex> lock_;
+    TSqliteDb& db_;
+};
+
+// Thread affinity: any thread. The serving threads share the one SQLite
+// connection; every use goes through Lock(), which holds the store's lock
+// (not recursive: never call Lock() while holding one).
 class TServerStore {
 public:
     // Opens the file, creating it and its schema when missing.
     explicit TServerStore(const QString& fileName);
 
-    TSqliteDb& db() { return db_; }
-    std::mutex& mutex() { return mutex_; }
+    TLockedDb Lock() { return TLockedDb(db_, mutex_); }
 
 private:
     TSqliteDb db_;

@@ -26,20 +26,23 @@ struct TLoopbackServer {
         TAccountFields fields;
         fields.cell = QStringLiteral("10657001");
         fields.password = QStringLiteral("pw");
-        AddAccount(store.db(), QStringLiteral("1001"), fields);
-        TTransaction transaction(store.db());
-        ExecSql(store.db(), QStringLiteral("INSERT INTO PX_Group(CorpID,GroupName) VALUES('1001','客户')"));
-        for (int i = 0; i < kRows; ++i) {
-            TSqlQuery row(store.db(),
-                          QStringLiteral("INSERT INTO PX_PHONE(CorpID,GroupID,Phone,PhoneName,sex,"
-                                         "birthday,workPhone,comPany,address,email,qq,Remarks) VALUES("
-                                         "'1001',1,?1,?2,'1','1990-01-01','010-88886666','鹪鹩演示有限公司',"
-                                         "'北京市海淀区中关村大街1号','demo@example.com','10001','')"));
-            row.bind(1, QStringLiteral("138%1").arg(i, 8, 10, QLatin1Char('0')));
-            row.bind(2, QStringLiteral("联系人%1").arg(i));
-            row.run();
+        {
+            const TLockedDb db = store.Lock();
+            AddAccount(*db, QStringLiteral("1001"), fields);
+            TTransaction transaction(*db);
+            ExecSql(*db, QStringLiteral("INSERT INTO PX_Group(CorpID,GroupName) VALUES('1001','客户')"));
+            for (int i = 0; i < kRows; ++i) {
+                TSqlQuery row(
+                    *db, QStringLiteral("INSERT INTO PX_PHONE(CorpID,GroupID,Phone,PhoneName,sex,"
+                                        "birthday,workPhone,comPany,address,email,qq,Remarks) VALUES("
+                                        "'1001',1,?1,?2,'1','1990-01-01','010-88886666','鹪鹩演示有限公司',"
+                                        "'北京市海淀区中关村大街1号','demo@example.com','10001','')"));
+                row.bind(1, QStringLiteral("138%1").arg(i, 8, 10, QLatin1Char('0')));
+                row.bind(2, QStringLiteral("联系人%1").arg(i));
+                row.run();
+            }
+            transaction.commit();
         }
-        transaction.commit();
         QString error;
         TListenOptions options;
         options.port = 0;
@@ -122,7 +125,7 @@ struct TBacklogServer {
         fields.cell = QStringLiteral("10657001");
         fields.password = QStringLiteral("pw");
         fields.balance = 300000;
-        AddAccount(store.db(), QStringLiteral("1001"), fields);
+        AddAccount(store.Lock(), QStringLiteral("1001"), fields);
         QString error;
         TListenOptions options;
         options.port = 0;

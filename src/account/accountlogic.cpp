@@ -34,13 +34,13 @@ int Integer(const TClientDataSet& cds, const char* field) {
 
 // The billing and review values of the account row (field names without case).
 void ReadBillingFields(const TClientDataSet& cds, TGlobal& g) {
-    g.SHCount = Integer(cds, "SHCount");
-    g.MmsShCount = Integer(cds, "MmsSHCount");
-    g.FeeCount = Integer(cds, "FeeCount");
-    g.FeeCountLong = Integer(cds, "FeeCountLong");
-    g.Qm = Text(cds, "Qm");
-    g.IsQm = Integer(cds, "IsQm") == 1;
-    g.CanReport = Integer(cds, "CanReport");
+    g.billing.SHCount = Integer(cds, "SHCount");
+    g.billing.MmsShCount = Integer(cds, "MmsSHCount");
+    g.billing.FeeCount = Integer(cds, "FeeCount");
+    g.billing.FeeCountLong = Integer(cds, "FeeCountLong");
+    g.billing.Qm = Text(cds, "Qm");
+    g.billing.IsQm = Integer(cds, "IsQm") == 1;
+    g.billing.CanReport = Integer(cds, "CanReport");
 }
 
 QString ExecProc(const QString& name, const QVariantList& params) {
@@ -73,20 +73,20 @@ TLoginOutcome LoginClient(const QString& user, const QString& password, QString*
     }
     if (cds.RecordCount() != 1)
         return TLoginOutcome::WrongCredentials;
-    g->UID = Text(cds, "CorpID");
-    g->UNAME = g->UID;
-    g->Cell = Text(cds, "Cell");
-    g->PASS = password;
+    g->session.UID = Text(cds, "CorpID");
+    g->session.UNAME = g->session.UID;
+    g->session.Cell = Text(cds, "Cell");
+    g->session.PASS = password;
     ReadBillingFields(cds, *g);
-    g->Flag = Integer(cds, "Flag");
-    g->HidePhone = Integer(cds, "HidePhone");
-    g->IsTry = false;
+    g->session.Flag = Integer(cds, "Flag");
+    g->billing.HidePhone = Integer(cds, "HidePhone");
+    g->session.IsTry = false;
 
     const QVariant maxNo = RemoteGetValue(QStringLiteral("Select Top 1 iValue From xSetting WHERE sName=") +
                                           SqlStr(QStringLiteral("MAXNO")));
     bool numeric = false;
     const int value = maxNo.toInt(&numeric);
-    g->MAXNO = (maxNo.isNull() || !numeric) ? 5000 : value;
+    g->billing.MAXNO = (maxNo.isNull() || !numeric) ? 5000 : value;
     return TLoginOutcome::LoggedIn;
 }
 
@@ -116,16 +116,16 @@ void RememberLogin(const QString& user, const QString& password, bool savePasswo
 
 QString RechargeCard(const QString& cardNumber, const QString& cardPassword, bool forMms) {
     const TGlobal* g = Global();
-    return ExecProc(QStringLiteral("PP_CARD"),
-                    QVariantList{g->UID, g->PASS, QVariant(), cardNumber, cardPassword, forMms ? 1 : 0});
+    return ExecProc(QStringLiteral("PP_CARD"), QVariantList{g->session.UID, g->session.PASS, QVariant(),
+                                                            cardNumber, cardPassword, forMms ? 1 : 0});
 }
 
 QString ChangePassword(const QString& oldPassword, const QString& newPassword) {
     TGlobal* g = Global();
     const QString answer =
-        ExecProc(QStringLiteral("PP_UpdPwd"), QVariantList{g->UID, oldPassword, newPassword});
+        ExecProc(QStringLiteral("PP_UpdPwd"), QVariantList{g->session.UID, oldPassword, newPassword});
     if (answer == QStringLiteral("OK")) {
-        g->PASS = newPassword;
+        g->session.PASS = newPassword;
         // A session the server forgets is renewed with the password it has now.
         RemoteChannel().SetSessionPassword(newPassword);
     }
@@ -153,16 +153,17 @@ QString ValidateAccountProfile(const TAccountProfile& p) {
 QString RegisterAccount(const TAccountProfile& p) {
     TGlobal* g = Global();
     const QString answer = ExecProc(QStringLiteral("PP_Reg"),
-                                    QVariantList{g->UID, g->PASS, QVariant(), p.companyName, p.contactPerson,
-                                                 p.telephone, p.mobile, p.email, p.remark});
+                                    QVariantList{g->session.UID, g->session.PASS, QVariant(), p.companyName,
+                                                 p.contactPerson, p.telephone, p.mobile, p.email, p.remark});
     if (answer == QStringLiteral("OK"))
-        g->Flag = 1;
+        g->session.Flag = 1;
     return answer;
 }
 
 TProfileLoad LoadAccountProfile(TAccountProfile& profile) {
     TClientDataSet cds;
-    RemoteGetSql(QStringLiteral("SELECT TOP 1 * FROM Account WHERE CorpID = ") + SqlStr(Global()->UID), cds);
+    RemoteGetSql(
+        QStringLiteral("SELECT TOP 1 * FROM Account WHERE CorpID = ") + SqlStr(Global()->session.UID), cds);
     if (!cds.Active())
         return TProfileLoad::ConnectionError;
     if (cds.RecordCount() == 0)
@@ -179,7 +180,7 @@ TProfileLoad LoadAccountProfile(TAccountProfile& profile) {
 TAccountInfo QueryAccountInfo() {
     TGlobal* g = Global();
     TClientDataSet cds;
-    RemoteGetSql(QStringLiteral("SELECT TOP 1 * FROM Account WHERE CorpID=") + SqlStr(g->UID), cds);
+    RemoteGetSql(QStringLiteral("SELECT TOP 1 * FROM Account WHERE CorpID=") + SqlStr(g->session.UID), cds);
     TAccountInfo info;
     if (!cds.Active()) {
         info.outcome = TAccountInfoOutcome::ConnectionError;
@@ -199,7 +200,7 @@ TAccountInfo QueryAccountInfo() {
     text += QStringLiteral("短信是否服务器签名:") +
             (Integer(cds, "IsQM") != 0 ? QStringLiteral("是") : QStringLiteral("否")) + crlf;
     text += QStringLiteral("短信服务器签名:") + Text(cds, "QM") + crlf + crlf;
-    if (g->IsMMS) {
+    if (g->settings.IsMMS) {
         text += QStringLiteral("彩信剩余条数:") + Text(cds, "MmsBalance") + crlf;
         text += QStringLiteral("彩信已发送总条数:") + Text(cds, "Mmscount") + crlf;
         text += QStringLiteral("彩信起始审核条数:") + Text(cds, "MmsSHCount") + crlf;
@@ -217,7 +218,7 @@ QStringList AboutLines() {
     lines << QStringLiteral("机器名称  ") + host.hostName + QStringLiteral("   IP:") + host.address;
     lines << QStringLiteral("CPU：") + QString::number(static_cast<qint64>(CpuSpeedMHz())) + u'M';
     lines << QStringLiteral("物理内存") + QString::number(PhysicalMemoryBytes() / 1048576) + u'M';
-    QFile info(Global()->AppPath + QStringLiteral("info.txt"));
+    QFile info(Global()->settings.AppPath + QStringLiteral("info.txt"));
     if (info.open(QIODevice::ReadOnly)) {
         lines << QString(37, u'*');
         QString text = DecodeText(info.readAll());

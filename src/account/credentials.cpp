@@ -88,7 +88,7 @@ using TDesktopStore = TNoCredentialStore;
 TCredentialStore* installedStore = nullptr;
 
 QString KeyText() {
-    return Global() ? Global()->sKey : kBuiltinPassKey;
+    return Global() ? Global()->settings.sKey : kBuiltinPassKey;
 }
 
 } // namespace

@@ -20,7 +20,7 @@ TClientWindows::~TClientWindows() {
 
 void TClientWindows::CreateDataModule(TGlobal& global) {
     // The channel needs the proxy password, which lives in the credential store.
-    global.ProxyPass = LoadProxyPassword(global.ProxyPass);
+    global.settings.ProxyPass = LoadProxyPassword(global.settings.ProxyPass);
     TDM::InitServerHook() = [](TGlobal& g) { InitServer(g); };
     dm_ = std::make_unique<TDM>(global);
 }

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/session/global.h"
+#include "common/files.h"
 #include "common/prompter.h"
 #include "common/system.h"
 
@@ -15,9 +16,6 @@
 #include <cerrno>
 #include <csignal>
 #endif
-
-#include <filesystem>
-#include <system_error>
 
 namespace {
 
@@ -74,10 +72,11 @@ namespace {
 void MoveReplacing(const QString& from, const QString& to) {
     if (!QFileInfo::exists(from))
         return;
-    std::error_code error;
-    std::filesystem::rename(std::filesystem::path(from.toStdWString()),
-                            std::filesystem::path(to.toStdWString()), error);
-    // A failed move is ignored: the old file stays in use and the new one waits in tmp/.
+    // A failed move leaves the old file in use and the new one waiting in
+    // tmp/ for the next start; it is logged, not shown.
+    QString error;
+    if (!ReplaceFile(from, to, &error))
+        qWarning("%s", qUtf8Printable(error));
 }
 
 } // namespace
@@ -105,10 +104,10 @@ bool TClientStartup::Start() {
         return false;
     }
     global_ = std::make_unique<TGlobal>();
-    global_->PTYPE = 0;
+    global_->settings.PTYPE = 0;
     SetApplicationTitle(ClientTitle());
     parts_.CreateDataModule(*global_);
-    InstallPendingUpdater(global_->AppPath, global_->PgNameupdate);
+    InstallPendingUpdater(global_->settings.AppPath, global_->settings.PgNameupdate);
     parts_.CreateMainWindow();
     if (!LoginAndProfile(false)) {
         FreeObjects();
@@ -125,13 +124,14 @@ bool TClientStartup::Start() {
 bool TClientStartup::LoginAndProfile(bool changeUser) {
     if (!parts_.Login(changeUser))
         return false;
-    return global_->IsTry || global_->Flag != 0 || parts_.AccountProfile();
+    return global_->session.IsTry || global_->session.Flag != 0 || parts_.AccountProfile();
 }
 
 bool TClientStartup::ChangeUser() {
     if (!parts_.Login(true))
         return false;
-    if ((!global_->IsTry && global_->Flag == 0 && !parts_.AccountProfile()) || !parts_.SetData()) {
+    if ((!global_->session.IsTry && global_->session.Flag == 0 && !parts_.AccountProfile()) ||
+        !parts_.SetData()) {
         EndLater();
         return false;
     }

@@ -240,9 +240,21 @@ bool RemoveDatabaseLogFiles(const QString& databaseFile, QString* errorText) {
 namespace {
 
 // Writes a compact, consistent copy of source to a temporary file beside
-// target, readable by the owner only.
+// target, readable by the owner only from its creation.
 bool WriteCheckedCopy(const QString& source, const QString& temporary, int* errorCode, QString* errorText) {
     QFile::remove(temporary);
+    // The copy is made owner-only before a byte is written: SQLite fills an
+    // empty file it is given and keeps its permissions.
+    {
+        QFile empty(temporary);
+        if (!empty.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            if (errorCode)
+                *errorCode = 14; // cannot open
+            return SetError(
+                errorText, QStringLiteral("无法写入数据库副本 %1（%2）").arg(temporary, empty.errorString()));
+        }
+    }
     bool ok = false;
     {
         TScratchConnection connection(source);
@@ -279,11 +291,8 @@ bool WriteCheckedCopy(const QString& source, const QString& temporary, int* erro
     }
     if (!sound) {
         SetError(errorText, QStringLiteral("数据库副本 %1 未通过完整性检查").arg(temporary));
-    } else if (!RestrictToOwner(temporary, errorText)) {
-        sound = false;
-    }
-    if (!sound)
         QFile::remove(temporary);
+    }
     return sound;
 }
 

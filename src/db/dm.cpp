@@ -218,7 +218,7 @@ QString TDM::Literal(const QVariant& value) const {
 }
 
 bool TDM::SetData() {
-    const QString uid = global_.UID;
+    const QString uid = global_.session.UID;
     try {
         if (!OpenConnection())
             throw TDbError(lastError_);
@@ -389,7 +389,7 @@ void TDM::SeedLetterCat(const QString& uid) {
 }
 
 void TDM::SetParam() {
-    const QString uid = global_.UID;
+    const QString uid = global_.session.UID;
     auto read = [&]() {
         QList<QPair<QString, QString>> rows;
         QSqlQuery query(Conn());
@@ -413,15 +413,15 @@ void TDM::SetParam() {
                 return row.second;
         return {};
     };
-    global_.NoticeBackup = find(QStringLiteral("NoticeBackup")).trimmed();
+    global_.account.NoticeBackup = find(QStringLiteral("NoticeBackup")).trimmed() == QStringLiteral("1");
     const QString autoRevTime = find(QStringLiteral("AutoRevTime"));
-    global_.AutoRevTime = AutoRevTimeFromText(autoRevTime);
-    global_.AutoRev = find(QStringLiteral("AutoRev")).trimmed();
+    global_.account.AutoRevTime = AutoRevTimeFromText(autoRevTime);
+    global_.account.AutoRev = find(QStringLiteral("AutoRev")).trimmed() == QStringLiteral("1");
 }
 
 void TDM::SetQPeopleFld() {
-    global_.TSPeople.clear();
-    global_.TSPeopleF.clear();
+    global_.account.TSPeople.clear();
+    global_.account.TSPeopleF.clear();
     QSqlQuery query(Conn());
     if (!query.exec(QStringLiteral("SELECT * FROM vPeople LIMIT 1")))
         return;
@@ -439,9 +439,10 @@ void TDM::SetQPeopleFld() {
             continue;
         if (source == QxCust && source->Value(row, QStringLiteral("Visible")).toInt() == 0)
             continue;
-        global_.TSPeople << QStringLiteral("<%") + source->Value(row, QStringLiteral("Caption")).toString() +
-                                QStringLiteral("%>");
-        global_.TSPeopleF << name;
+        global_.account.TSPeople << QStringLiteral("<%") +
+                                        source->Value(row, QStringLiteral("Caption")).toString() +
+                                        QStringLiteral("%>");
+        global_.account.TSPeopleF << name;
     }
 }
 

@@ -2,6 +2,10 @@
 // The data module: the one connection to the local database mms.db, the
 // shared queries several windows bind to, the two statement operations, and
 // the seeding of a logged-in account's own rows.
+//
+// Thread affinity: GUI thread. Its connection belongs to the thread that
+// opened it; a worker thread opens a connection of its own to the same file
+// and never uses Conn() or the shared queries.
 #include "db/datamodel.h"
 
 #include <QDateTime>
@@ -49,7 +53,7 @@ public:
     QVariant GetValue(const QString& sql, const QVariantList& params = {});
 
     // After a login: reopens the database and makes sure the account of
-    // Global()->UID has its own rows, then SetParam and SetQPeopleFld. On
+    // Global()->session.UID has its own rows, then SetParam and SetQPeopleFld. On
     // failure tells the operator "连接数据库失败,…" and returns false.
     bool SetData();
     // Loads NoticeBackup, AutoRev and AutoRevTime of the account.

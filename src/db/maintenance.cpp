@@ -112,7 +112,7 @@ bool DeleteAllRecords(const std::function<void()>& afterReload) {
     if (AskOkCancel(QStringLiteral("你确定删除所有记录，包括联系人信息\n此操作不可恢复")) != TAnswer::Ok)
         return false;
     TDM* dm = DM();
-    const QString uid = Global()->UID;
+    const QString uid = Global()->session.UID;
     static const QStringList statements = {
         QStringLiteral("DELETE FROM LETTER WHERE UID=? AND TID=-1"),
         QStringLiteral("DELETE FROM MMS WHERE UID=?"),

@@ -24,8 +24,6 @@ namespace {
 const QByteArray kUserAgent = QByteArrayLiteral("WNClient APP3");
 const QByteArray kSessionHeader = QByteArrayLiteral("X-WN-Session");
 const QString kMethodPrefix = QStringLiteral("WnServer.DService1.");
-// A body bigger than this is not an answer of the service.
-constexpr qint64 kMaxBody = qint64(1) << 30;
 
 QNetworkProxy ProxyFromHost(const QString& text) {
     QString host = text.trimmed();
@@ -168,9 +166,32 @@ QString ErrorMemberText(const QJsonObject& answer) {
     return text;
 }
 
+QString TooLargeText() {
+    return QStringLiteral("服务器应答过大(超过 %1 MB),已放弃接收").arg(kMaxAnswerBytes >> 20);
+}
+
+// Marks the channel busy for the length of one wait; a second wait started
+// from inside the first (a timer, a queued event) fails instead.
+class TBusyGuard {
+public:
+    explicit TBusyGuard(bool& busy) : busy_(busy) {
+        if (busy_)
+            throw TRemoteError(QStringLiteral("上一次服务器调用还没有完成,请稍后再试"));
+        busy_ = true;
+    }
+    ~TBusyGuard() { busy_ = false; }
+    TBusyGuard(const TBusyGuard&) = delete;
+    TBusyGuard& operator=(const TBusyGuard&) = delete;
+
+private:
+    bool& busy_;
+};
+
 } // namespace
 
-bool GunzipBody(const QByteArray& compressed, QByteArray* plain) {
+bool GunzipBody(const QByteArray& compressed, QByteArray* plain, bool* tooLarge) {
+    if (tooLarge)
+        *tooLarge = false;
     z_stream stream{};
     if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
         return false;
@@ -186,7 +207,9 @@ bool GunzipBody(const QByteArray& compressed, QByteArray* plain) {
         if (status != Z_OK && status != Z_STREAM_END)
             break;
         out.append(buffer, static_cast<qsizetype>(sizeof buffer - stream.avail_out));
-        if (out.size() > kMaxBody) {
+        if (out.size() > kMaxAnswerBytes) {
+            if (tooLarge)
+                *tooLarge = true;
             status = Z_MEM_ERROR;
             break;
         }
@@ -277,6 +300,7 @@ void TRemoteChannel::Open() {
 }
 
 void TRemoteChannel::Connect() {
+    const TBusyGuard busy(busy_);
     Open();
     const QUrl url(settings_.url.trimmed());
     const bool secure = url.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) == 0;
@@ -337,6 +361,7 @@ void TRemoteChannel::Close() {
 }
 
 TRpcAnswer TRemoteChannel::Call(const QString& operation, const QJsonObject& params, bool login) {
+    const TBusyGuard busy(busy_);
     bool sessionUnknown = false;
     const QString previousToken = token_;
     TRpcAnswer answer = Send(operation, params, login, &sessionUnknown);
@@ -424,6 +449,7 @@ TRpcAnswer TRemoteChannel::Send(const QString& operation, const QJsonObject& par
         manager->post(request, QJsonDocument(envelope).toJson(QJsonDocument::Compact)),
         [](QNetworkReply* r) { r->deleteLater(); });
     bool connectTimedOut = false;
+    bool tooLarge = false;
     QEventLoop loop;
     QTimer connectTimer;
     connectTimer.setSingleShot(true);
@@ -432,6 +458,13 @@ TRpcAnswer TRemoteChannel::Send(const QString& operation, const QJsonObject& par
     QObject::connect(reply.get(), &QNetworkReply::sslErrors, &loop,
                      [&](const QList<QSslError>& errors) { sslErrors += errors; });
     QObject::connect(reply.get(), &QNetworkReply::requestSent, &connectTimer, &QTimer::stop);
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &loop,
+                     [&](qint64 received, qint64 total) {
+                         if (!tooLarge && (received > kMaxAnswerBytes || total > kMaxAnswerBytes)) {
+                             tooLarge = true;
+                             reply->abort();
+                         }
+                     });
     QObject::connect(&connectTimer, &QTimer::timeout, reply.get(), [&] {
         connectTimedOut = true;
         reply->abort();
@@ -440,6 +473,8 @@ TRpcAnswer TRemoteChannel::Send(const QString& operation, const QJsonObject& par
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     connectTimer.stop();
+    if (tooLarge)
+        throw TRemoteError(TooLargeText());
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status == 0) {
@@ -462,8 +497,9 @@ TRpcAnswer TRemoteChannel::Send(const QString& operation, const QJsonObject& par
     QByteArray body = reply->readAll();
     if (body.startsWith("\x1f\x8b")) {
         QByteArray plain;
-        if (!GunzipBody(body, &plain))
-            throw TRemoteError(QStringLiteral("服务器应答格式错误"));
+        bool inflatedTooLarge = false;
+        if (!GunzipBody(body, &plain, &inflatedTooLarge))
+            throw TRemoteError(inflatedTooLarge ? TooLargeText() : QStringLiteral("服务器应答格式错误"));
         body = plain;
     }
     QJsonParseError parseError{};

@@ -57,6 +57,14 @@ struct TRpcAnswer {
     QJsonValue Ret;
 };
 
+// The most an answer may hold, as it comes and once inflated: a bigger one
+// is not an answer of the service and is refused before it fills the memory.
+constexpr qint64 kMaxAnswerBytes = qint64(64) << 20;
+
+// Thread affinity: GUI thread only; its network manager lives there. A call
+// waits in a nested event loop in which timers and queued events still run.
+// While it waits the channel is busy: Busy() says so, and a call (or Connect)
+// started meanwhile fails at once with TRemoteError instead of interleaving.
 class TRemoteChannel {
 public:
     TRemoteChannel();
@@ -89,6 +97,9 @@ public:
     // The password a renewal logs in with, after the operator changed it.
     void SetSessionPassword(const QString& password);
 
+    // A call (or Connect) is waiting for the server.
+    bool Busy() const { return busy_; }
+
     QString SessionToken() const { return token_; }
     // Milliseconds to get connected (and the request sent), and the longest
     // pause in a transfer.
@@ -112,6 +123,7 @@ private:
     // The parameters of the login that opened the session, for renewing it.
     QJsonObject loginParams_;
     bool connected_ = false;
+    bool busy_ = false;
     int connectTimeout_ = 10000;
     int transferTimeout_ = 60000;
     qint64 nextId_ = 1;
@@ -120,5 +132,6 @@ private:
 // The process-wide channel every remote call goes through.
 TRemoteChannel& RemoteChannel();
 
-// Inflates a gzip body; false for anything that is not complete gzip data.
-bool GunzipBody(const QByteArray& compressed, QByteArray* plain);
+// Inflates a gzip body; false for anything that is not complete gzip data
+// and for data that inflates to more than kMaxAnswerBytes (*tooLarge then).
+bool GunzipBody(const QByteArray& compressed, QByteArray* plain, bool* tooLarge = nullptr);

@@ -72,16 +72,16 @@ void FillDataSet(TClientDataSet& dataSet, Call call, TCallFailure* failure = nul
 
 void InitServer(const TGlobal& global) {
     TChannelSettings settings;
-    settings.url = global.URL.trimmed();
-    settings.useProxy = global.Proxy.trimmed() == QStringLiteral("1");
-    settings.proxyHost = global.ProxyHost.trimmed();
-    settings.proxyLogin = global.ProxyLogin;
-    settings.proxyPass = global.ProxyPass;
-    if (!global.CAFile.isEmpty())
-        settings.caFile = QFileInfo(global.CAFile).isAbsolute()
-                              ? global.CAFile
-                              : QDir(global.AppPath).filePath(global.CAFile);
-    settings.port = global.RecNo;
+    settings.url = global.settings.URL.trimmed();
+    settings.useProxy = global.settings.Proxy;
+    settings.proxyHost = global.settings.ProxyHost.trimmed();
+    settings.proxyLogin = global.settings.ProxyLogin;
+    settings.proxyPass = global.settings.ProxyPass;
+    if (!global.settings.CAFile.isEmpty())
+        settings.caFile = QFileInfo(global.settings.CAFile).isAbsolute()
+                              ? global.settings.CAFile
+                              : QDir(global.settings.AppPath).filePath(global.settings.CAFile);
+    settings.port = global.settings.RecNo;
     RemoteChannel().Configure(settings);
 }
 

@@ -1,6 +1,10 @@
 #pragma once
 // List frames hosted in the main window's work area, created by class name
 // from the navigation table's template names.
+//
+// Thread affinity: GUI thread only, like every widget. The frame registry is
+// filled at start-up before any frame is created; the main window shows one
+// frame at a time and tells the list layer which (SetShownFrame).
 #include <QString>
 #include <QStringList>
 #include <QWidget>

@@ -12,9 +12,11 @@
 #include "db/contactjobs.h"
 #include "db/datamodel.h"
 #include "db/dm.h"
+#include "remote/channel.h"
 #include "ui/framehost.h"
 #include "ui/frmsetting.h"
 #include "ui/listframe/listops.h"
+#include "ui/listframe/modelops.h"
 #include "ui/navigation.h"
 
 #include <QAction>
@@ -145,8 +147,8 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
 
 TFrmMain::~TFrmMain() {
     savePaneSizes();
-    if (Global() && Global()->Frame == frame_)
-        Global()->Frame = nullptr;
+    if (ShownFrame() == frame_)
+        SetShownFrame(nullptr);
     if (mainWindow == this)
         mainWindow = nullptr;
 }
@@ -408,30 +410,30 @@ void TFrmMain::openSettings() {
     TGlobal* g = Global();
     TFrmSetting dialog(this);
     connect(&dialog, &TFrmSetting::settingsApplied, this,
-            [this, g] { enableTimer(!g->IsTry && g->AutoRev == QStringLiteral("1")); });
+            [this, g] { enableTimer(!g->session.IsTry && g->account.AutoRev); });
     dialog.exec();
 }
 
 void TFrmMain::showNoSkins() {
     ShowInfo(QStringLiteral("没有可更换的皮肤:皮肤文件夹 %1 中没有皮肤文件(*.skn)")
-                 .arg(QDir::toNativeSeparators(Global()->AppPath + QStringLiteral("Skins"))));
+                 .arg(QDir::toNativeSeparators(Global()->settings.AppPath + QStringLiteral("Skins"))));
 }
 
 void TFrmMain::startUpdater() {
     const TGlobal* g = Global();
-    const QString updater = g->AppPath + g->PgNameupdate + ExecutableSuffix();
+    const QString updater = g->settings.AppPath + g->settings.PgNameupdate + ExecutableSuffix();
     if (!QFileInfo(updater).isExecutable()) {
         ShowInfo(QStringLiteral("无法检查更新:找不到升级程序 %1").arg(QDir::toNativeSeparators(updater)));
         return;
     }
-    if (!QProcess::startDetached(updater, {}, g->AppPath))
+    if (!QProcess::startDetached(updater, {}, g->settings.AppPath))
         ShowInfo(QStringLiteral("无法检查更新:升级程序 %1 启动失败").arg(QDir::toNativeSeparators(updater)));
 }
 
 void TFrmMain::openHelp() {
     const TGlobal* g = Global();
-    const QString chm = g->AppPath + QStringLiteral("使用说明.CHM");
-    const QString html = g->AppPath + QStringLiteral("使用说明.html");
+    const QString chm = g->settings.AppPath + QStringLiteral("使用说明.CHM");
+    const QString html = g->settings.AppPath + QStringLiteral("使用说明.html");
     const QString help = QFileInfo::exists(chm) ? chm : html;
     if (!QFileInfo::exists(help)) {
         ShowInfo(QStringLiteral("找不到使用说明:程序文件夹中没有 %1").arg(QDir::toNativeSeparators(html)));
@@ -460,7 +462,7 @@ void TFrmMain::showEvent(QShowEvent* event) {
     if (event->spontaneous() || shownOnce_)
         return;
     shownOnce_ = true;
-    setButtonVisible(modemButton_, Global()->PTYPE == 1);
+    setButtonVisible(modemButton_, Global()->settings.PTYPE == 1);
     trayIcon_->setToolTip(ApplicationTitle());
     LoadSkinMenu();
     InitSession();
@@ -468,12 +470,12 @@ void TFrmMain::showEvent(QShowEvent* event) {
 
 void TFrmMain::InitSession() {
     TGlobal* g = Global();
-    setWindowTitle(VersionCaption() + QStringLiteral("[企业号：") + g->UNAME + QStringLiteral(",特服号:") +
-                   g->Cell + QStringLiteral("]--请定期备份数据库"));
-    setButtonVisible(modemButton_, g->PTYPE == 1);
-    const bool server = !g->IsTry;
+    setWindowTitle(VersionCaption() + QStringLiteral("[企业号：") + g->session.UNAME +
+                   QStringLiteral(",特服号:") + g->session.Cell + QStringLiteral("]--请定期备份数据库"));
+    setButtonVisible(modemButton_, g->settings.PTYPE == 1);
+    const bool server = !g->session.IsTry;
     enableServerCommands(server);
-    setButtonVisible(mmsButton_, g->IsMMS);
+    setButtonVisible(mmsButton_, g->settings.IsMMS);
 
     const int width = ReadUserRegInt(kMainKey, QStringLiteral("panel1.Width"));
     const int height = ReadUserRegInt(kMainKey, QStringLiteral("panelTree2.Height"));
@@ -489,7 +491,7 @@ void TFrmMain::InitSession() {
     BuildNavigation();
     receiveTicks_ = 0;
     ticking_ = false;
-    enableTimer(server && g->AutoRev == QStringLiteral("1"));
+    enableTimer(server && g->account.AutoRev);
     ApplySkin();
 }
 
@@ -499,7 +501,8 @@ void TFrmMain::BuildNavigation() {
     // the node the operator had, while it still exists.
     const QStringList path = NodePath(navigationTree_->currentIndex());
     navigationTree_->setUpdatesEnabled(false);
-    BuildNavigationModel(*navigation_, {g->UID, g->IsMMS, g->PTYPE, g->CanReport});
+    BuildNavigationModel(*navigation_,
+                         {g->session.UID, g->settings.IsMMS, g->settings.PTYPE, g->billing.CanReport});
     SetNavigationIcons(*navigation_);
     navigationTree_->expandAll();
     navigationTree_->setUpdatesEnabled(true);
@@ -598,7 +601,7 @@ void TFrmMain::showFrame(const QString& className, const QString& id, const QStr
         frame_ = next;
         workArea_->layout()->addWidget(frame_);
         frame_->show();
-        Global()->Frame = frame_;
+        SetShownFrame(frame_);
     }
     frame_->SetTID(id, sysId);
 }
@@ -616,15 +619,17 @@ bool TFrmMain::timerEnabled() const {
 
 void TFrmMain::Timer1Timer() {
     const TGlobal* g = Global();
-    if (g->IsTry || g->AutoRev != QStringLiteral("1") || ticking_)
+    // A tick that comes while a server call waits (its wait turns the event
+    // loop) is skipped: the channel takes one call at a time.
+    if (g->session.IsTry || !g->account.AutoRev || ticking_ || RemoteChannel().Busy())
         return;
     ticking_ = true;
     struct TClear {
         bool& flag;
         ~TClear() { flag = false; }
     } clear{ticking_};
-    if (g->AutoRevTime > 0) {
-        if (receiveTicks_ < g->AutoRevTime) {
+    if (g->account.AutoRevTime > 0) {
+        if (receiveTicks_ < g->account.AutoRevTime) {
             ++receiveTicks_;
         } else {
             receiveTicks_ = 0;
@@ -636,7 +641,7 @@ void TFrmMain::Timer1Timer() {
 void TFrmMain::LoadSkinMenu() {
     skinMenu_->clear();
     auto* group = new QActionGroup(skinMenu_);
-    const QStringList names = SkinNames(Global()->AppPath);
+    const QStringList names = SkinNames(Global()->settings.AppPath);
     // Without skins the button says why instead of opening an empty menu.
     skinButton_->setMenu(names.isEmpty() ? nullptr : skinMenu_);
     for (const QString& name : names) {
@@ -651,17 +656,17 @@ void TFrmMain::LoadSkinMenu() {
 }
 
 void TFrmMain::ApplySkin() {
-    const QString skin = Global()->SkinFile;
+    const QString skin = Global()->settings.SkinFile;
     // A skin dresses every window of the client (the login dialog keeps the built-in one).
-    const QString sheet = SkinStyleSheet(Global()->AppPath, skin);
-    SetIconTheme(Global()->AppPath, SkinIconTheme(sheet));
+    const QString sheet = SkinStyleSheet(Global()->settings.AppPath, skin);
+    SetIconTheme(Global()->settings.AppPath, SkinIconTheme(sheet));
     qApp->setStyleSheet(sheet);
     for (QAction* action : skinMenu_->actions())
         action->setChecked(action->text() == skin);
 }
 
 void TFrmMain::quit() {
-    if (Global()->NoticeBackup == QStringLiteral("1")) {
+    if (Global()->account.NoticeBackup) {
         const TAnswer answer = AskYesNoCancel(QStringLiteral("退出前是否备份数据库?"));
         if (answer == TAnswer::Cancel)
             return;
@@ -735,7 +740,7 @@ void TFrmMain::runLongCommand(const QString& question, const std::function<QStri
 void TFrmMain::idCardToBorn() {
     runLongCommand(QStringLiteral("你是否要用身份证信息更新所有联系人生日信息,此操作可能耗时较长"), [] {
         QString error;
-        if (!FillBirthDatesFromIdCards(DM()->Conn(), Global()->UID, &error, [] {
+        if (!FillBirthDatesFromIdCards(DM()->Conn(), Global()->session.UID, &error, [] {
                 QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             }))
             return QStringLiteral("操作失败，联系人生日信息没有更改：") + error;
@@ -747,7 +752,7 @@ void TFrmMain::idCardToBorn() {
 void TFrmMain::updateContactNames() {
     runLongCommand(QStringLiteral("你是否要更新所有【短信和彩信】联系人信息,此操作可能耗时较长"), [] {
         QString error;
-        if (!UpdateMessageContactNames(DM()->Conn(), Global()->UID, &error, [] {
+        if (!UpdateMessageContactNames(DM()->Conn(), Global()->session.UID, &error, [] {
                 QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             }))
             return QStringLiteral("操作失败，短信和彩信的联系人信息没有更改：") + error;

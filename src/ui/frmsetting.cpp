@@ -27,7 +27,7 @@ namespace {
 // Writes one xSet value of the account, adding the row when the account
 // lacks it. False with the reason when a statement fails.
 bool StoreSetting(QSqlDatabase& db, const QString& name, const QString& value, QString* errorText) {
-    const QString uid = Global()->UID;
+    const QString uid = Global()->session.UID;
     QSqlQuery query(db);
     query.prepare(QStringLiteral("UPDATE xSet SET sValue=? WHERE UID=? AND sName=? COLLATE NOCASE"));
     query.addBindValue(value);
@@ -108,9 +108,9 @@ TFrmSetting::TFrmSetting(QWidget* parent) : QDialog(parent) {
     layout->addWidget(tabs);
     resize(420, 460);
 
-    backupNoticeCheck_->setChecked(g->NoticeBackup == QStringLiteral("1"));
-    autoReceiveMinutesEdit_->setText(QString::number(g->AutoRevTime));
-    autoReceiveCheck_->setChecked(g->AutoRev == QStringLiteral("1"));
+    backupNoticeCheck_->setChecked(g->account.NoticeBackup);
+    autoReceiveMinutesEdit_->setText(QString::number(g->account.AutoRevTime));
+    autoReceiveCheck_->setChecked(g->account.AutoRev);
     FillList();
 
     connect(applyButton_, &QPushButton::clicked, this, GuardedAction([this] { btnApplyClick(); }));
@@ -123,7 +123,7 @@ void TFrmSetting::FillList() {
     listItems_->clear();
     QSqlQuery query(DM()->Conn());
     query.prepare(QStringLiteral("SELECT ID, sValue FROM xSetting WHERE UID=? AND TID=? ORDER BY ID"));
-    query.addBindValue(Global()->UID);
+    query.addBindValue(Global()->session.UID);
     query.addBindValue(listKindBox_->currentIndex());
     if (!query.exec()) {
         ShowInfo(QStringLiteral("读取下拉列表失败：") + query.lastError().text());
@@ -157,9 +157,9 @@ void TFrmSetting::btnApplyClick() {
         ShowInfo(QStringLiteral("保存失败，设置没有更改：") + error);
         return;
     }
-    g->NoticeBackup = notice;
-    g->AutoRevTime = minutes;
-    g->AutoRev = autoRev;
+    g->account.NoticeBackup = backupNoticeCheck_->isChecked();
+    g->account.AutoRevTime = minutes;
+    g->account.AutoRev = autoReceiveCheck_->isChecked();
     autoReceiveMinutesEdit_->setText(interval);
     emit settingsApplied();
     ShowInfo(QStringLiteral("保存成功"));
@@ -174,7 +174,7 @@ void TFrmSetting::BtnAddListClick() {
     insert.prepare(QStringLiteral("INSERT INTO xSetting (sValue, TID, UID) VALUES (?, ?, ?)"));
     insert.addBindValue(value);
     insert.addBindValue(listKindBox_->currentIndex());
-    insert.addBindValue(Global()->UID);
+    insert.addBindValue(Global()->session.UID);
     if (!insert.exec())
         ShowInfoAndAbort(QStringLiteral("保存失败：") + insert.lastError().text());
     listItems_->addItem(new TPinyinItem(value, insert.lastInsertId().toLongLong()));
@@ -192,7 +192,7 @@ void TFrmSetting::BtnDelListClick() {
         QSqlQuery remove(DM()->Conn());
         remove.prepare(QStringLiteral("DELETE FROM xSetting WHERE ID=? AND UID=?"));
         remove.addBindValue(item->data(Qt::UserRole));
-        remove.addBindValue(Global()->UID);
+        remove.addBindValue(Global()->session.UID);
         if (!remove.exec()) {
             failure = remove.lastError().text();
             continue; // the entry stays in the list as it stays in the database

@@ -101,12 +101,12 @@ TEST_F(AccountTest, LoginIsTrimmedLowerCasedAndRememberedOnce) {
         EXPECT_EQ(dialog.findChild<QComboBox*>(QStringLiteral("EUSER"))->currentText(),
                   QStringLiteral("acme01"));
     }
-    EXPECT_EQ(global->UID, QStringLiteral("acme01"));
-    EXPECT_EQ(global->UNAME, QStringLiteral("acme01"));
-    EXPECT_EQ(global->Cell, QStringLiteral("1065701"));
-    EXPECT_EQ(global->PASS, QStringLiteral("pw1"));
-    EXPECT_FALSE(global->IsTry);
-    EXPECT_EQ(global->MAXNO, 5000) << "no MAXNO setting on the server";
+    EXPECT_EQ(global->session.UID, QStringLiteral("acme01"));
+    EXPECT_EQ(global->session.UNAME, QStringLiteral("acme01"));
+    EXPECT_EQ(global->session.Cell, QStringLiteral("1065701"));
+    EXPECT_EQ(global->session.PASS, QStringLiteral("pw1"));
+    EXPECT_FALSE(global->session.IsTry);
+    EXPECT_EQ(global->billing.MAXNO, 5000) << "no MAXNO setting on the server";
     EXPECT_EQ(ReadUserReg(QStringLiteral("Setting"), QStringLiteral("History")), QStringLiteral("acme01"));
     EXPECT_EQ(ReadUserReg(QStringLiteral("Setting"), QStringLiteral("LastLogin")), QStringLiteral("acme01"));
 
@@ -123,8 +123,8 @@ TEST_F(AccountTest, FailedLoginsKeepTheDialogOpen) {
     EXPECT_EQ(Info(dialog), QStringLiteral("请输入企业号或子号"));
     EXPECT_FALSE(LoginThroughDialog(dialog, QStringLiteral("acme01"), QStringLiteral(" ' "), false));
     EXPECT_EQ(Info(dialog), QStringLiteral("请输入密码"));
-    EXPECT_TRUE(global->IsTry) << "a failed login leaves the session alone";
-    EXPECT_EQ(global->UID, QStringLiteral("0"));
+    EXPECT_TRUE(global->session.IsTry) << "a failed login leaves the session alone";
+    EXPECT_EQ(global->session.UID, QStringLiteral("0"));
 }
 
 TEST_F(AccountTest, UnreachableServerSaysConnectionErrorAndGuestNeedsNoServer) {
@@ -139,8 +139,8 @@ TEST_F(AccountTest, UnreachableServerSaysConnectionErrorAndGuestNeedsNoServer) {
 
     dialog.findChild<QPushButton*>(QStringLiteral("BtnTry"))->click();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_TRUE(global->IsTry);
-    EXPECT_EQ(global->UNAME, QStringLiteral("试用用户"));
+    EXPECT_TRUE(global->session.IsTry);
+    EXPECT_EQ(global->session.UNAME, QStringLiteral("试用用户"));
 }
 
 TEST_F(AccountTest, SavedPasswordGoesToTheStoreAndIsForgottenWhenUnticked) {
@@ -203,9 +203,9 @@ TEST_F(AccountTest, ProxyPanelReturnsTheDialogToItsFirstHeight) {
 TEST_F(AccountTest, ProfileIsRequiredUntilARegistrationSucceeds) {
     StartServer({QStringLiteral("--flag"), QStringLiteral("0")});
     ASSERT_EQ(LoginClient(QStringLiteral("acme01"), QStringLiteral("pw1")), TLoginOutcome::LoggedIn);
-    EXPECT_EQ(global->Flag, 0);
+    EXPECT_EQ(global->session.Flag, 0);
     ASSERT_EQ(LoginClient(QStringLiteral("acme01"), QStringLiteral("pw1")), TLoginOutcome::LoggedIn);
-    EXPECT_EQ(global->Flag, 0) << "still no profile at the next login";
+    EXPECT_EQ(global->session.Flag, 0) << "still no profile at the next login";
 
     TFrmAccReg dialog(nullptr, true);
     EXPECT_EQ(dialog.findChild<QPushButton*>(QStringLiteral("Button1"))->text(), QStringLiteral("注册"));
@@ -215,9 +215,9 @@ TEST_F(AccountTest, ProfileIsRequiredUntilARegistrationSucceeds) {
     dialog.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
     EXPECT_EQ(prompter.lastText(), QStringLiteral("恭喜您注册成功"));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(global->Flag, 1);
+    EXPECT_EQ(global->session.Flag, 1);
     ASSERT_EQ(LoginClient(QStringLiteral("acme01"), QStringLiteral("pw1")), TLoginOutcome::LoggedIn);
-    EXPECT_EQ(global->Flag, 1);
+    EXPECT_EQ(global->session.Flag, 1);
 
     TFrmAccReg update(nullptr, false);
     EXPECT_EQ(update.findChild<QPushButton*>(QStringLiteral("Button1"))->text(), QStringLiteral("更新"));
@@ -252,16 +252,16 @@ TEST_F(AccountTest, PasswordChangeThenBalanceChecksUseTheNewPassword) {
         dialog.findChild<QLineEdit*>(QStringLiteral("Edit3"))->setText(QStringLiteral("other"));
         dialog.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
         EXPECT_EQ(prompter.lastText(), QStringLiteral("密码验证错误"));
-        EXPECT_EQ(global->PASS, QStringLiteral("pw1")) << "the server was not asked";
+        EXPECT_EQ(global->session.PASS, QStringLiteral("pw1")) << "the server was not asked";
         dialog.findChild<QLineEdit*>(QStringLiteral("Edit3"))->setText(QStringLiteral("new'pw"));
         dialog.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
         EXPECT_EQ(prompter.lastText(), QStringLiteral("修改密码成功"));
     }
-    EXPECT_EQ(global->PASS, QStringLiteral("new'pw"));
+    EXPECT_EQ(global->session.PASS, QStringLiteral("new'pw"));
     EXPECT_EQ(CheckSmsBalance(100), QString());
     EXPECT_EQ(CheckSmsBalance(101), QStringLiteral("短信余额不足,剩余[100]条,需要[101]条"));
     EXPECT_EQ(CheckMmsBalance(51), QStringLiteral("彩信余额不足,剩余[50]条,需要[51]条"));
-    global->PASS = QStringLiteral("pw1");
+    global->session.PASS = QStringLiteral("pw1");
     EXPECT_EQ(CheckSmsBalance(1), QStringLiteral("账户已经不存在或密码错误"));
 }
 
@@ -346,13 +346,13 @@ TEST_F(AccountTest, AccountInformationRefreshesTheSession) {
     StartServer({QStringLiteral("--is-qm"), QStringLiteral("0"), QStringLiteral("--fee-count"),
                  QStringLiteral("65")});
     ASSERT_EQ(LoginClient(QStringLiteral("acme01"), QStringLiteral("pw1")), TLoginOutcome::LoggedIn);
-    global->FeeCount = 0;
+    global->billing.FeeCount = 0;
     ShowAccountInfo();
     const QString text = prompter.lastText();
     EXPECT_TRUE(text.startsWith(QStringLiteral("短信剩余条数:100\r\n"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("短信是否服务器签名:否\r\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("彩信剩余条数:50\r\n")));
-    EXPECT_EQ(global->FeeCount, 65);
+    EXPECT_EQ(global->billing.FeeCount, 65);
 
     global->SetTryUser();
     prompter.messages.clear();
@@ -365,7 +365,7 @@ TEST_F(AccountTest, MaxNumbersComeFromTheServer) {
     server.run({QStringLiteral("setting"), QStringLiteral("set"), QStringLiteral("--name"),
                 QStringLiteral("MAXNO"), QStringLiteral("--value"), QStringLiteral("300")});
     ASSERT_EQ(LoginClient(QStringLiteral("acme01"), QStringLiteral("pw1")), TLoginOutcome::LoggedIn);
-    EXPECT_EQ(global->MAXNO, 300);
+    EXPECT_EQ(global->billing.MAXNO, 300);
 }
 
 TEST_F(AccountTest, AboutListsVersionMachineAndInfoFile) {
@@ -395,8 +395,8 @@ TEST_F(AccountTest, AFailedChangeOfUserKeepsTheSessionWorking) {
     ASSERT_EQ(LoginClient(QStringLiteral("acme01"), QStringLiteral("pw1")), TLoginOutcome::LoggedIn);
     EXPECT_EQ(LoginClient(QStringLiteral("acme01"), QStringLiteral("wrong")),
               TLoginOutcome::WrongCredentials);
-    EXPECT_EQ(global->UID, QStringLiteral("acme01"));
-    EXPECT_EQ(global->PASS, QStringLiteral("pw1"));
+    EXPECT_EQ(global->session.UID, QStringLiteral("acme01"));
+    EXPECT_EQ(global->session.PASS, QStringLiteral("pw1"));
     EXPECT_EQ(CheckSmsBalance(1), QString()) << "the session still answers";
 }
 

@@ -71,7 +71,7 @@ TEST_F(ClientTest, LoginShowsTheMainWindowAndACancelledChangeOfUserKeepsEverythi
 
     AnswerLogin(QString(), QString());
     EXPECT_FALSE(startup.ChangeUser());
-    EXPECT_EQ(Global()->UID, QStringLiteral("1001"));
+    EXPECT_EQ(Global()->session.UID, QStringLiteral("1001"));
     EXPECT_EQ(main->windowTitle(), caption);
     EXPECT_EQ(PendingModalAnswers(), 0);
 }

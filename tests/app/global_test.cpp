@@ -13,24 +13,24 @@ using GlobalTest = TProgramFolderTest;
 TEST_F(GlobalTest, ANewObjectIsTheGuestSessionWithDefaults) {
     TGlobal g;
     EXPECT_EQ(Global(), &g);
-    EXPECT_EQ(g.AppPath, home());
-    EXPECT_EQ(g.UID, QStringLiteral("0"));
-    EXPECT_EQ(g.UNAME, QStringLiteral("试用用户"));
-    EXPECT_EQ(g.Cell, QStringLiteral("无"));
-    EXPECT_TRUE(g.IsTry);
-    EXPECT_EQ(g.Flag, 0);
-    EXPECT_EQ(g.MAXNO, 50000);
-    EXPECT_TRUE(g.IsMMS);
-    EXPECT_EQ(g.SkinFile, QStringLiteral("默认"));
-    EXPECT_EQ(g.Proxy, QStringLiteral("0"));
-    EXPECT_EQ(g.RecNo, 1);
-    EXPECT_EQ(g.WavePort, QStringLiteral("COM3"));
-    EXPECT_EQ(g.WaveBound, QStringLiteral("9600"));
-    EXPECT_EQ(g.ForceQM, QStringLiteral("0"));
-    EXPECT_EQ(g.sKey, QStringLiteral("qpwvzatbeh"));
-    EXPECT_EQ(g.PgNameupdate, QStringLiteral("wrenupdate"));
-    EXPECT_TRUE(g.RootKey.startsWith(QStringLiteral("Software\\")));
-    EXPECT_TRUE(g.RootKey.endsWith(QStringLiteral("\\USER0\\")));
+    EXPECT_EQ(g.settings.AppPath, home());
+    EXPECT_EQ(g.session.UID, QStringLiteral("0"));
+    EXPECT_EQ(g.session.UNAME, QStringLiteral("试用用户"));
+    EXPECT_EQ(g.session.Cell, QStringLiteral("无"));
+    EXPECT_TRUE(g.session.IsTry);
+    EXPECT_EQ(g.session.Flag, 0);
+    EXPECT_EQ(g.billing.MAXNO, 50000);
+    EXPECT_TRUE(g.settings.IsMMS);
+    EXPECT_EQ(g.settings.SkinFile, QStringLiteral("默认"));
+    EXPECT_FALSE(g.settings.Proxy);
+    EXPECT_EQ(g.settings.RecNo, 1);
+    EXPECT_EQ(g.settings.WavePort, QStringLiteral("COM3"));
+    EXPECT_EQ(g.settings.WaveBound, QStringLiteral("9600"));
+    EXPECT_FALSE(g.settings.ForceQM);
+    EXPECT_EQ(g.settings.sKey, QStringLiteral("qpwvzatbeh"));
+    EXPECT_EQ(g.settings.PgNameupdate, QStringLiteral("wrenupdate"));
+    EXPECT_TRUE(g.settings.RootKey.startsWith(QStringLiteral("Software\\")));
+    EXPECT_TRUE(g.settings.RootKey.endsWith(QStringLiteral("\\USER0\\")));
 }
 
 TEST(ParseRecNo, DecimalHexOrOne) {
@@ -50,27 +50,27 @@ TEST_F(GlobalTest, SettingIniValuesAreReadTrimmedWhereDescribed) {
         "RecNo=0x10\r\nWavePort=  COM4  \r\nWaveBound= 115200\r\nWaveNO= +8613800100500 \r\nForceQM= 1\r\n"
         "PassKey=otherkey\r\n");
     TGlobal g;
-    EXPECT_EQ(g.ProjectName, QStringLiteral("Demo"));
-    EXPECT_EQ(g.URL, QStringLiteral("http://127.0.0.1:8089/rpc"));
-    EXPECT_EQ(g.Proxy, QStringLiteral("1"));
-    EXPECT_EQ(g.ProxyLogin, QStringLiteral("bob"));
-    EXPECT_EQ(g.RecNo, 16);
-    EXPECT_EQ(g.WavePort, QStringLiteral("COM4"));
-    EXPECT_EQ(g.WaveBound, QStringLiteral("115200"));
-    EXPECT_EQ(g.WaveNo, QStringLiteral("+8613800100500"));
-    EXPECT_EQ(g.ForceQM, QStringLiteral("1"));
-    EXPECT_EQ(g.sKey, QStringLiteral("otherkey"));
+    EXPECT_EQ(g.settings.ProjectName, QStringLiteral("Demo"));
+    EXPECT_EQ(g.settings.URL, QStringLiteral("http://127.0.0.1:8089/rpc"));
+    EXPECT_TRUE(g.settings.Proxy);
+    EXPECT_EQ(g.settings.ProxyLogin, QStringLiteral("bob"));
+    EXPECT_EQ(g.settings.RecNo, 16);
+    EXPECT_EQ(g.settings.WavePort, QStringLiteral("COM4"));
+    EXPECT_EQ(g.settings.WaveBound, QStringLiteral("115200"));
+    EXPECT_EQ(g.settings.WaveNo, QStringLiteral("+8613800100500"));
+    EXPECT_TRUE(g.settings.ForceQM);
+    EXPECT_EQ(g.settings.sKey, QStringLiteral("otherkey"));
 }
 
 TEST_F(GlobalTest, SavingWritesItsKeysAndKeepsTheRest) {
     writeFile(QStringLiteral("Setting.ini"),
               "[Setting]\r\nURL=http://h/rpc\r\nWaveNO=1\r\nProxyPass=plain\r\n");
     TGlobal g;
-    EXPECT_EQ(g.ProxyPass, QStringLiteral("plain"));
-    g.Proxy = QStringLiteral("1");
-    g.ProxyLogin = QStringLiteral("alice");
-    g.WavePort = QStringLiteral("COM5");
-    g.WaveNo = QStringLiteral("2");
+    EXPECT_EQ(g.settings.ProxyPass, QStringLiteral("plain"));
+    g.settings.Proxy = true;
+    g.settings.ProxyLogin = QStringLiteral("alice");
+    g.settings.WavePort = QStringLiteral("COM5");
+    g.settings.WaveNo = QStringLiteral("2");
     ASSERT_TRUE(g.SaveIni());
     ASSERT_TRUE(g.SaveWave());
     const TIniFile ini(g.IniFileName());
@@ -91,32 +91,32 @@ TEST_F(GlobalTest, EveryAccountSharesOneRegistryRootAndSkin) {
     QString root;
     {
         TGlobal g;
-        root = g.RootKey;
-        g.UID = QStringLiteral("1001");
+        root = g.settings.RootKey;
+        g.session.UID = QStringLiteral("1001");
         g.SetSkinFile(QStringLiteral("蓝色"));
         WriteUserReg(QStringLiteral("1001,1002"), QStringLiteral("Setting"), QStringLiteral("History"));
     }
     TGlobal second;
-    EXPECT_EQ(second.RootKey, root);
-    EXPECT_EQ(second.SkinFile, QStringLiteral("蓝色"));
+    EXPECT_EQ(second.settings.RootKey, root);
+    EXPECT_EQ(second.settings.SkinFile, QStringLiteral("蓝色"));
     EXPECT_EQ(ReadUserReg(QStringLiteral("Setting"), QStringLiteral("History")), QStringLiteral("1001,1002"));
 }
 
 TEST_F(GlobalTest, SetTryUserReturnsToTheGuestSession) {
     TGlobal g;
-    g.UID = QStringLiteral("1001");
-    g.UNAME = QStringLiteral("1001");
-    g.Cell = QStringLiteral("10657");
-    g.PASS = QStringLiteral("pw");
-    g.IsTry = false;
-    g.Flag = 1;
+    g.session.UID = QStringLiteral("1001");
+    g.session.UNAME = QStringLiteral("1001");
+    g.session.Cell = QStringLiteral("10657");
+    g.session.PASS = QStringLiteral("pw");
+    g.session.IsTry = false;
+    g.session.Flag = 1;
     g.SetTryUser();
-    EXPECT_EQ(g.UID, QStringLiteral("0"));
-    EXPECT_EQ(g.UNAME, QStringLiteral("试用用户"));
-    EXPECT_EQ(g.Cell, QStringLiteral("无"));
-    EXPECT_TRUE(g.PASS.isEmpty());
-    EXPECT_TRUE(g.IsTry);
-    EXPECT_EQ(g.Flag, 0);
+    EXPECT_EQ(g.session.UID, QStringLiteral("0"));
+    EXPECT_EQ(g.session.UNAME, QStringLiteral("试用用户"));
+    EXPECT_EQ(g.session.Cell, QStringLiteral("无"));
+    EXPECT_TRUE(g.session.PASS.isEmpty());
+    EXPECT_TRUE(g.session.IsTry);
+    EXPECT_EQ(g.session.Flag, 0);
 }
 
 } // namespace

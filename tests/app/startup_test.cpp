@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QProcess>
 
+#include <clocale>
+#include <locale>
+
 namespace {
 
 // Records the order of the steps and answers login and profile as scripted.
@@ -23,11 +26,11 @@ public:
         TGlobal* g = Global();
         if (guest) {
             g->SetTryUser();
-            g->Flag = flag;
+            g->session.Flag = flag;
         } else {
-            g->UID = uid;
-            g->IsTry = false;
-            g->Flag = flag;
+            g->session.UID = uid;
+            g->session.IsTry = false;
+            g->session.Flag = flag;
         }
         return true;
     }
@@ -36,7 +39,7 @@ public:
         return profileOk;
     }
     bool SetData() override {
-        steps << QStringLiteral("setdata:") + Global()->UID;
+        steps << QStringLiteral("setdata:") + Global()->session.UID;
         return setDataOk;
     }
     void ShowMainWindow(bool changeUser) override {
@@ -61,7 +64,7 @@ TEST_F(StartupTest, RunsItsStepsInOrderAndSetsTheTitle) {
     ASSERT_TRUE(startup.Start());
     EXPECT_EQ(parts.steps, (QStringList{"dm", "main", "login", "setdata:1001", "show"}));
     EXPECT_EQ(ApplicationTitle(), QStringLiteral("鸿笺通[3.5.0.0]"));
-    EXPECT_EQ(startup.global()->PTYPE, 0);
+    EXPECT_EQ(startup.global()->settings.PTYPE, 0);
 }
 
 TEST_F(StartupTest, ProfileIsAskedOnlyForAServerAccountWithoutOne) {
@@ -113,7 +116,7 @@ TEST_F(StartupTest, CancelledChangeOfUserKeepsTheSession) {
     ASSERT_TRUE(startup.Start());
     parts.loginOk = false;
     EXPECT_FALSE(startup.ChangeUser());
-    EXPECT_EQ(startup.global()->UID, QStringLiteral("1001"));
+    EXPECT_EQ(startup.global()->session.UID, QStringLiteral("1001"));
     EXPECT_EQ(parts.steps.last(), QStringLiteral("relogin"));
 
     parts.loginOk = true;
@@ -226,6 +229,20 @@ TEST_F(UpdaterStagingTest, OnlyTheLibraryWhenNoUpdaterIsStaged) {
     InstallPendingUpdater(home(), QStringLiteral("wrenupdate"));
     EXPECT_EQ(readFile(updater()), QByteArray("old updater"));
     EXPECT_EQ(readFile(QStringLiteral("unrar.dll")), QByteArray("new library"));
+}
+
+TEST_F(UpdaterStagingTest, AChineseNameIsInstalledUnderTheCLocale) {
+    const std::locale previous = std::locale::global(std::locale::classic());
+    const QByteArray previousC = setlocale(LC_ALL, nullptr);
+    setlocale(LC_ALL, "C");
+    const QString name = QStringLiteral("鸿笺更新") + ExecutableSuffix();
+    writeFile(name, "old updater");
+    writeFile(QStringLiteral("tmp/") + name, "new updater");
+    EXPECT_NO_THROW(InstallPendingUpdater(home(), QStringLiteral("鸿笺更新")));
+    setlocale(LC_ALL, previousC.constData());
+    std::locale::global(previous);
+    EXPECT_EQ(readFile(name), QByteArray("new updater"));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("tmp/")) + name));
 }
 
 TEST_F(UpdaterStagingTest, StartUpInstallsTheStagedUpdater) {

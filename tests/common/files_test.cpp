@@ -11,6 +11,11 @@
 #include <QSqlQuery>
 #include <QUuid>
 
+#include <atomic>
+#include <thread>
+
+#include <sys/stat.h>
+
 namespace {
 
 class FilesTest : public TProgramFolderTest {
@@ -162,6 +167,34 @@ TEST_F(FilesTest, CopiesAreForTheOwnerOnlyAndFailuresAreToldInChinese) {
     EXPECT_FALSE(ReplaceFile(path(QStringLiteral("plain.txt")), path(QStringLiteral("folder")), &error));
     EXPECT_TRUE(error.startsWith(QStringLiteral("无法替换文件"))) << error.toStdString();
     EXPECT_EQ(readFile(QStringLiteral("plain.txt")), QByteArray("text"));
+}
+
+TEST_F(FilesTest, ADatabaseCopyIsNeverReadableByOthersWhileItIsWritten) {
+    makeDatabase(DatabaseFileName(), 20000);
+    const QByteArray part = QFile::encodeName(path(QStringLiteral("saved.db.part")));
+    // A watcher looks at the copy in the making as often as it can.
+    std::atomic<bool> done{false};
+    std::atomic<int> seen{0};
+    std::atomic<int> open{0};
+    std::thread watcher([&] {
+        while (!done) {
+            struct stat info {};
+            if (::stat(part.constData(), &info) == 0) {
+                ++seen;
+                if (info.st_mode & (S_IRWXG | S_IRWXO))
+                    ++open;
+            }
+        }
+    });
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(CopyDatabaseFile(DatabaseFileName(), path(QStringLiteral("saved.db"))));
+    done = true;
+    watcher.join();
+    EXPECT_GT(seen.load(), 0) << "the watcher never saw the copy being written";
+    EXPECT_EQ(open.load(), 0);
+    EXPECT_EQ(QFileInfo(path(QStringLiteral("saved.db"))).permissions() &
+                  (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+              0);
 }
 
 TEST_F(FilesTest, OneFileUnderAnotherNameIsRecognised) {

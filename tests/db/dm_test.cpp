@@ -125,9 +125,9 @@ TEST_F(DataModuleTest, ANewAccountGetsItsDefaultRowsOnceBesideOtherAccounts) {
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM LetterCat WHERE UID='2002' AND ID=-1")), 1);
     // Setting names are copied, values start empty.
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM xSet WHERE UID='2002' AND sValue IS NULL")), 3);
-    EXPECT_EQ(global->NoticeBackup, QString());
-    EXPECT_EQ(global->AutoRev, QString());
-    EXPECT_EQ(global->AutoRevTime, 10);
+    EXPECT_FALSE(global->account.NoticeBackup);
+    EXPECT_FALSE(global->account.AutoRev);
+    EXPECT_EQ(global->account.AutoRevTime, 10);
 
     const auto before = RowCounts(*this, *dm);
     ASSERT_TRUE(logIn(QStringLiteral("2002")));
@@ -184,19 +184,19 @@ TEST_F(DataModuleTest, AccountSettingsAreReadWithTheirDefaults) {
             Exec(QStringLiteral("INSERT INTO xSet(UID,sName,sValue) VALUES('3003','AUTOREVTIME',?)"),
                  {QString::fromUtf8(c.autoRevTime)});
         dm->SetParam();
-        EXPECT_EQ(global->NoticeBackup, QString::fromUtf8(c.wantNotice)) << c.notice;
-        EXPECT_EQ(global->AutoRev, QString::fromUtf8(c.wantRev)) << c.autoRev;
-        EXPECT_EQ(global->AutoRevTime, c.wantTime) << (c.autoRevTime ? c.autoRevTime : "(missing)");
+        EXPECT_EQ(global->account.NoticeBackup, qstrcmp(c.wantNotice, "1") == 0) << c.notice;
+        EXPECT_EQ(global->account.AutoRev, qstrcmp(c.wantRev, "1") == 0) << c.autoRev;
+        EXPECT_EQ(global->account.AutoRevTime, c.wantTime) << (c.autoRevTime ? c.autoRevTime : "(missing)");
     }
 }
 
 TEST_F(DataModuleTest, PlaceholdersFollowTheViewColumnsAndVisibleCustomFields) {
     ASSERT_TRUE(logIn(QStringLiteral("4004")));
     // Before any custom field is switched on only standard columns are offered.
-    EXPECT_FALSE(global->TSPeople.contains(QStringLiteral("<%自定义日期3%>")));
-    EXPECT_FALSE(global->TSPeopleF.contains(QStringLiteral("ISSELECT")));
-    EXPECT_FALSE(global->TSPeopleF.contains(QStringLiteral("ID")));
-    EXPECT_FALSE(global->TSPeopleF.contains(QStringLiteral("UID")));
+    EXPECT_FALSE(global->account.TSPeople.contains(QStringLiteral("<%自定义日期3%>")));
+    EXPECT_FALSE(global->account.TSPeopleF.contains(QStringLiteral("ISSELECT")));
+    EXPECT_FALSE(global->account.TSPeopleF.contains(QStringLiteral("ID")));
+    EXPECT_FALSE(global->account.TSPeopleF.contains(QStringLiteral("UID")));
 
     Exec(QStringLiteral("UPDATE xCust SET Caption='合同日期', Visible=1 WHERE UID='4004' AND FLD='Cust3'"));
     Exec(QStringLiteral("UPDATE xCust SET Caption='积分', Visible=0 WHERE UID='4004' AND FLD='Cust4'"));
@@ -204,10 +204,10 @@ TEST_F(DataModuleTest, PlaceholdersFollowTheViewColumnsAndVisibleCustomFields) {
     ASSERT_TRUE(dm->QxCust->Requery());
     dm->SetQPeopleFld();
 
-    ASSERT_EQ(global->TSPeople.size(), global->TSPeopleF.size());
+    ASSERT_EQ(global->account.TSPeople.size(), global->account.TSPeopleF.size());
     auto fieldOf = [&](const QString& placeholder) {
-        const int i = global->TSPeople.indexOf(placeholder);
-        return i < 0 ? QString() : global->TSPeopleF[i];
+        const int i = global->account.TSPeople.indexOf(placeholder);
+        return i < 0 ? QString() : global->account.TSPeopleF[i];
     };
     EXPECT_EQ(fieldOf(QStringLiteral("<%合同日期%>")), QStringLiteral("CUST3"));
     EXPECT_EQ(fieldOf(QStringLiteral("<%等级%>")), QStringLiteral("CUST11"));
@@ -215,11 +215,11 @@ TEST_F(DataModuleTest, PlaceholdersFollowTheViewColumnsAndVisibleCustomFields) {
     EXPECT_EQ(fieldOf(QStringLiteral("<%手机号码%>")), QStringLiteral("PHONE1"));
     EXPECT_EQ(fieldOf(QStringLiteral("<%姓名%>")), QStringLiteral("PEOPLENAME"));
     EXPECT_EQ(fieldOf(QStringLiteral("<%所属分组%>")), QStringLiteral("CATNAME"));
-    EXPECT_FALSE(global->TSPeopleF.contains(QStringLiteral("CUST4")));
+    EXPECT_FALSE(global->account.TSPeopleF.contains(QStringLiteral("CUST4")));
     // Column order of the view: the name comes before the custom fields, the group name last.
-    EXPECT_LT(global->TSPeopleF.indexOf(QStringLiteral("PEOPLENAME")),
-              global->TSPeopleF.indexOf(QStringLiteral("CUST3")));
-    EXPECT_EQ(global->TSPeopleF.last(), QStringLiteral("CATNAME"));
+    EXPECT_LT(global->account.TSPeopleF.indexOf(QStringLiteral("PEOPLENAME")),
+              global->account.TSPeopleF.indexOf(QStringLiteral("CUST3")));
+    EXPECT_EQ(global->account.TSPeopleF.last(), QStringLiteral("CATNAME"));
     EXPECT_EQ(dm->QxCust->RecordFilter(), QStringLiteral("TID=1"));
 }
 

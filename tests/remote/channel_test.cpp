@@ -269,6 +269,59 @@ TEST_F(RemoteChannelStub, SilentServerTimesOut) {
     EXPECT_EQ(RunExecProc(QStringLiteral("PP_UpdPwd"), {}), QStringLiteral("服务器应答超时"));
 }
 
+TEST_F(RemoteChannelStub, ACallStartedWhileAnotherWaitsFailsAtOnce) {
+    stub.SetHandler([](const TStubRequest&) {
+        TStubResponse response;
+        response.silent = true;
+        return response;
+    });
+    RemoteChannel().SetTimeouts(5000, 400);
+    // A timer fires inside the first call's wait and tries a call of its own.
+    QStringList refusals;
+    bool busySeen = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        busySeen = RemoteChannel().Busy();
+        try {
+            RemoteChannel().Call(QStringLiteral("GetValue"), QJsonObject{});
+        } catch (const TRemoteError& error) {
+            refusals << error.text();
+        }
+    });
+    timer.start(50);
+    EXPECT_EQ(RunExecProc(QStringLiteral("PP_UpdPwd"), {}), QStringLiteral("服务器应答超时"));
+    EXPECT_TRUE(busySeen);
+    EXPECT_EQ(refusals, QStringList{QStringLiteral("上一次服务器调用还没有完成,请稍后再试")});
+    EXPECT_EQ(stub.requests.size(), 1) << "the refused call never reached the server";
+    EXPECT_FALSE(RemoteChannel().Busy());
+    // Once the wait is over the next call goes out as usual.
+    stub.SetHandler(Successful);
+    EXPECT_EQ(RunExecProc(QStringLiteral("PP_UpdPwd"), {}), QStringLiteral("12345"));
+}
+
+TEST_F(RemoteChannelStub, AnAnswerBeyondTheLimitIsRefused) {
+    const QByteArray big(kMaxAnswerBytes + 1, ' ');
+    const QString refused = QStringLiteral("服务器应答过大(超过 64 MB),已放弃接收");
+    const struct {
+        const char* what;
+        QByteArray body;
+    } cases[] = {
+        {"as it comes", big},
+        {"once inflated", GzipForTest(big)},
+    };
+    for (const auto& c : cases) {
+        stub.SetHandler([&](const TStubRequest&) { return TStubServer::Body(c.body); });
+        EXPECT_EQ(RunExecProc(QStringLiteral("PP_UpdPwd"), {}), refused) << c.what;
+    }
+    QByteArray plain;
+    bool tooLarge = false;
+    EXPECT_FALSE(GunzipBody(GzipForTest(big), &plain, &tooLarge));
+    EXPECT_TRUE(tooLarge);
+    ASSERT_TRUE(GunzipBody(GzipForTest(QByteArray(1000, ' ')), &plain, &tooLarge));
+    EXPECT_FALSE(tooLarge);
+}
+
 TEST_F(RemoteChannelStub, UnreachableHostGivesTheFailureResults) {
     quint16 closedPort = 0;
     {

@@ -210,7 +210,7 @@ TEST_F(TProcedureTest, RegistrationFillsTheProfile) {
 
 TEST_F(TProcedureTest, PeopleUploadAddsOrUpdatesByRecord) {
     ExecSql(db(), QStringLiteral("INSERT INTO PX_Group(CorpID,GroupName) VALUES('1001','客户')"));
-    const qint64 group = db().lastInsertId();
+    const qint64 group = db()->lastInsertId();
     auto upload = [&](int update, const QString& sysId, const QString& name) {
         return exec(QStringLiteral("PP_PeopleUP"),
                     {update, group, sysId, QStringLiteral("1001"), QStringLiteral("13800000001"), name,

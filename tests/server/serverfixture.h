@@ -36,7 +36,8 @@ protected:
         AddAccount(db(), corp, fields);
     }
 
-    TSqliteDb& db() { return store->db(); }
+    // The database, locked until the end of the statement that asks for it.
+    TLockedDb db() { return store->Lock(); }
     QVariant value(const QString& sql, const QVariantList& values = {}) {
         return QueryValue(db(), sql, values);
     }

@@ -265,7 +265,7 @@ TEST_F(TStatementTest, GroupsKeepTheirNumbersAndParents) {
 
     addAccount(QStringLiteral("2002"), QStringLiteral("10657002"), 0, 0);
     ExecSql(db(), QStringLiteral("INSERT INTO PX_Group(CorpID,GroupName,FatherID) VALUES('2002','别人',0)"));
-    const qint64 foreign = db().lastInsertId();
+    const qint64 foreign = db()->lastInsertId();
     EXPECT_EQ(
         run(K::Exec,
             QStringLiteral("INSERT PX_Group(CorpID,GroupName,FatherID)values('1001','子',%1)").arg(foreign))

@@ -41,7 +41,7 @@ public:
 
 private:
     void setAccount(const QString& uid) {
-        global->UID = uid;
-        global->IsTry = uid == QStringLiteral("0");
+        global->session.UID = uid;
+        global->session.IsTry = uid == QStringLiteral("0");
     }
 };

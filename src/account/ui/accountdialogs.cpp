@@ -57,7 +57,7 @@ TFrmAccCharge::TFrmAccCharge(QWidget* parent) : QDialog(parent) {
     smsRadio_ = Named(new QRadioButton(QStringLiteral("短信"), this), "R1");
     mmsRadio_ = Named(new QRadioButton(QStringLiteral("彩信"), this), "R2");
     smsRadio_->setChecked(true);
-    const bool mms = Global() && Global()->IsMMS;
+    const bool mms = Global() && Global()->settings.IsMMS;
     smsRadio_->setVisible(mms);
     mmsRadio_->setVisible(mms);
     auto* form = new QFormLayout;
@@ -204,7 +204,7 @@ bool TFrmAbout::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ShowAccountInfo() {
-    if (Global()->IsTry)
+    if (Global()->session.IsTry)
         ShowInfoAndAbort(QStringLiteral("试用无此功能"));
     const TAccountInfo info = QueryAccountInfo();
     switch (info.outcome) {

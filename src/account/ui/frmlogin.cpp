@@ -104,7 +104,7 @@ TFrmLogin::TFrmLogin(QWidget* parent) : QDialog(parent) {
     if (savePasswordCheck_->isChecked())
         passwordEdit_->setText(LoadLoginPassword());
     const TGlobal* g = Global();
-    proxyCheck_->setChecked(g && g->Proxy == QStringLiteral("1"));
+    proxyCheck_->setChecked(g && g->settings.Proxy);
     LoadProxyFields();
     proxyPanel_->setVisible(proxyCheck_->isChecked());
 
@@ -117,8 +117,8 @@ TFrmLogin::TFrmLogin(QWidget* parent) : QDialog(parent) {
 
 void TFrmLogin::LoadProxyFields() {
     const TGlobal* g = Global();
-    proxyUserEdit_->setText(g ? g->ProxyLogin : QString());
-    proxyPasswordEdit_->setText(LoadProxyPassword(g ? g->ProxyPass : QString()));
+    proxyUserEdit_->setText(g ? g->settings.ProxyLogin : QString());
+    proxyPasswordEdit_->setText(LoadProxyPassword(g ? g->settings.ProxyPass : QString()));
     noStoreLabel_->setVisible(!CredentialStore().available());
 }
 
@@ -143,9 +143,9 @@ void TFrmLogin::BtnOkClick() {
         return;
     }
     TGlobal* g = Global();
-    g->Proxy = proxyCheck_->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
-    g->ProxyLogin = input.proxyLogin;
-    g->ProxyPass = input.proxyPassword;
+    g->settings.Proxy = proxyCheck_->isChecked();
+    g->settings.ProxyLogin = input.proxyLogin;
+    g->settings.ProxyPass = input.proxyPassword;
     g->SaveIni();
     SaveProxyPassword(input.proxyPassword);
 
@@ -174,7 +174,7 @@ void TFrmLogin::BtnTryClick() {
 }
 
 void TFrmLogin::Button1Click() {
-    const QString file = Prompter().openFileName(QStringLiteral("还原数据库"), Global()->AppPath,
+    const QString file = Prompter().openFileName(QStringLiteral("还原数据库"), Global()->settings.AppPath,
                                                  QStringLiteral("数据库 (*.db *.mdb)"));
     if (file.isEmpty())
         return;

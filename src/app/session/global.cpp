@@ -14,9 +14,50 @@ TGlobal* instance = nullptr;
 
 const QString kSection = QStringLiteral("Setting");
 
-// Built-in default of the key the client ships with; an installation may
-// override it in Setting.ini.
-const QString kDefaultPassKey = kBuiltinPassKey;
+struct TIniKeyInfo {
+    TIniKey key;
+    const char* name;
+    const char* fallback;
+};
+
+// Every key of Setting.ini with the value used when it is missing (none:
+// the built-in pass key, which an installation may override).
+constexpr TIniKeyInfo kIniKeys[] = {
+    {TIniKey::ProjectName, "ProjectName", ""},
+    {TIniKey::URL, "URL", ""},
+    {TIniKey::Proxy, "Proxy", "0"},
+    {TIniKey::ProxyLogin, "ProxyLogin", ""},
+    {TIniKey::ProxyPass, "ProxyPass", ""},
+    {TIniKey::RecNo, "RecNo", "1"},
+    {TIniKey::WavePort, "WavePort", "COM3"},
+    {TIniKey::WaveBound, "WaveBound", "9600"},
+    // Read as "WaveNO" and written as "WaveNo": keys are compared without case.
+    {TIniKey::WaveNo, "WaveNo", ""},
+    {TIniKey::ForceQM, "ForceQM", "0"},
+    {TIniKey::PassKey, "PassKey", nullptr},
+    {TIniKey::CAFile, "CAFile", ""},
+    {TIniKey::ProxyHost, "ProxyHost", ""},
+};
+
+const TIniKeyInfo& InfoOf(TIniKey key) {
+    for (const TIniKeyInfo& info : kIniKeys)
+        if (info.key == key)
+            return info;
+    Q_UNREACHABLE();
+    return kIniKeys[0];
+}
+
+QString Read(const TIniFile& ini, TIniKey key) {
+    return ini.readString(kSection, IniKeyName(key), IniKeyDefault(key));
+}
+
+void Write(TIniFile& ini, TIniKey key, const QString& value) {
+    ini.writeString(kSection, IniKeyName(key), value);
+}
+
+QString Switch(bool on) {
+    return on ? QStringLiteral("1") : QStringLiteral("0");
+}
 
 // Setting.ini is kept readable by its owner only, however it was made.
 bool SaveOwnerOnly(TIniFile& ini) {
@@ -24,6 +65,15 @@ bool SaveOwnerOnly(TIniFile& ini) {
 }
 
 } // namespace
+
+QString IniKeyName(TIniKey key) {
+    return QLatin1String(InfoOf(key).name);
+}
+
+QString IniKeyDefault(TIniKey key) {
+    const char* fallback = InfoOf(key).fallback;
+    return fallback ? QString::fromLatin1(fallback) : kBuiltinPassKey;
+}
 
 TGlobal* Global() {
     return instance;
@@ -50,38 +100,31 @@ QString DefaultApplicationTitle() {
 }
 
 TGlobal::TGlobal() {
-    sKey = kDefaultPassKey;
-    IsQm = false;
-    MAXNO = 50000;
-    HidePhone = 0;
-    IsMMS = true;
-    PgNameupdate = QStringLiteral("wrenupdate");
-
     Reg = std::make_unique<TRegistry>();
-    AppPath = ProgramFolder();
+    settings.AppPath = ProgramFolder();
     SetTryUser();
-    RootKey = QStringLiteral("Software\\") + DefaultApplicationTitle() + QStringLiteral("\\USER") + UID +
-              QStringLiteral("\\");
-    SetUserRegRoot(Reg.get(), RootKey);
+    settings.RootKey = QStringLiteral("Software\\") + DefaultApplicationTitle() + QStringLiteral("\\USER") +
+                       session.UID + QStringLiteral("\\");
+    SetUserRegRoot(Reg.get(), settings.RootKey);
 
-    SkinFile = ReadUserReg(QStringLiteral("Setting"), QStringLiteral("SkinFile"));
-    if (SkinFile.isEmpty())
-        SkinFile = QStringLiteral("默认");
+    settings.SkinFile = ReadUserReg(QStringLiteral("Setting"), QStringLiteral("SkinFile"));
+    if (settings.SkinFile.isEmpty())
+        settings.SkinFile = QStringLiteral("默认");
 
     const TIniFile ini(IniFileName());
-    ProjectName = ini.readString(kSection, QStringLiteral("ProjectName"));
-    URL = ini.readString(kSection, QStringLiteral("URL"));
-    Proxy = ini.readString(kSection, QStringLiteral("Proxy"), QStringLiteral("0"));
-    ProxyLogin = ini.readString(kSection, QStringLiteral("ProxyLogin"));
-    ProxyPass = ini.readString(kSection, QStringLiteral("ProxyPass"));
-    RecNo = ParseRecNo(ini.readString(kSection, QStringLiteral("RecNo"), QStringLiteral("1")));
-    WavePort = ini.readString(kSection, QStringLiteral("WavePort"), QStringLiteral("COM3")).trimmed();
-    WaveBound = ini.readString(kSection, QStringLiteral("WaveBound"), QStringLiteral("9600")).trimmed();
-    WaveNo = ini.readString(kSection, QStringLiteral("WaveNO")).trimmed();
-    ForceQM = ini.readString(kSection, QStringLiteral("ForceQM"), QStringLiteral("0")).trimmed();
-    sKey = ini.readString(kSection, QStringLiteral("PassKey"), kDefaultPassKey);
-    CAFile = ini.readString(kSection, QStringLiteral("CAFile")).trimmed();
-    ProxyHost = ini.readString(kSection, QStringLiteral("ProxyHost")).trimmed();
+    settings.ProjectName = Read(ini, TIniKey::ProjectName);
+    settings.URL = Read(ini, TIniKey::URL);
+    settings.Proxy = Read(ini, TIniKey::Proxy).trimmed() == QStringLiteral("1");
+    settings.ProxyLogin = Read(ini, TIniKey::ProxyLogin);
+    settings.ProxyPass = Read(ini, TIniKey::ProxyPass);
+    settings.RecNo = ParseRecNo(Read(ini, TIniKey::RecNo));
+    settings.WavePort = Read(ini, TIniKey::WavePort).trimmed();
+    settings.WaveBound = Read(ini, TIniKey::WaveBound).trimmed();
+    settings.WaveNo = Read(ini, TIniKey::WaveNo).trimmed();
+    settings.ForceQM = Read(ini, TIniKey::ForceQM).trimmed() == QStringLiteral("1");
+    settings.sKey = Read(ini, TIniKey::PassKey);
+    settings.CAFile = Read(ini, TIniKey::CAFile).trimmed();
+    settings.ProxyHost = Read(ini, TIniKey::ProxyHost).trimmed();
 
     instance = this;
 }
@@ -94,33 +137,33 @@ TGlobal::~TGlobal() {
 
 bool TGlobal::SaveIni() {
     TIniFile ini(IniFileName());
-    ini.writeString(kSection, QStringLiteral("Proxy"), Proxy);
-    ini.writeString(kSection, QStringLiteral("ProxyLogin"), ProxyLogin);
+    Write(ini, TIniKey::Proxy, Switch(settings.Proxy));
+    Write(ini, TIniKey::ProxyLogin, settings.ProxyLogin);
     // The proxy password is a secret: it is never written here in clear text.
     // An older installation's clear value is blanked when the settings are saved.
-    if (ini.hasKey(kSection, QStringLiteral("ProxyPass")))
-        ini.writeString(kSection, QStringLiteral("ProxyPass"), QString());
+    if (ini.hasKey(kSection, IniKeyName(TIniKey::ProxyPass)))
+        Write(ini, TIniKey::ProxyPass, QString());
     return SaveOwnerOnly(ini);
 }
 
 bool TGlobal::SaveWave() {
     TIniFile ini(IniFileName());
-    ini.writeString(kSection, QStringLiteral("WavePort"), WavePort);
-    ini.writeString(kSection, QStringLiteral("WaveBound"), WaveBound);
-    ini.writeString(kSection, QStringLiteral("WaveNo"), WaveNo);
+    Write(ini, TIniKey::WavePort, settings.WavePort);
+    Write(ini, TIniKey::WaveBound, settings.WaveBound);
+    Write(ini, TIniKey::WaveNo, settings.WaveNo);
     return SaveOwnerOnly(ini);
 }
 
 void TGlobal::SetSkinFile(const QString& skinName) {
-    SkinFile = skinName;
+    settings.SkinFile = skinName;
     WriteUserReg(skinName, QStringLiteral("Setting"), QStringLiteral("SkinFile"));
 }
 
 void TGlobal::SetTryUser() {
-    UID = QStringLiteral("0");
-    UNAME = QStringLiteral("试用用户");
-    Cell = QStringLiteral("无");
-    PASS.clear();
-    IsTry = true;
-    Flag = 0;
+    session.UID = QStringLiteral("0");
+    session.UNAME = QStringLiteral("试用用户");
+    session.Cell = QStringLiteral("无");
+    session.PASS.clear();
+    session.IsTry = true;
+    session.Flag = 0;
 }

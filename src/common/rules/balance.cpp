@@ -10,9 +10,9 @@ namespace {
 QString BalanceQuery(const char* column) {
     const TGlobal* g = Global();
     return QStringLiteral("SELECT TOP 1 ") + QLatin1String(column) +
-           QStringLiteral(" From Account WHERE CorpID=") + SqlStr(g->UID) +
-           QStringLiteral(" AND PwdX=HashBytes(") + QStringLiteral("'md5'") + u',' + QuotedStr(g->PASS) +
-           u')';
+           QStringLiteral(" From Account WHERE CorpID=") + SqlStr(g->session.UID) +
+           QStringLiteral(" AND PwdX=HashBytes(") + QStringLiteral("'md5'") + u',' +
+           QuotedStr(g->session.PASS) + u')';
 }
 
 } // namespace

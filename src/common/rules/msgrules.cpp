@@ -18,7 +18,7 @@ constexpr int kDefaultLongDivisor = 67;
 
 TBillingRates SessionRates() {
     const TGlobal* g = Global();
-    return g ? TBillingRates{g->FeeCount, g->FeeCountLong} : TBillingRates{};
+    return g ? TBillingRates{g->billing.FeeCount, g->billing.FeeCountLong} : TBillingRates{};
 }
 
 } // namespace
@@ -77,7 +77,7 @@ QString CheckSmsContent(QString& text, bool forceSignature) {
 
 QString CheckSmsContent(QString& text) {
     const TGlobal* g = Global();
-    return CheckSmsContent(text, g && g->ForceQM == QStringLiteral("1"));
+    return CheckSmsContent(text, g && g->settings.ForceQM);
 }
 
 QString CheckMmsContent(const QString& title, qint64 sizeInBytes) {

@@ -74,7 +74,7 @@ void TFrmImportOld::Button2Click() {
         TWaitCursor wait;
         std::unique_ptr<TOldDatabase> old = OpenOldDatabase(file, &error);
         if (old)
-            ok = ImportOldDatabase(*old, *DM(), Global()->UID, nullptr, &error);
+            ok = ImportOldDatabase(*old, *DM(), Global()->session.UID, nullptr, &error);
     }
     if (!ok) {
         ShowInfo(error);

@@ -24,7 +24,7 @@ bool IsMessageFrame(const QString& frameClass) {
 }
 
 QString SessionUid() {
-    return Global() ? Global()->UID : QStringLiteral("0");
+    return Global() ? Global()->session.UID : QStringLiteral("0");
 }
 
 // Long walks let the window repaint without taking new input meanwhile.

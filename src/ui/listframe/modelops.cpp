@@ -1,11 +1,10 @@
 #include "ui/listframe/modelops.h"
 
-#include "app/session/global.h"
-
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 
 bool IsDataSetEmpty(const TListModel& query) {
@@ -126,6 +125,11 @@ struct TOpenFrame {
     std::function<void()> refresh;
 };
 
+QPointer<QObject>& Shown() {
+    static QPointer<QObject> shown;
+    return shown;
+}
+
 QHash<QObject*, TOpenFrame>& OpenFrames() {
     static QHash<QObject*, TOpenFrame> frames;
     return frames;
@@ -142,8 +146,16 @@ void RegisterOpenFrame(QObject* frame, const QString& className, std::function<v
         QObject::connect(frame, &QObject::destroyed, [frame] { OpenFrames().remove(frame); });
 }
 
+void SetShownFrame(QObject* frame) {
+    Shown() = frame;
+}
+
+QObject* ShownFrame() {
+    return Shown().data();
+}
+
 void RefreshOpenFrame(TFrameKind kind) {
-    QObject* shown = Global() ? Global()->Frame : nullptr;
+    QObject* shown = ShownFrame();
     const auto found = OpenFrames().constFind(shown);
     if (!shown || found == OpenFrames().constEnd() || !found->refresh)
         return;

@@ -59,6 +59,11 @@ TNumberIndex NumberIndexOf(const TListModel& contacts);
 // its class name ("TFrameSMS", "TFrameMMS", "TFramePeople", "TFrameLetter",
 // …); it is forgotten when destroyed.
 void RegisterOpenFrame(QObject* frame, const QString& className, std::function<void()> refresh);
+// The frame the main window's work area shows, or null. The main window
+// sets it whenever it shows another frame; it clears itself when that frame
+// is destroyed. GUI thread only.
+void SetShownFrame(QObject* frame);
+QObject* ShownFrame();
 // Which lists a change touches.
 enum class TFrameKind {
     AnyList, // SMS, MMS, contact or phrase list
@@ -67,6 +72,5 @@ enum class TFrameKind {
     ContactList,
     MessageList, // SMS or MMS list
 };
-// Refreshes the frame the main window shows (the settings object's Frame)
-// when it is of the kind.
+// Refreshes the frame the main window shows when it is of the kind.
 void RefreshOpenFrame(TFrameKind kind);

@@ -361,19 +361,18 @@ TEST_F(TListFrameTest, RefreshOpenFrameRefreshesOnlyTheShownFrameOfTheKind) {
     for (const auto& [kind, expected] : kinds) {
         for (int i = 0; i < 4; ++i) {
             SCOPED_TRACE(QStringLiteral("kind %1 frame %2").arg(int(kind)).arg(classes[i]).toStdString());
-            global->Frame = frames[i].object.get();
+            SetShownFrame(frames[i].object.get());
             const int before = frames[i].refreshed;
             RefreshOpenFrame(kind);
             EXPECT_EQ(frames[i].refreshed - before, expected[i] ? 1 : 0);
         }
     }
     // A frame that is not shown is never refreshed; a destroyed one is forgotten.
-    global->Frame = nullptr;
+    SetShownFrame(nullptr);
     RefreshOpenFrame(TFrameKind::AnyList);
-    QObject* gone = frames[0].object.get();
+    SetShownFrame(frames[0].object.get());
     frames[0].object.reset();
-    global->Frame = gone;
+    EXPECT_EQ(ShownFrame(), nullptr);
     RefreshOpenFrame(TFrameKind::SmsList);
     EXPECT_EQ(frames[0].refreshed, 3);
-    global->Frame = nullptr;
 }

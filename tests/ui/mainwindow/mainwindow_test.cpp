@@ -6,11 +6,13 @@
 #include "db/datamodel.h"
 #include "db/dm.h"
 #include "db/maintenance.h"
+#include "remote/channel.h"
 #include "ui/framehost.h"
 #include "ui/frmmain.h"
 
 #include "localsession.h"
 #include "ui/frmsetting.h"
+#include "ui/listframe/modelops.h"
 #include "ui/navigation.h"
 
 #include "testsupport.h"
@@ -28,6 +30,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStandardItemModel>
+#include <QTcpServer>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -41,9 +45,9 @@ protected:
     void SetUp() override {
         TProgramFolderTest::SetUp();
         begin();
-        global->UNAME = QStringLiteral("1001");
-        global->Cell = QStringLiteral("10657001");
-        global->Flag = 1;
+        global->session.UNAME = QStringLiteral("1001");
+        global->session.Cell = QStringLiteral("10657001");
+        global->session.Flag = 1;
         ASSERT_TRUE(logIn(QStringLiteral("1001")));
     }
     void TearDown() override {
@@ -110,7 +114,7 @@ TEST_F(MainWindowTest, NavigationFollowsTheSessionsRights) {
     for (const auto& c : cases) {
         QStandardItemModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-        BuildNavigationModel(model, {global->UID, c.isMMS, c.ptype, c.canReport});
+        BuildNavigationModel(model, {global->session.UID, c.isMMS, c.ptype, c.canReport});
         const auto has = [&](const char* caption) {
             return !model
                         .match(model.index(0, 0), Qt::DisplayRole, QString::fromUtf8(caption), 1,
@@ -127,14 +131,14 @@ TEST_F(MainWindowTest, NavigationFollowsTheSessionsRights) {
 }
 
 TEST_F(MainWindowTest, MissingTopGroupsAreRepaired) {
-    ASSERT_GE(dm->ExecSql(QStringLiteral("DELETE FROM PeopleCat WHERE UID=?"), {global->UID}), 1);
+    ASSERT_GE(dm->ExecSql(QStringLiteral("DELETE FROM PeopleCat WHERE UID=?"), {global->session.UID}), 1);
     const QStringList captions = Captions();
     EXPECT_TRUE(captions.contains(QStringLiteral("本地地址簿")));
     EXPECT_TRUE(captions.contains(QStringLiteral("服务器地址簿")));
-    EXPECT_EQ(
-        dm->GetValue(QStringLiteral("SELECT COUNT(*) FROM PeopleCat WHERE UID=? AND UPID=0"), {global->UID})
-            .toInt(),
-        2);
+    EXPECT_EQ(dm->GetValue(QStringLiteral("SELECT COUNT(*) FROM PeopleCat WHERE UID=? AND UPID=0"),
+                           {global->session.UID})
+                  .toInt(),
+              2);
     // The contacts node holds the groups.
     const QModelIndex local = FindNode(QStringLiteral("本地地址簿"));
     EXPECT_EQ(local.parent(), FindNode(Captions().first()));
@@ -145,12 +149,12 @@ TEST_F(MainWindowTest, FramesOfOneClassAreReused) {
     TListFrameBase* sms = Window().currentFrame();
     ASSERT_NE(sms, nullptr);
     EXPECT_EQ(sms->className(), QStringLiteral("TFrameSMS"));
-    EXPECT_EQ(global->Frame, sms);
+    EXPECT_EQ(ShownFrame(), sms);
     Click(QStringLiteral("发送失败"));
     EXPECT_EQ(Window().currentFrame(), sms);
     Click(QStringLiteral("本地地址簿"));
     EXPECT_EQ(Window().currentFrame()->className(), QStringLiteral("TFramePeople"));
-    EXPECT_EQ(global->Frame, Window().currentFrame());
+    EXPECT_EQ(ShownFrame(), Window().currentFrame());
     // A heading without a template opens nothing and keeps the frame.
     TListFrameBase* people = Window().currentFrame();
     Click(QStringLiteral("服务器记录"));
@@ -171,9 +175,9 @@ TEST_F(MainWindowTest, AutomaticReceiveEveryIntervalPlusOneMinute) {
         {2, "1", false, {3, 6, 9, 12, 15, 18, 21}},
     };
     for (const auto& c : cases) {
-        global->AutoRevTime = c.interval;
-        global->AutoRev = QString::fromUtf8(c.autoRev);
-        global->IsTry = c.guest;
+        global->account.AutoRevTime = c.interval;
+        global->account.AutoRev = qstrcmp(c.autoRev, "1") == 0;
+        global->session.IsTry = c.guest;
         window.reset();
         std::vector<int> ticks;
         int tick = 0;
@@ -185,6 +189,39 @@ TEST_F(MainWindowTest, AutomaticReceiveEveryIntervalPlusOneMinute) {
             Window().Timer1Timer();
         EXPECT_EQ(ticks, c.receivingTicks) << c.interval;
     }
+}
+
+TEST_F(MainWindowTest, AutomaticReceiveSkipsTicksWhileACallWaits) {
+    global->account.AutoRevTime = 1;
+    global->account.AutoRev = true;
+    int received = 0;
+    Window().setReceive([&](bool) { ++received; });
+    // A server that takes the connection and never answers keeps the call waiting.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    const TChannelSettings saved = RemoteChannel().Settings();
+    TChannelSettings settings;
+    settings.url = QStringLiteral("http://127.0.0.1:%1/rpc").arg(silent.serverPort());
+    RemoteChannel().Configure(settings);
+    RemoteChannel().SetTimeouts(5000, 300);
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++ticks;
+        Window().Timer1Timer();
+    });
+    timer.start(10);
+    EXPECT_THROW(RemoteChannel().Call(QStringLiteral("GetValue"), QJsonObject{}), TRemoteError);
+    timer.stop();
+    RemoteChannel().SetTimeouts(10000, 60000);
+    RemoteChannel().Configure(saved);
+    EXPECT_GT(ticks, 3);
+    EXPECT_EQ(received, 0);
+    EXPECT_EQ(Window().autoReceiveTicks(), 0) << "the ticks during the wait are not counted";
+    // Afterwards the ticks count again: the second one receives.
+    Window().Timer1Timer();
+    Window().Timer1Timer();
+    EXPECT_EQ(received, 1);
 }
 
 TEST_F(MainWindowTest, ClosingAsksAboutTheBackupOnlyWhenSet) {
@@ -203,7 +240,7 @@ TEST_F(MainWindowTest, ClosingAsksAboutTheBackupOnlyWhenSet) {
     for (const auto& c : cases) {
         QDir(path(QStringLiteral("Backup"))).removeRecursively();
         prompter.messages.clear();
-        global->NoticeBackup = QString::fromUtf8(c.notice);
+        global->account.NoticeBackup = qstrcmp(c.notice, "1") == 0;
         window.reset();
         Window().show();
         if (c.asked)
@@ -238,11 +275,11 @@ TEST_F(MainWindowTest, SettingsAreStoredAndAnIntervalThatIsNotANumberBecomesTen)
         dialog.findChild<QPushButton*>(QStringLiteral("btnApply"))->click();
     }
     EXPECT_EQ(prompter.lastText(), QStringLiteral("保存成功"));
-    EXPECT_EQ(global->AutoRevTime, 10);
-    EXPECT_EQ(global->AutoRev, QStringLiteral("1"));
-    EXPECT_EQ(global->NoticeBackup, QStringLiteral("1"));
+    EXPECT_EQ(global->account.AutoRevTime, 10);
+    EXPECT_TRUE(global->account.AutoRev);
+    EXPECT_TRUE(global->account.NoticeBackup);
     dm->SetParam();
-    EXPECT_EQ(global->AutoRevTime, 10);
+    EXPECT_EQ(global->account.AutoRevTime, 10);
     TFrmSetting again;
     EXPECT_EQ(again.findChild<QLineEdit*>(QStringLiteral("EAutoRevTime"))->text(), QStringLiteral("10"));
 }
@@ -253,7 +290,8 @@ TEST_F(MainWindowTest, IndustryListAddsOnceAndDeletesSelected) {
     auto* add = dialog.findChild<QPushButton*>(QStringLiteral("BtnAddList"));
     const auto count = [&] {
         return dm
-            ->GetValue(QStringLiteral("SELECT COUNT(*) FROM xSetting WHERE UID=? AND TID=0"), {global->UID})
+            ->GetValue(QStringLiteral("SELECT COUNT(*) FROM xSetting WHERE UID=? AND TID=0"),
+                       {global->session.UID})
             .toInt();
     };
     const int before = count();
@@ -279,7 +317,7 @@ namespace {
 TEST_F(MainWindowTest, SettingsThatCannotBeStoredAreToldAndChangeNothing) {
     dm->ExecSql(QStringLiteral("CREATE TRIGGER Refuse BEFORE UPDATE ON xSet WHEN NEW.sName='AutoRev' "
                                "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
-    const int interval = global->AutoRevTime;
+    const int interval = global->account.AutoRevTime;
     {
         TFrmSetting dialog;
         dialog.findChild<QLineEdit*>(QStringLiteral("EAutoRevTime"))->setText(QStringLiteral("99999999999"));
@@ -288,10 +326,10 @@ TEST_F(MainWindowTest, SettingsThatCannotBeStoredAreToldAndChangeNothing) {
     }
     EXPECT_TRUE(prompter.lastText().startsWith(QStringLiteral("保存失败")))
         << prompter.lastText().toStdString();
-    EXPECT_EQ(global->AutoRevTime, interval);
-    EXPECT_NE(global->NoticeBackup, QStringLiteral("1"));
+    EXPECT_EQ(global->account.AutoRevTime, interval);
+    EXPECT_FALSE(global->account.NoticeBackup);
     dm->SetParam();
-    EXPECT_NE(global->NoticeBackup, QStringLiteral("1")) << "the earlier stores were rolled back";
+    EXPECT_FALSE(global->account.NoticeBackup) << "the earlier stores were rolled back";
 
     // An interval beyond the integers is the longest one, not "off".
     dm->ExecSql(QStringLiteral("DROP TRIGGER Refuse"));
@@ -301,14 +339,14 @@ TEST_F(MainWindowTest, SettingsThatCannotBeStoredAreToldAndChangeNothing) {
         dialog.findChild<QPushButton*>(QStringLiteral("btnApply"))->click();
     }
     EXPECT_EQ(prompter.lastText(), QStringLiteral("保存成功"));
-    EXPECT_EQ(global->AutoRevTime, kMaxAutoRevTime);
+    EXPECT_EQ(global->account.AutoRevTime, kMaxAutoRevTime);
 }
 
 TEST_F(MainWindowTest, IndustryListDeletesExactlyTheSelectedEntriesAndSortsByPinyin) {
-    dm->ExecSql(QStringLiteral("DELETE FROM xSetting WHERE UID=?"), {global->UID});
+    dm->ExecSql(QStringLiteral("DELETE FROM xSetting WHERE UID=?"), {global->session.UID});
     for (const char* value : {"农业", "工业", "建筑", "abc", "ABC", "保留"})
         ASSERT_EQ(dm->ExecSql(QStringLiteral("INSERT INTO xSetting (UID, TID, sValue) VALUES (?, 0, ?)"),
-                              {global->UID, QString::fromUtf8(value)}),
+                              {global->session.UID, QString::fromUtf8(value)}),
                   1);
     TFrmSetting dialog;
     auto* list = dialog.findChild<QListWidget*>(QStringLiteral("ListBox1"));
@@ -323,7 +361,7 @@ TEST_F(MainWindowTest, IndustryListDeletesExactlyTheSelectedEntriesAndSortsByPin
         QStringList stored;
         QSqlQuery query(dm->Conn());
         query.prepare(QStringLiteral("SELECT sValue FROM xSetting WHERE UID=? ORDER BY sValue"));
-        query.addBindValue(global->UID);
+        query.addBindValue(global->session.UID);
         query.exec();
         while (query.next())
             stored << query.value(0).toString();
@@ -354,11 +392,11 @@ TEST_F(MainWindowTest, IndustryListDeletesExactlyTheSelectedEntriesAndSortsByPin
 TEST_F(MainWindowTest, ContactJobsThatFailSaySoAndChangeNothing) {
     ASSERT_EQ(dm->ExecSql(QStringLiteral("INSERT INTO People (UID, TID, PeopleName, Phone1, PIDX) "
                                          "VALUES (?,1,'张三','13800000001','11010519850312123X')"),
-                          {global->UID}),
+                          {global->session.UID}),
               1);
     ASSERT_EQ(dm->ExecSql(QStringLiteral(
                               "INSERT INTO SMS (UID, TID, Phone1, PeopleName) VALUES (?,0,'13800000001','')"),
-                          {global->UID}),
+                          {global->session.UID}),
               1);
     dm->ExecSql(QStringLiteral(
         "CREATE TRIGGER R1 BEFORE UPDATE ON People BEGIN SELECT RAISE(ABORT, 'refused'); END"));
@@ -383,16 +421,16 @@ TEST_F(MainWindowTest, GuestAndBuildConstantsShapeTheToolbar) {
         bool isMMS;
     } cases[] = {{false, 0, true}, {true, 0, true}, {false, 1, false}};
     for (const auto& c : cases) {
-        global->IsTry = c.guest;
-        global->PTYPE = c.ptype;
-        global->IsMMS = c.isMMS;
+        global->session.IsTry = c.guest;
+        global->settings.PTYPE = c.ptype;
+        global->settings.IsMMS = c.isMMS;
         window.reset();
         Window().show();
         EXPECT_EQ(Window().findChild<QWidget*>(QStringLiteral("BtnRev"))->isEnabled(), !c.guest);
         EXPECT_EQ(Window().findChild<QAction*>(QStringLiteral("muAccountCharge"))->isEnabled(), !c.guest);
         EXPECT_EQ(Window().findChild<QWidget*>(QStringLiteral("BtnWaveCom"))->isVisible(), c.ptype == 1);
         EXPECT_EQ(Window().findChild<QWidget*>(QStringLiteral("BtnSendMMS"))->isVisible(), c.isMMS);
-        EXPECT_TRUE(Window().windowTitle().contains(QStringLiteral("[企业号：") + global->UNAME));
+        EXPECT_TRUE(Window().windowTitle().contains(QStringLiteral("[企业号：") + global->session.UNAME));
     }
 }
 
@@ -401,7 +439,7 @@ TEST_F(MainWindowTest, GuestAndBuildConstantsShapeTheToolbar) {
 namespace {
 
 TEST_F(MainWindowTest, BirthdaysFromIdCardsAndNamesInMessages) {
-    const QString uid = global->UID;
+    const QString uid = global->session.UID;
     const auto addPerson = [&](const char* name, const char* phone, const char* idCard) {
         ASSERT_EQ(
             dm->ExecSql(
@@ -463,7 +501,7 @@ TEST_F(MainWindowTest, SkinsComeFromTheSkinsFolderOrTheBuiltInOne) {
     EXPECT_TRUE(qApp->styleSheet().contains(QStringLiteral("#654321")));
     EXPECT_EQ(ReadUserReg(QStringLiteral("Setting"), QStringLiteral("SkinFile")), QStringLiteral("另一个"));
 
-    global->SkinFile = QStringLiteral("不存在");
+    global->settings.SkinFile = QStringLiteral("不存在");
     Window().ApplySkin();
     EXPECT_FALSE(qApp->styleSheet().isEmpty());
     EXPECT_FALSE(qApp->styleSheet().contains(QStringLiteral("#654321")));
@@ -479,7 +517,7 @@ TEST_F(MainWindowTest, PhraseCategoriesAddedLaterShowInTheTree) {
     row.setValue(QStringLiteral("CatName"), QStringLiteral("节日问候"));
     row.setValue(QStringLiteral("UPID"), 0);
     row.setValue(QStringLiteral("IsSys"), 0);
-    row.setValue(QStringLiteral("UID"), global->UID);
+    row.setValue(QStringLiteral("UID"), global->session.UID);
     ASSERT_TRUE(cats->insertRecord(-1, row));
     ASSERT_TRUE(cats->submitAll()) << cats->lastError().text().toStdString();
     EXPECT_EQ(tree->model()->rowCount(), before + 1);

@@ -94,9 +94,9 @@ protected:
     void SetUp() override {
         TProgramFolderTest::SetUp();
         begin();
-        global->UNAME = QStringLiteral("10001");
-        global->Cell = QStringLiteral("1065710001");
-        global->CanReport = 1;
+        global->session.UNAME = QStringLiteral("10001");
+        global->session.Cell = QStringLiteral("1065710001");
+        global->billing.CanReport = true;
         ASSERT_TRUE(logIn(QStringLiteral("10001")));
         folder = BuiltProgramFolder() + QStringLiteral("/../screenshots");
         QDir().mkpath(folder);
@@ -163,7 +163,7 @@ TEST_F(ScreenshotTest, EveryWindowIsReadableUnderEveryShippedSkin) {
         if (!skin.isEmpty())
             writeFile(QStringLiteral("Skins/") + skin + QStringLiteral(".skn"),
                       SkinStyleSheet(BuiltProgramFolder(), skin).toUtf8());
-        global->SkinFile = tag; // the main window dresses the whole client in it
+        global->settings.SkinFile = tag; // the main window dresses the whole client in it
         {
             TFrmMain main;
             main.resize(1100, 700);
