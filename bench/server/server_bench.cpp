@@ -19,6 +19,16 @@
 namespace {
 constexpr int kRows = 10000;
 
+// Binds the front to a free loopback port and serves it on a thread of its own.
+std::thread ServeOnLoopback(THttpFront& front) {
+    QString error;
+    TListenOptions options;
+    options.port = 0;
+    if (!front.bind(options, &error))
+        throw std::runtime_error(error.toStdString());
+    return std::thread([&front] { front.run(); });
+}
+
 struct TLoopbackServer {
     TLoopbackServer()
         : store(folder.filePath(QStringLiteral("bench.db"))), service(store, TServerConfig{}),
@@ -43,12 +53,7 @@ struct TLoopbackServer {
             }
             transaction.commit();
         }
-        QString error;
-        TListenOptions options;
-        options.port = 0;
-        if (!front.bind(options, &error))
-            throw std::runtime_error(error.toStdString());
-        thread = std::thread([this] { front.run(); });
+        thread = ServeOnLoopback(front);
     }
     ~TLoopbackServer() {
         front.stop();
@@ -126,12 +131,7 @@ struct TBacklogServer {
         fields.password = QStringLiteral("pw");
         fields.balance = 300000;
         AddAccount(store.Lock(), QStringLiteral("1001"), fields);
-        QString error;
-        TListenOptions options;
-        options.port = 0;
-        if (!front.bind(options, &error))
-            throw std::runtime_error(error.toStdString());
-        thread = std::thread([this] { front.run(); });
+        thread = ServeOnLoopback(front);
     }
     ~TBacklogServer() {
         front.stop();

@@ -45,12 +45,8 @@ double Contrast(QRgb a, QRgb b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-// The commonest colour of a part of the picture: its background.
-QRgb Background(const QImage& image, const QRect& rect) {
-    QHash<QRgb, int> counts;
-    for (int y = rect.top(); y <= rect.bottom(); ++y)
-        for (int x = rect.left(); x <= rect.right(); ++x)
-            ++counts[image.pixel(x, y) | 0xff000000u];
+// The colour counted most often.
+QRgb Commonest(const QHash<QRgb, int>& counts) {
     QRgb best = 0;
     int most = -1;
     for (auto it = counts.cbegin(); it != counts.cend(); ++it)
@@ -61,6 +57,15 @@ QRgb Background(const QImage& image, const QRect& rect) {
     return best;
 }
 
+// The commonest colour of a part of the picture: its background.
+QRgb Background(const QImage& image, const QRect& rect) {
+    QHash<QRgb, int> counts;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            ++counts[image.pixel(x, y) | 0xff000000u];
+    return Commonest(counts);
+}
+
 // The commonest colour of the ring just outside a part: what it sits on.
 QRgb Surrounding(const QImage& image, const QRect& rect) {
     QHash<QRgb, int> counts;
@@ -69,14 +74,7 @@ QRgb Surrounding(const QImage& image, const QRect& rect) {
         for (int x = outer.left(); x <= outer.right(); ++x)
             if (!rect.contains(x, y))
                 ++counts[image.pixel(x, y) | 0xff000000u];
-    QRgb best = 0;
-    int most = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        if (it.value() > most) {
-            most = it.value();
-            best = it.key();
-        }
-    return best;
+    return Commonest(counts);
 }
 
 // The strongest contrast of any pixel against the background: the text's.
