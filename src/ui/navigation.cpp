@@ -73,9 +73,12 @@ void LoadGroupChildren(QStandardItem* parent, int parentId, const QString& uid) 
     query.addBindValue(parentId);
     if (!query.exec())
         return;
-    const QString tpl = parentId == 0 ? QStringLiteral("TFramePeople0") : QStringLiteral("TFramePeople1");
     while (query.next()) {
         const int id = query.value(QStringLiteral("ID")).toInt();
+        // A book at the top (image 0) takes no group commands; any other group does.
+        const int image = query.value(QStringLiteral("ImgIdx")).toInt();
+        const QString tpl =
+            parentId == 0 && image == 0 ? QStringLiteral("TFramePeople0") : QStringLiteral("TFramePeople1");
         auto* node = NewNode(
             query.value(QStringLiteral("CatName")).toString(), query.value(QStringLiteral("ImgIdx")).toInt(),
             {QString::number(id), tpl, query.value(QStringLiteral("SYSID")).toInt(), parentId});
