@@ -311,8 +311,11 @@ void TFramePeople::BtnCMClick() {
     TFrmCM dialog(this);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    const TGroupAction action = dialog.action();
-    const qint64 destination = dialog.groupId();
+    MoveOrCopyTicked(dialog.action(), dialog.groupId());
+}
+
+void TFramePeople::MoveOrCopyTicked(TGroupAction action, qint64 destination) {
+    grid_->postEdits();
     if (action == TGroupAction::Copy && QString::number(destination) == tid_)
         ShowInfoAndAbort(QStringLiteral("目的地和当前一样"));
     const qint64 current = grid_->currentId();

@@ -3,6 +3,7 @@
 // a grid with ticks, and the commands on the ticked contacts.
 //
 // Thread affinity: GUI thread, like every widget.
+#include "contacts/contactgroups.h"
 #include "ui/framehost.h"
 #include "ui/listframe/listops.h"
 
@@ -44,6 +45,10 @@ public:
 
     // The handlers, as the buttons and the grid run them.
     void BtnCMClick();
+    // What 修改分组 does once the group is chosen: moves or copies the ticked
+    // rows the grid shows and reports how many ("目的地和当前一样" refuses a
+    // copy to the list's own group).
+    void MoveOrCopyTicked(TGroupAction action, qint64 destination);
     void BtnAddClick();
     void View1DblClick();
     void BtnCustClick();
