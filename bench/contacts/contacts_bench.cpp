@@ -44,8 +44,9 @@ struct TBook : TLocalSession {
         target = addGroup(QStringLiteral("目标"));
         db.transaction();
         QSqlQuery insert(db);
-        insert.prepare(QStringLiteral("INSERT INTO People (UID, TID, PeopleName, Phone1, Company, Born, Cust4) "
-                                      "VALUES (?, ?, ?, ?, ?, ?, ?)"));
+        insert.prepare(
+            QStringLiteral("INSERT INTO People (UID, TID, PeopleName, Phone1, Company, Born, Cust4) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?)"));
         static const QString family = QStringLiteral("张王李赵刘陈杨黄周吴徐孙胡朱高林何郭马罗");
         static const QString given = QStringLiteral("伟芳娜敏静丽强磊军洋勇艳杰娟涛明超秀英华");
         for (int i = 0; i < kContacts; ++i) {

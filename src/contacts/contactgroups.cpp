@@ -22,7 +22,8 @@ QStringList CopiedColumns(const QSqlDatabase& db, const QString& table) {
     while (sql.next()) {
         const QString name = sql.value(1).toString();
         const QString upper = name.toUpper();
-        if (upper != QLatin1String("ID") && upper != QLatin1String("TID") && upper != QLatin1String("ISSELECT"))
+        if (upper != QLatin1String("ID") && upper != QLatin1String("TID") &&
+            upper != QLatin1String("ISSELECT"))
             columns << QuotedName(name);
     }
     if (columns.isEmpty())
@@ -32,8 +33,8 @@ QStringList CopiedColumns(const QSqlDatabase& db, const QString& table) {
 
 } // namespace
 
-int MoveOrCopyContacts(TListModel& list, const std::vector<int>& rows, qint64 destination, TGroupAction action,
-                       const std::function<void()>& breathe) {
+int MoveOrCopyContacts(TListModel& list, const std::vector<int>& rows, qint64 destination,
+                       TGroupAction action, const std::function<void()>& breathe) {
     std::vector<qint64> ids;
     for (int row : rows)
         if (list.isSelected(row))

@@ -16,8 +16,8 @@ enum class TGroupAction { Move, Copy };
 // `rows` (list rows, e.g. the rows the grid shows), all in one transaction.
 // The list itself is left as it was. Returns the rows processed; throws
 // TListError with nothing changed when the database refuses.
-int MoveOrCopyContacts(TListModel& list, const std::vector<int>& rows, qint64 destination, TGroupAction action,
-                       const std::function<void()>& breathe = {});
+int MoveOrCopyContacts(TListModel& list, const std::vector<int>& rows, qint64 destination,
+                       TGroupAction action, const std::function<void()>& breathe = {});
 
 // "所有联系人" for node "0"; otherwise the group's name prefixed by its
 // parents' names and ">>", up to its top-level group.

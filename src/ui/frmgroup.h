@@ -16,7 +16,7 @@ public:
     void Button1Click();
 
 private:
-    QLineEdit* nameEdit_;    // Edit1
-    QPushButton* okButton_;  // Button1
+    QLineEdit* nameEdit_;       // Edit1
+    QPushButton* okButton_;     // Button1
     QPushButton* cancelButton_; // Button2
 };

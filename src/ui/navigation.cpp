@@ -181,8 +181,8 @@ qint64 AddContactGroup(const QString& uid, qint64 parentId, const QString& name,
 }
 
 bool RenameContactGroup(const QString& uid, qint64 id, const QString& name, QString* error) {
-    if (DM()->ExecSql(QStringLiteral("UPDATE PeopleCat SET CatName=? WHERE ID=? AND UID=?"), {name, id, uid}) !=
-        1) {
+    if (DM()->ExecSql(QStringLiteral("UPDATE PeopleCat SET CatName=? WHERE ID=? AND UID=?"),
+                      {name, id, uid}) != 1) {
         if (error)
             *error = QStringLiteral("重命名分组失败:分组不存在或数据库不能写入");
         return false;

@@ -39,8 +39,8 @@ TEST_F(ContactListTest, MoveAndCopyTakeOnlyTheTickedRowsTheGridShows) {
         int inSource;
     } cases[] = {
         {"copy to the same group is refused", "Button2", true, "", true, "目的地和当前一样", 3, 3},
-        {"move to the same group changes nothing but counts", "Button1", true, "", true, "成功处理[2]条记录", 3,
-         3},
+        {"move to the same group changes nothing but counts", "Button1", true, "", true, "成功处理[2]条记录",
+         3, 3},
         {"move skips ticked rows the search hides", "Button1", false, "zs", true, "成功处理[1]条记录", 1, 2},
         {"copy skips ticked rows the search hides", "Button2", false, "张", true, "成功处理[1]条记录", 1, 3},
         {"copy of every ticked row", "Button2", false, "", true, "成功处理[2]条记录", 2, 3},

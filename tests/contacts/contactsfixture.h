@@ -36,7 +36,8 @@ protected:
         EXPECT_TRUE(sql.exec()) << sql.lastError().text().toStdString();
         return sql.lastInsertId().toLongLong();
     }
-    qint64 addContact(const QString& name, const QString& phone, qint64 group, const QVariantMap& extra = {}) {
+    qint64 addContact(const QString& name, const QString& phone, qint64 group,
+                      const QVariantMap& extra = {}) {
         QVariantMap values = extra;
         values.insert(QStringLiteral("UID"), QStringLiteral("1001"));
         values.insert(QStringLiteral("TID"), group);
@@ -45,11 +46,12 @@ protected:
         return insert(QStringLiteral("People"), values);
     }
     qint64 addGroup(const QString& name, qint64 parent, int sysId = 0) {
-        const qint64 id = insert(QStringLiteral("PeopleCat"), {{QStringLiteral("UID"), QStringLiteral("1001")},
-                                                               {QStringLiteral("CatName"), name},
-                                                               {QStringLiteral("UPID"), parent},
-                                                               {QStringLiteral("ImgIdx"), 1},
-                                                               {QStringLiteral("SYSID"), sysId}});
+        const qint64 id =
+            insert(QStringLiteral("PeopleCat"), {{QStringLiteral("UID"), QStringLiteral("1001")},
+                                                 {QStringLiteral("CatName"), name},
+                                                 {QStringLiteral("UPID"), parent},
+                                                 {QStringLiteral("ImgIdx"), 1},
+                                                 {QStringLiteral("SYSID"), sysId}});
         dm->QPeopleCat->Requery();
         return id;
     }

@@ -34,8 +34,8 @@ protected:
     }
     QTreeView* Tree() { return Window().findChild<QTreeView*>(QStringLiteral("Tree1")); }
     QModelIndex Node(const QString& caption) {
-        const QModelIndexList found = Tree()->model()->match(Tree()->model()->index(0, 0), Qt::DisplayRole,
-                                                             caption, 1, Qt::MatchExactly | Qt::MatchRecursive);
+        const QModelIndexList found = Tree()->model()->match(
+            Tree()->model()->index(0, 0), Qt::DisplayRole, caption, 1, Qt::MatchExactly | Qt::MatchRecursive);
         return found.value(0);
     }
     void Select(const QString& caption) {
@@ -72,9 +72,12 @@ TEST_F(GroupCommandTest, MenuFollowsTheNode) {
         const char* node;
         bool menu, add, rename, remove;
     } cases[] = {
-        {"通讯录", false, false, false, false},     {"本地地址簿", true, false, false, false},
-        {"服务器地址簿", true, false, false, false}, {"服务器组", true, false, false, false},
-        {"同事", true, true, true, true},           {"外部", true, true, false, false},
+        {"通讯录", false, false, false, false},
+        {"本地地址簿", true, false, false, false},
+        {"服务器地址簿", true, false, false, false},
+        {"服务器组", true, false, false, false},
+        {"同事", true, true, true, true},
+        {"外部", true, true, false, false},
         {"草稿箱", false, false, false, false},
     };
     for (const auto& c : cases) {
@@ -99,7 +102,8 @@ TEST_F(GroupCommandTest, DeletionRules) {
     const qint64 colleagues = group(QStringLiteral("同事"));
     addGroup(QStringLiteral("下级"), colleagues);
     const qint64 friends = group(QStringLiteral("朋友"));
-    addContact(QStringLiteral("张三"), QStringLiteral("13800000001"), addGroup(QStringLiteral("有人"), friends));
+    addContact(QStringLiteral("张三"), QStringLiteral("13800000001"),
+               addGroup(QStringLiteral("有人"), friends));
     const qint64 empty = addGroup(QStringLiteral("空组"), friends);
     const qint64 after = addGroup(QStringLiteral("其后"), friends);
     const struct {
@@ -146,7 +150,8 @@ TEST_F(GroupCommandTest, AddAndRename) {
     Item("muaddgroup")->trigger();
     const qint64 added = group(QStringLiteral("客户"));
     ASSERT_GT(added, 0);
-    EXPECT_EQ(value(QStringLiteral("SELECT UPID FROM PeopleCat WHERE ID=?"), {added}).toLongLong(), colleagues);
+    EXPECT_EQ(value(QStringLiteral("SELECT UPID FROM PeopleCat WHERE ID=?"), {added}).toLongLong(),
+              colleagues);
     EXPECT_EQ(value(QStringLiteral("SELECT ImgIdx FROM PeopleCat WHERE ID=?"), {added}).toInt(), 1);
     EXPECT_EQ(Tree()->currentIndex().data().toString(), QStringLiteral("客户"));
     EXPECT_EQ(Tree()->currentIndex().parent().data().toString(), QStringLiteral("同事"));

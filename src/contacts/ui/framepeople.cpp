@@ -173,7 +173,7 @@ TFramePeople::TFramePeople(QWidget* parent) : TListFrameBase(kClass, parent) {
     connect(exportButton_, &QPushButton::clicked, this, GuardedAction([this] {
                 // The all-contacts list is node "0" here as everywhere else in this frame.
                 ExportGridToExcel(tid_ == QLatin1String("0") ? QStringLiteral("所有联系人列表")
-                                                            : QStringLiteral("联系人列表"),
+                                                             : QStringLiteral("联系人列表"),
                                   *grid_);
             }));
     connect(customButton_, &QPushButton::clicked, this, GuardedAction([this] { BtnCustClick(); }));

@@ -64,27 +64,27 @@ private:
     void runCommand(const QString& button);
     bool hasCommand(const QString& button) const;
 
-    TListModel* list_;     // Query1
-    TListGrid* grid_;      // View1
-    QLineEdit* search_;    // Edit1
-    QPushButton* selectButton_; // BtnSel
-    QMenu* selectMenu_;    // PopupSel
-    QLabel* countLabel_;   // LSCNT
-    QLabel* pathLabel_;    // LPATH
-    QPushButton* filterButton_;  // BtnF
-    QPushButton* smsButton_;     // BtnSendSMS
-    QPushButton* mmsButton_;     // BtnSendMMS
+    TListModel* list_;              // Query1
+    TListGrid* grid_;               // View1
+    QLineEdit* search_;             // Edit1
+    QPushButton* selectButton_;     // BtnSel
+    QMenu* selectMenu_;             // PopupSel
+    QLabel* countLabel_;            // LSCNT
+    QLabel* pathLabel_;             // LPATH
+    QPushButton* filterButton_;     // BtnF
+    QPushButton* smsButton_;        // BtnSendSMS
+    QPushButton* mmsButton_;        // BtnSendMMS
     QPushButton* addContactButton_; // BtnAdd
-    QPushButton* deleteButton_;  // BtnDel
-    QPushButton* uploadButton_;  // BtnUp
-    QPushButton* moveButton_;    // BtnCM
-    QPushButton* exportButton_;  // BtnExport
-    QPushButton* importButton_;  // BtnImport
+    QPushButton* deleteButton_;     // BtnDel
+    QPushButton* uploadButton_;     // BtnUp
+    QPushButton* moveButton_;       // BtnCM
+    QPushButton* exportButton_;     // BtnExport
+    QPushButton* importButton_;     // BtnImport
     QPushButton* importTextButton_; // BtnImportT
-    QPushButton* customButton_;  // BtnCust
-    QPushButton* viewButton_;    // BtnCustview
-    QPushButton* refreshButton_; // BtnRefresh
-    QWidget* editPanel_;         // the panel of editing buttons
+    QPushButton* customButton_;     // BtnCust
+    QPushButton* viewButton_;       // BtnCustview
+    QPushButton* refreshButton_;    // BtnRefresh
+    QWidget* editPanel_;            // the panel of editing buttons
     QString tid_;
     QString sysId_ = QStringLiteral("0");
     QString path_;

@@ -43,10 +43,8 @@ TFrmCM::TFrmCM(QWidget* parent) : QDialog(parent) {
     layout->addLayout(buttons);
     resize(360, 420);
 
-    connect(moveButton_, &QPushButton::clicked, this,
-            GuardedAction([this] { choose(TGroupAction::Move); }));
-    connect(copyButton_, &QPushButton::clicked, this,
-            GuardedAction([this] { choose(TGroupAction::Copy); }));
+    connect(moveButton_, &QPushButton::clicked, this, GuardedAction([this] { choose(TGroupAction::Move); }));
+    connect(copyButton_, &QPushButton::clicked, this, GuardedAction([this] { choose(TGroupAction::Copy); }));
     connect(closeButton_, &QPushButton::clicked, this, &QDialog::reject);
     buildTree();
 }

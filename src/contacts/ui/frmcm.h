@@ -24,7 +24,7 @@ private:
     void buildTree();
     void choose(TGroupAction action);
 
-    QTreeView* tree_;          // Tree1
+    QTreeView* tree_; // Tree1
     QStandardItemModel* groups_;
     QPushButton* moveButton_;  // Button1
     QPushButton* copyButton_;  // Button2

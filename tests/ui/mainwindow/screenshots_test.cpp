@@ -28,8 +28,8 @@
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTableView>
-#include <QTreeView>
 #include <QToolButton>
+#include <QTreeView>
 
 #include <cmath>
 #include <memory>
@@ -171,8 +171,9 @@ TEST_F(ScreenshotTest, EveryWindowIsReadableUnderEveryShippedSkin) {
         static const QString given = QStringLiteral("伟芳娜敏静丽强磊军洋勇艳杰娟涛明超秀英华");
         dm->Conn().transaction();
         QSqlQuery insert(dm->Conn());
-        insert.prepare(QStringLiteral("INSERT INTO People (UID, TID, IsSelect, PeopleName, Sex, Phone1, Company, "
-                                      "CompanyDept, Born, Email) VALUES ('10001', ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        insert.prepare(
+            QStringLiteral("INSERT INTO People (UID, TID, IsSelect, PeopleName, Sex, Phone1, Company, "
+                           "CompanyDept, Born, Email) VALUES ('10001', ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         for (int i = 0; i < 300; ++i) {
             insert.addBindValue(colleagues);
             insert.addBindValue(i % 3 == 0 ? 1 : 0);
@@ -220,7 +221,8 @@ TEST_F(ScreenshotTest, EveryWindowIsReadableUnderEveryShippedSkin) {
             for (int row : {0, 1}) {
                 QModelIndex cell;
                 for (int column = 0; column < grid->model()->columnCount() && !cell.isValid(); ++column)
-                    if (grid->model()->headerData(column, Qt::Horizontal).toString() == QStringLiteral("姓名"))
+                    if (grid->model()->headerData(column, Qt::Horizontal).toString() ==
+                        QStringLiteral("姓名"))
                         cell = grid->model()->index(row, column);
                 ASSERT_TRUE(cell.isValid());
                 const QRect rect(grid->viewport()->mapTo(&main, grid->visualRect(cell).topLeft()),
