@@ -4,6 +4,7 @@
 #include "account/ui/accountdialogs.h"
 #include "account/ui/frmlogin.h"
 #include "app/session/global.h"
+#include "contacts/ui/framepeople.h"
 #include "db/dm.h"
 #include "db/maintenance.h"
 #include "db/ui/importolddialog.h"
@@ -26,6 +27,7 @@ void TClientWindows::CreateDataModule(TGlobal& global) {
 }
 
 void TClientWindows::CreateMainWindow() {
+    RegisterContactFrames();
     main_ = std::make_unique<TFrmMain>();
     main_->hide();
     TFrmMain* window = main_.get();

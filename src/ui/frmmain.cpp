@@ -14,6 +14,7 @@
 #include "db/dm.h"
 #include "remote/channel.h"
 #include "ui/framehost.h"
+#include "ui/frmgroup.h"
 #include "ui/frmsetting.h"
 #include "ui/listframe/listops.h"
 #include "ui/listframe/modelops.h"
@@ -268,8 +269,23 @@ void TFrmMain::createPanes() {
     navigationTree_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(navigationTree_, &QTreeView::clicked, this,
             GuardedAction([this] { ShowNodeFrame(navigationTree_); }));
-    connect(navigationTree_, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { groupMenu_->popup(navigationTree_->viewport()->mapToGlobal(at)); });
+    connect(navigationTree_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        RunUserAction([this, at] {
+            // A right click selects the node it is on, as a left click would.
+            const QModelIndex index = navigationTree_->indexAt(at);
+            if (index.isValid() && index != navigationTree_->currentIndex()) {
+                navigationTree_->setCurrentIndex(index);
+                ShowNodeFrame(navigationTree_);
+            }
+            if (PopupMenu1Popup())
+                groupMenu_->popup(navigationTree_->viewport()->mapToGlobal(at));
+        });
+    });
+    // A double click on a group that may be renamed renames it.
+    connect(navigationTree_, &QTreeView::doubleClicked, this, GuardedAction([this] {
+                if (GroupCommandsOf(NodeDataOf(navigationTree_->currentIndex())).rename)
+                    renameGroup();
+            }));
 
     phraseTree_ = new QTreeView;
     phraseTree_->setObjectName(QStringLiteral("Tree2"));
@@ -375,6 +391,9 @@ void TFrmMain::fillCommandTable() {
         {QStringLiteral("BtnExcelSMS"), {notYet}},
         {QStringLiteral("BtnSendMMS"), {notYet}},
         {QStringLiteral("MuPIDXtoBorn"), {[this] { idCardToBorn(); }}},
+        {QStringLiteral("muaddgroup"), {[this] { addGroup(); }}},
+        {QStringLiteral("muudgroup"), {[this] { renameGroup(); }}},
+        {QStringLiteral("mudelgroup"), {[this] { deleteGroup(); }}},
         {QStringLiteral("muUpdatePeople"), {[this] { updateContactNames(); }}},
     };
 }
@@ -759,4 +778,77 @@ void TFrmMain::updateContactNames() {
         RefreshOpenFrame(TFrameKind::MessageList);
         return QStringLiteral("操作成功");
     });
+}
+
+bool TFrmMain::PopupMenu1Popup() {
+    const QModelIndex index = navigationTree_->currentIndex();
+    const TGroupCommands commands = index.isValid() ? GroupCommandsOf(NodeDataOf(index)) : TGroupCommands();
+    findChild<QAction*>(QStringLiteral("muaddgroup"))->setEnabled(commands.add);
+    findChild<QAction*>(QStringLiteral("muudgroup"))->setEnabled(commands.rename);
+    findChild<QAction*>(QStringLiteral("mudelgroup"))->setEnabled(commands.remove);
+    return commands.menu;
+}
+
+void TFrmMain::addGroup() {
+    const QModelIndex index = navigationTree_->currentIndex();
+    const TNodeData parent = NodeDataOf(index);
+    if (!index.isValid() || !GroupCommandsOf(parent).add)
+        return;
+    TFrmGroup dialog(this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString name = dialog.groupName();
+    QString error;
+    const qint64 id = AddContactGroup(Global()->session.UID, parent.ID.toLongLong(), name, &error);
+    if (id < 0)
+        ShowInfoAndAbort(error);
+    QStandardItem* parentItem = navigation_->itemFromIndex(index);
+    QStandardItem* item = NewNavigationNode(
+        name, 1, {QString::number(id), QStringLiteral("TFramePeople1"), 0, parent.ID.toInt()});
+    item->setIcon(NavigationIcon(1));
+    parentItem->appendRow(item);
+    navigationTree_->expand(index);
+    navigationTree_->setCurrentIndex(item->index());
+    ShowNodeFrame(navigationTree_);
+}
+
+void TFrmMain::renameGroup() {
+    const QModelIndex index = navigationTree_->currentIndex();
+    const TNodeData node = NodeDataOf(index);
+    if (!index.isValid() || !GroupCommandsOf(node).rename)
+        return;
+    TFrmGroup dialog(this, index.data().toString());
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    QString error;
+    if (!RenameContactGroup(Global()->session.UID, node.ID.toLongLong(), dialog.groupName(), &error))
+        ShowInfoAndAbort(error);
+    navigation_->setData(index, dialog.groupName(), Qt::DisplayRole);
+    // The list's path caption names the group.
+    ShowNodeFrame(navigationTree_);
+}
+
+void TFrmMain::deleteGroup() {
+    const QModelIndex index = navigationTree_->currentIndex();
+    const TNodeData node = NodeDataOf(index);
+    if (!index.isValid() || !GroupCommandsOf(node).remove)
+        return;
+    if (navigation_->rowCount(index) > 0)
+        ShowInfoAndAbort(QStringLiteral("必须先删除下级分组"));
+    const QString blocker = GroupDeletionBlocker(Global()->session.UID, node.ID.toLongLong());
+    if (!blocker.isEmpty())
+        ShowInfoAndAbort(blocker);
+    QString error;
+    if (!DeleteContactGroup(Global()->session.UID, node.ID.toLongLong(), &error))
+        ShowInfoAndAbort(error);
+    // The node after it in the tree, else the one before it, else its parent.
+    QModelIndex next = navigationTree_->indexBelow(index);
+    if (!next.isValid())
+        next = navigationTree_->indexAbove(index);
+    if (!next.isValid())
+        next = index.parent();
+    const QPersistentModelIndex kept(next);
+    navigation_->removeRow(index.row(), index.parent());
+    navigationTree_->setCurrentIndex(kept);
+    ShowNodeFrame(navigationTree_);
 }

@@ -40,6 +40,9 @@ public:
     void BuildNavigation();
     // Shows the frame of a navigation node (Tree1) or a phrase category (Tree2).
     void ShowNodeFrame(QTreeView* tree);
+    // Enables the group commands for the selected node of Tree1; false when
+    // the node offers no menu at all.
+    bool PopupMenu1Popup();
     // One tick of the one-minute timer.
     void Timer1Timer();
     void LoadSkinMenu();
@@ -92,6 +95,10 @@ private:
     void watchLetterCats();
     void buildLetterCats();
     void savePaneSizes();
+    // The group commands on the selected node of Tree1.
+    void addGroup();
+    void renameGroup();
+    void deleteGroup();
     void receiveNow(bool withProgress);
 
     QToolButton* mmsButton_;    // BtnSendMMS

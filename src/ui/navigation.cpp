@@ -2,17 +2,22 @@
 
 #include "db/dm.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
-namespace {
-
-QStandardItem* NewNode(const QString& caption, int image, const TNodeData& data) {
+QStandardItem* NewNavigationNode(const QString& caption, int image, const TNodeData& data) {
     auto* item = new QStandardItem(caption);
     item->setEditable(false);
     item->setData(QVariant::fromValue(data), NodeDataRole);
     item->setData(image, ImageIndexRole);
     return item;
+}
+
+namespace {
+
+QStandardItem* NewNode(const QString& caption, int image, const TNodeData& data) {
+    return NewNavigationNode(caption, image, data);
 }
 
 bool SkipPanelRow(const QString& tpl, int id, const QString& caption, bool child,
@@ -68,9 +73,12 @@ void LoadGroupChildren(QStandardItem* parent, int parentId, const QString& uid) 
     query.addBindValue(parentId);
     if (!query.exec())
         return;
-    const QString tpl = parentId == 0 ? QStringLiteral("TFramePeople0") : QStringLiteral("TFramePeople1");
     while (query.next()) {
         const int id = query.value(QStringLiteral("ID")).toInt();
+        // A book at the top (image 0) takes no group commands; any other group does.
+        const int image = query.value(QStringLiteral("ImgIdx")).toInt();
+        const QString tpl =
+            parentId == 0 && image == 0 ? QStringLiteral("TFramePeople0") : QStringLiteral("TFramePeople1");
         auto* node = NewNode(
             query.value(QStringLiteral("CatName")).toString(), query.value(QStringLiteral("ImgIdx")).toInt(),
             {QString::number(id), tpl, query.value(QStringLiteral("SYSID")).toInt(), parentId});
@@ -128,4 +136,82 @@ QString FrameClassOf(const QString& tpl) {
         tpl.compare(QStringLiteral("TFramePeopleAll"), Qt::CaseInsensitive) == 0)
         return QStringLiteral("TFramePeople");
     return tpl;
+}
+
+TGroupCommands GroupCommandsOf(const TNodeData& node) {
+    TGroupCommands commands;
+    const bool root = node.Tpl.compare(QStringLiteral("TFramePeople0"), Qt::CaseInsensitive) == 0;
+    const bool group = node.Tpl.compare(QStringLiteral("TFramePeople1"), Qt::CaseInsensitive) == 0;
+    if (!root && !group)
+        return commands;
+    commands.menu = true;
+    if (root)
+        return commands;
+    // Server groups come from the server and change only there.
+    if (node.SYSID != 0)
+        return commands;
+    commands.add = true;
+    commands.rename = commands.remove = node.UPID != 0;
+    return commands;
+}
+
+namespace {
+
+void RequeryGroups() {
+    if (DM() && DM()->QPeopleCat)
+        DM()->QPeopleCat->Requery();
+}
+
+} // namespace
+
+qint64 AddContactGroup(const QString& uid, qint64 parentId, const QString& name, QString* error) {
+    QSqlQuery sql(DM()->Conn());
+    sql.prepare(QStringLiteral("INSERT INTO PeopleCat(CatName,ImgIdx,UPID,UID,SYSID) VALUES(?,1,?,?,0)"));
+    sql.addBindValue(name);
+    sql.addBindValue(parentId);
+    sql.addBindValue(uid);
+    if (!sql.exec()) {
+        if (error)
+            *error = QStringLiteral("增加分组失败:") + sql.lastError().text();
+        return -1;
+    }
+    const qint64 id = sql.lastInsertId().toLongLong();
+    RequeryGroups();
+    return id;
+}
+
+bool RenameContactGroup(const QString& uid, qint64 id, const QString& name, QString* error) {
+    if (DM()->ExecSql(QStringLiteral("UPDATE PeopleCat SET CatName=? WHERE ID=? AND UID=?"),
+                      {name, id, uid}) != 1) {
+        if (error)
+            *error = QStringLiteral("重命名分组失败:分组不存在或数据库不能写入");
+        return false;
+    }
+    RequeryGroups();
+    return true;
+}
+
+QString GroupDeletionBlocker(const QString& uid, qint64 id) {
+    const QVariant children =
+        DM()->GetValue(QStringLiteral("SELECT COUNT(*) FROM PeopleCat WHERE UID=? AND UPID=?"), {uid, id});
+    const QVariant contacts =
+        DM()->GetValue(QStringLiteral("SELECT COUNT(*) FROM People WHERE UID=? AND TID=?"), {uid, id});
+    // A count that cannot be read must not let the group go.
+    if (children.isNull() || contacts.isNull())
+        return QStringLiteral("无法删除分组:数据库不能读取");
+    if (children.toInt() > 0)
+        return QStringLiteral("必须先删除下级分组");
+    if (contacts.toInt() > 0)
+        return QStringLiteral("必须先清空分组联系人");
+    return {};
+}
+
+bool DeleteContactGroup(const QString& uid, qint64 id, QString* error) {
+    if (DM()->ExecSql(QStringLiteral("DELETE FROM PeopleCat WHERE ID=? AND UID=?"), {id, uid}) != 1) {
+        if (error)
+            *error = QStringLiteral("删除分组失败:分组不存在或数据库不能写入");
+        return false;
+    }
+    RequeryGroups();
+    return true;
 }

@@ -31,3 +31,27 @@ TNodeData NodeDataOf(const QModelIndex& index);
 
 // The frame class a node's template names ("TFramePeople0/1/All" all mean TFramePeople).
 QString FrameClassOf(const QString& tpl);
+
+// A new navigation node with its caption, image index and data.
+QStandardItem* NewNavigationNode(const QString& caption, int image, const TNodeData& data);
+
+// Which group commands a node of the tree offers: none on a node that is
+// no group (no menu at all), none enabled on a top-level book or a server
+// group, only "增加分组" on a top-level group.
+struct TGroupCommands {
+    bool menu = false;
+    bool add = false;
+    bool rename = false;
+    bool remove = false;
+};
+TGroupCommands GroupCommandsOf(const TNodeData& node);
+
+// The contact groups of an account. Each returns false (or -1) with the
+// reason in error when the database refuses, and keeps the data module's
+// group query up to date.
+qint64 AddContactGroup(const QString& uid, qint64 parentId, const QString& name, QString* error);
+bool RenameContactGroup(const QString& uid, qint64 id, const QString& name, QString* error);
+// Why the group cannot be deleted ("必须先删除下级分组", "必须先清空分组联系人"),
+// empty when it can.
+QString GroupDeletionBlocker(const QString& uid, qint64 id);
+bool DeleteContactGroup(const QString& uid, qint64 id, QString* error);

@@ -5,6 +5,7 @@
 #include "app/session/global.h"
 #include "app/startup.h"
 #include "remote/remotecall.h"
+#include "ui/framehost.h"
 #include "ui/frmmain.h"
 
 #include "testsupport.h"
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -68,6 +70,11 @@ TEST_F(ClientTest, LoginShowsTheMainWindowAndACancelledChangeOfUserKeepsEverythi
     EXPECT_TRUE(main->isVisible());
     const QString caption = main->windowTitle();
     EXPECT_TRUE(caption.contains(QStringLiteral("[企业号：1001,特服号:1065701]"))) << caption.toStdString();
+    // The first node, the address book, shows the real contact list.
+    ASSERT_NE(main->currentFrame(), nullptr);
+    const auto* path = main->currentFrame()->findChild<QLabel*>(QStringLiteral("LPATH"));
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(path->text(), QStringLiteral("所有联系人--合计(0)"));
 
     AnswerLogin(QString(), QString());
     EXPECT_FALSE(startup.ChangeUser());

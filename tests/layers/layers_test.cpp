@@ -36,9 +36,14 @@ const TLayer kLayers[] = {
     {"src/ui",
      {"common", "common/ui", "app/session", "remote", "common/rules", "db", "db/ui", "account", "account/ui",
       "ui/listframe"}},
+    {"src/contacts",
+     {"common", "app/session", "remote", "common/rules", "db", "account", "ui/listframe", "ui"}},
+    {"src/contacts/ui",
+     {"common", "common/ui", "app/session", "remote", "common/rules", "db", "db/ui", "account", "account/ui",
+      "ui/listframe", "ui", "contacts"}},
     {"src/app",
      {"common", "common/ui", "app/session", "remote", "common/rules", "db", "db/ui", "account", "account/ui",
-      "ui/listframe", "ui"}},
+      "ui/listframe", "ui", "contacts", "contacts/ui"}},
     {"src/updater", {"common", "common/ui"}},
     {"src/editor_app", {"common", "common/ui"}},
     {"server", {"common"}},
@@ -135,6 +140,9 @@ TEST(Layers, TheRuleCatchesIncludesUpwardsAndSideways) {
         {"src/account/accountlogic.cpp", "account/ui/frmlogin.h", false},
         {"src/ui/frmmain.cpp", "account/ui/accountdialogs.h", true},
         {"src/app/clientparts.cpp", "ui/frmmain.h", true},
+        {"src/ui/frmmain.cpp", "contacts/ui/framepeople.h", false},     // frames come through the registry
+        {"src/contacts/contactgroups.cpp", "common/ui/named.h", false}, // the logic knows no widgets
+        {"src/contacts/ui/framepeople.cpp", "contacts/contactgroups.h", true},
         {"server/procedures.cpp", "common/text.h", true},
         {"server/procedures.cpp", "db/dm.h", false},   // the server shares utilities only
         {"src/nowhere/x.cpp", "common/text.h", false}, // an unplaced folder

@@ -7,6 +7,7 @@
 #include "app/session/global.h"
 #include "common/ui/appearance.h"
 #include "common/ui/skins.h"
+#include "contacts/ui/framepeople.h"
 #include "db/dm.h"
 #include "ui/frmmain.h"
 #include "ui/frmsetting.h"
@@ -25,7 +26,10 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSqlQuery>
+#include <QTableView>
 #include <QToolButton>
+#include <QTreeView>
 
 #include <cmath>
 #include <memory>
@@ -96,6 +100,7 @@ protected:
         global->session.Cell = QStringLiteral("1065710001");
         global->billing.CanReport = true;
         ASSERT_TRUE(logIn(QStringLiteral("10001")));
+        RegisterContactFrames();
         folder = BuiltProgramFolder() + QStringLiteral("/../screenshots");
         QDir().mkpath(folder);
         SetIconTheme(home());
@@ -107,7 +112,7 @@ protected:
     }
 
     // Saves the window and checks every label and button on it.
-    void Shoot(QWidget& widget, const QString& name, bool fitContents = true) {
+    QImage Shoot(QWidget& widget, const QString& name, bool fitContents = true) {
         widget.show();
         if (fitContents)
             widget.adjustSize();
@@ -145,6 +150,7 @@ protected:
                 rect.setTop(rect.bottom() - tool->fontMetrics().height()); // the caption only
             EXPECT_GE(TextContrast(image, rect), 3.0) << what;
         }
+        return image;
     }
 
     // The built-in skin, then every skin the program folder ships.
@@ -154,6 +160,35 @@ protected:
 };
 
 TEST_F(ScreenshotTest, EveryWindowIsReadableUnderEveryShippedSkin) {
+    {
+        QSqlQuery sql(dm->Conn());
+        sql.exec(QStringLiteral("SELECT ID FROM PeopleCat WHERE UID='10001' AND CatName='同事'"));
+        ASSERT_TRUE(sql.next());
+        const qint64 colleagues = sql.value(0).toLongLong();
+        static const QString family = QStringLiteral("张王李赵刘陈杨黄周吴徐孙胡朱高林何郭马罗");
+        static const QString given = QStringLiteral("伟芳娜敏静丽强磊军洋勇艳杰娟涛明超秀英华");
+        dm->Conn().transaction();
+        QSqlQuery insert(dm->Conn());
+        insert.prepare(
+            QStringLiteral("INSERT INTO People (UID, TID, IsSelect, PeopleName, Sex, Phone1, Company, "
+                           "CompanyDept, Born, Email) VALUES ('10001', ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        for (int i = 0; i < 300; ++i) {
+            insert.addBindValue(colleagues);
+            insert.addBindValue(i % 3 == 0 ? 1 : 0);
+            insert.addBindValue(QString(family[i % family.size()]) + given[(i * 7) % given.size()] +
+                                given[(i / 3) % given.size()]);
+            insert.addBindValue(i % 2 ? QStringLiteral("男") : QStringLiteral("女"));
+            insert.addBindValue(QString::number(13800138000LL + i * 17));
+            insert.addBindValue(QStringLiteral("鸿图科技有限公司%1分公司").arg(i % 9 + 1));
+            insert.addBindValue(i % 4 ? QStringLiteral("市场部") : QStringLiteral("研发中心"));
+            insert.addBindValue(QStringLiteral("1985-%1-%2")
+                                    .arg(1 + i % 12, 2, 10, QLatin1Char('0'))
+                                    .arg(1 + i % 28, 2, 10, QLatin1Char('0')));
+            insert.addBindValue(QStringLiteral("user%1@example.com").arg(i));
+            ASSERT_TRUE(insert.exec());
+        }
+        dm->Conn().commit();
+    }
     ASSERT_GE(Skins().size(), 4) << "the build lays the skins beside the programs";
     for (const QString& skin : Skins()) {
         const QString tag = skin.isEmpty() ? QStringLiteral("默认") : skin;
@@ -169,6 +204,29 @@ TEST_F(ScreenshotTest, EveryWindowIsReadableUnderEveryShippedSkin) {
             ASSERT_EQ(qApp->styleSheet(),
                       skin.isEmpty() ? BuiltInStyleSheet() : SkinStyleSheet(BuiltProgramFolder(), skin));
             Shoot(main, tag + QStringLiteral("-mainwindow"), false);
+            // The contact list of a group with a few hundred contacts, some ticked.
+            auto* tree = main.findChild<QTreeView*>(QStringLiteral("Tree1"));
+            const QModelIndexList colleagues =
+                tree->model()->match(tree->model()->index(0, 0), Qt::DisplayRole, QStringLiteral("同事"), 1,
+                                     Qt::MatchExactly | Qt::MatchRecursive);
+            ASSERT_EQ(colleagues.size(), 1);
+            tree->setCurrentIndex(colleagues.first());
+            main.ShowNodeFrame(tree);
+            const QImage contacts = Shoot(main, tag + QStringLiteral("-contacts"), false);
+            // The grid's text stands out on plain and alternate rows alike.
+            auto* grid = main.findChild<QTableView*>(QStringLiteral("GridView"));
+            ASSERT_NE(grid, nullptr);
+            for (int row : {0, 1}) {
+                QModelIndex cell;
+                for (int column = 0; column < grid->model()->columnCount() && !cell.isValid(); ++column)
+                    if (grid->model()->headerData(column, Qt::Horizontal).toString() ==
+                        QStringLiteral("姓名"))
+                        cell = grid->model()->index(row, column);
+                ASSERT_TRUE(cell.isValid());
+                const QRect rect(grid->viewport()->mapTo(&main, grid->visualRect(cell).topLeft()),
+                                 grid->visualRect(cell).size());
+                EXPECT_GE(TextContrast(contacts, rect.adjusted(2, 2, -2, -2)), 3.0) << "grid row " << row;
+            }
             // "更换用户": the login dialog over the main window, inside the skin.
             TFrmLogin login(&main);
             login.findChild<QCheckBox*>(QStringLiteral("CheckBox1"))->setChecked(true); // both states show

@@ -1,0 +1,163 @@
+// The contact list over a large address book: 100,000 contacts, one group
+// of 20,000 of them. Opening that group, ticking all its rows, moving
+// 10,000 ticked contacts to another group and copying 10,000 must each stay
+// well under a second.
+#include "contacts/ui/framepeople.h"
+#include "localsession.h"
+
+#include <QApplication>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int kContacts = 100000;
+constexpr int kBigGroup = 20000;
+constexpr int kTicked = 10000;
+const QString kUid = QStringLiteral("1001");
+
+struct TBook : TLocalSession {
+    QTemporaryDir folder;
+    qint64 big = 0;    // 20,000 contacts
+    qint64 other = 0;  // 10,000 contacts
+    qint64 target = 0; // empty at first
+
+    TBook() {
+        qputenv("WRENMMS_HOME", (folder.path() + u'/').toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", (folder.path() + QStringLiteral("/config")).toLocal8Bit());
+        begin(kUid);
+        if (!logIn(kUid))
+            qFatal("cannot open the database: %s", qPrintable(dm->LastError()));
+        QSqlDatabase db = dm->Conn();
+        const auto addGroup = [&](const QString& name) {
+            QSqlQuery sql(db);
+            sql.prepare(QStringLiteral("INSERT INTO PeopleCat(CatName,UPID,UID,ImgIdx) VALUES(?,1,?,1)"));
+            sql.addBindValue(name);
+            sql.addBindValue(kUid);
+            sql.exec();
+            return sql.lastInsertId().toLongLong();
+        };
+        big = addGroup(QStringLiteral("大组"));
+        other = addGroup(QStringLiteral("其他"));
+        target = addGroup(QStringLiteral("目标"));
+        db.transaction();
+        QSqlQuery insert(db);
+        insert.prepare(
+            QStringLiteral("INSERT INTO People (UID, TID, PeopleName, Phone1, Company, Born, Cust4) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?)"));
+        static const QString family = QStringLiteral("张王李赵刘陈杨黄周吴徐孙胡朱高林何郭马罗");
+        static const QString given = QStringLiteral("伟芳娜敏静丽强磊军洋勇艳杰娟涛明超秀英华");
+        for (int i = 0; i < kContacts; ++i) {
+            insert.bindValue(0, kUid);
+            insert.bindValue(1, i < kBigGroup ? big : i < kBigGroup + 10000 ? other : 100000 + i % 7);
+            insert.bindValue(2, QString(family[i % family.size()]) + given[(i / 20) % given.size()] +
+                                    given[(i / 400) % given.size()]);
+            insert.bindValue(3, QString::number(13800000000LL + i));
+            insert.bindValue(4, QStringLiteral("公司%1").arg(i % 500));
+            insert.bindValue(5, QStringLiteral("1980-%1-%2")
+                                    .arg(1 + i % 12, 2, 10, QLatin1Char('0'))
+                                    .arg(1 + i % 28, 2, 10, QLatin1Char('0')));
+            insert.bindValue(6, i % 7);
+            insert.exec();
+        }
+        db.commit();
+    }
+    ~TBook() { end(); }
+
+    void exec(const QString& statement, const QVariantList& values) {
+        QSqlQuery sql(dm->Conn());
+        sql.prepare(statement);
+        for (const QVariant& value : values)
+            sql.addBindValue(value);
+        sql.exec();
+    }
+};
+
+TBook& Book() {
+    static TBook book;
+    return book;
+}
+
+// Every contact of the big group unticked but the first 10,000.
+void TickFirstRows(TFramePeople& frame) {
+    Book().exec(QStringLiteral("UPDATE People SET IsSelect=(ID IN (SELECT ID FROM People WHERE TID=? "
+                               "ORDER BY ID LIMIT ?)) WHERE TID=?"),
+                {Book().big, kTicked, Book().big});
+    frame.refreshList();
+}
+
+void BM_OpenGroup(benchmark::State& state) {
+    Book();
+    TFramePeople frame;
+    frame.resize(1000, 700);
+    frame.show();
+    bool big = false;
+    for (auto _ : state) {
+        big = !big;
+        frame.SetTID(QString::number(big ? Book().big : Book().other), QStringLiteral("0"));
+        QCoreApplication::processEvents();
+    }
+    state.counters["rows"] = kBigGroup;
+}
+BENCHMARK(BM_OpenGroup)->Unit(benchmark::kMillisecond)->Iterations(6);
+
+void BM_TickAllInGroup(benchmark::State& state) {
+    TFramePeople frame;
+    frame.SetTID(QString::number(Book().big), QStringLiteral("0"));
+    bool tick = true;
+    for (auto _ : state) {
+        frame.MUSELClick(tick ? TSelectionMode::TickAll : TSelectionMode::UntickAll);
+        tick = !tick;
+    }
+}
+BENCHMARK(BM_TickAllInGroup)->Unit(benchmark::kMillisecond)->Iterations(6);
+
+void BM_Move10000(benchmark::State& state) {
+    TFramePeople frame;
+    frame.SetTID(QString::number(Book().big), QStringLiteral("0"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        TickFirstRows(frame);
+        state.ResumeTiming();
+        frame.MoveOrCopyTicked(TGroupAction::Move, Book().target);
+        state.PauseTiming();
+        if (frame.list().count() != kBigGroup - kTicked)
+            state.SkipWithError("the moved rows are still listed");
+        // Back again for the next round.
+        Book().exec(QStringLiteral("UPDATE People SET TID=? WHERE TID=?"), {Book().big, Book().target});
+        state.ResumeTiming();
+    }
+    state.counters["moved"] = kTicked;
+}
+BENCHMARK(BM_Move10000)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+void BM_Copy10000(benchmark::State& state) {
+    TFramePeople frame;
+    frame.SetTID(QString::number(Book().big), QStringLiteral("0"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        TickFirstRows(frame);
+        state.ResumeTiming();
+        frame.MoveOrCopyTicked(TGroupAction::Copy, Book().target);
+        state.PauseTiming();
+        Book().exec(QStringLiteral("DELETE FROM People WHERE TID=?"), {Book().target});
+        state.ResumeTiming();
+    }
+    state.counters["copied"] = kTicked;
+}
+BENCHMARK(BM_Copy10000)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    Book().end();
+    return 0;
+}

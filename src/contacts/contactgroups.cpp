@@ -1,0 +1,112 @@
+#include "contacts/contactgroups.h"
+
+#include <QHash>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+
+namespace {
+
+QString QuotedName(const QString& name) {
+    QString quoted = name;
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
+}
+
+// The table's columns other than the key, the group and the tick.
+QStringList CopiedColumns(const QSqlDatabase& db, const QString& table) {
+    QStringList columns;
+    QSqlQuery sql(db);
+    if (!sql.exec(QStringLiteral("PRAGMA table_info(") + QuotedName(table) + u')'))
+        throw TListError(QStringLiteral("复制联系人失败:") + sql.lastError().text());
+    while (sql.next()) {
+        const QString name = sql.value(1).toString();
+        const QString upper = name.toUpper();
+        if (upper != QLatin1String("ID") && upper != QLatin1String("TID") &&
+            upper != QLatin1String("ISSELECT"))
+            columns << QuotedName(name);
+    }
+    if (columns.isEmpty())
+        throw TListError(QStringLiteral("复制联系人失败:没有数据表 ") + table);
+    return columns;
+}
+
+} // namespace
+
+int MoveOrCopyContacts(TListModel& list, const std::vector<int>& rows, qint64 destination,
+                       TGroupAction action, const std::function<void()>& breathe) {
+    std::vector<qint64> ids;
+    for (int row : rows)
+        if (list.isSelected(row))
+            ids.push_back(list.id(row));
+    if (ids.empty())
+        return 0;
+    const bool copy = action == TGroupAction::Copy;
+    const QString failed = copy ? QStringLiteral("复制联系人失败:") : QStringLiteral("移动联系人失败:");
+    const QString table = list.writeTable().isEmpty() ? QStringLiteral("People") : list.writeTable();
+    QSqlDatabase db = list.database();
+    QString statement;
+    if (copy) {
+        const QString columns = CopiedColumns(db, table).join(u',');
+        statement = QStringLiteral("INSERT INTO ") + QuotedName(table) + u'(' + columns +
+                    QStringLiteral(",TID,IsSelect) SELECT ") + columns + QStringLiteral(",?,0 FROM ") +
+                    QuotedName(table) + QStringLiteral(" WHERE ID=?");
+    } else {
+        statement = QStringLiteral("UPDATE ") + QuotedName(table) + QStringLiteral(" SET TID=? WHERE ID=?");
+    }
+    if (!db.transaction())
+        throw TListError(failed + db.lastError().text());
+    try {
+        QSqlQuery sql(db);
+        if (!sql.prepare(statement))
+            throw TListError(failed + sql.lastError().text());
+        constexpr size_t kChunk = 2000;
+        for (size_t at = 0; at < ids.size(); ++at) {
+            sql.bindValue(0, destination);
+            sql.bindValue(1, ids[at]);
+            if (!sql.exec())
+                throw TListError(failed + sql.lastError().text());
+            if (breathe && (at + 1) % kChunk == 0)
+                breathe();
+        }
+        if (!db.commit())
+            throw TListError(failed + db.lastError().text());
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+    return static_cast<int>(ids.size());
+}
+
+QString GroupPath(const QSqlDatabase& db, const QString& uid, const QString& node) {
+    if (node.trimmed() == QLatin1String("0"))
+        return QStringLiteral("所有联系人");
+    struct TGroup {
+        QString name;
+        qint64 parent;
+    };
+    QHash<qint64, TGroup> groups;
+    QSqlQuery sql(db);
+    sql.prepare(QStringLiteral("SELECT ID, CatName, UPID FROM PeopleCat WHERE UID=?"));
+    sql.addBindValue(uid);
+    if (!sql.exec())
+        return {};
+    while (sql.next())
+        groups.insert(sql.value(0).toLongLong(), {sql.value(1).toString(), sql.value(2).toLongLong()});
+    auto found = groups.constFind(node.trimmed().toLongLong());
+    if (found == groups.constEnd())
+        return {};
+    QString path = found->name;
+    // A broken parent chain (a loop) ends after every group was seen once.
+    for (int steps = 0; found->parent != 0 && steps < groups.size(); ++steps) {
+        found = groups.constFind(found->parent);
+        if (found == groups.constEnd())
+            break;
+        path = found->name + QStringLiteral(">>") + path;
+    }
+    return path;
+}
+
+QString GroupPathCaption(const QString& path, int rows) {
+    return path + QStringLiteral("--合计(") + QString::number(rows) + u')';
+}

@@ -1,0 +1,347 @@
+#include "contacts/ui/framepeople.h"
+
+#include "app/session/global.h"
+#include "common/prompter.h"
+#include "common/ui/appearance.h"
+#include "common/ui/named.h"
+#include "contacts/contactgroups.h"
+#include "contacts/ui/frmcm.h"
+#include "contacts/ui/frmcust.h"
+#include "contacts/ui/frmpeople.h"
+#include "db/dm.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMap>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kClass = QStringLiteral("TFramePeople");
+
+QString SessionUid() {
+    return Global() ? Global()->session.UID : QStringLiteral("0");
+}
+
+QMap<QString, TFramePeople::TCommand>& Commands() {
+    static QMap<QString, TFramePeople::TCommand> commands;
+    return commands;
+}
+
+// Long walks let the window repaint without taking new input meanwhile.
+void Breathe() {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+// The frame's controls stay off while a long command runs.
+struct TDisabled {
+    QWidget* widget;
+    explicit TDisabled(QWidget* w) : widget(w) { widget->setEnabled(false); }
+    ~TDisabled() { widget->setEnabled(true); }
+};
+
+// The path caption is red, dark or light to stand out from the skin's background.
+class TPathLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void changeEvent(QEvent* event) override {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::StyleChange || event->type() == QEvent::ParentChange)
+            recolour();
+    }
+    void showEvent(QShowEvent* event) override {
+        QLabel::showEvent(event);
+        recolour();
+    }
+
+private:
+    void recolour() {
+        const QWidget* under = parentWidget() ? parentWidget() : this;
+        const bool dark = under->palette().color(QPalette::Window).lightness() < 128;
+        const QString sheet = dark ? QStringLiteral("QLabel { color: #ff8080; background: transparent; }")
+                                   : QStringLiteral("QLabel { color: #c00000; background: transparent; }");
+        if (styleSheet() != sheet)
+            setStyleSheet(sheet);
+    }
+};
+
+} // namespace
+
+TFramePeople::TFramePeople(QWidget* parent) : TListFrameBase(kClass, parent) {
+    grid_ = Named(new TListGrid(this), "View1");
+    list_ = new TListModel(DM() ? DM()->Conn() : QSqlDatabase::database(), this);
+    list_->setObjectName(QStringLiteral("Query1"));
+    grid_->setListModel(list_);
+
+    search_ = Named(new QLineEdit(this), "Edit1");
+    search_->setPlaceholderText(QStringLiteral("姓名/手机/ 拼音首字母"));
+    search_->setToolTip(QStringLiteral("姓名/手机/ 拼音首字母"));
+    search_->setClearButtonEnabled(true);
+    search_->setMinimumWidth(search_->fontMetrics().horizontalAdvance(search_->placeholderText()) + 40);
+    selectButton_ = addButton("BtnSel", QStringLiteral("选择"));
+    selectMenu_ = Named(new QMenu(this), "PopupSel");
+    const struct {
+        const char* name;
+        const char* caption;
+        TSelectionMode mode;
+    } items[] = {
+        {"MUSEL0", "全选", TSelectionMode::TickAll},
+        {"MUSEL1", "全不选", TSelectionMode::UntickAll},
+        {"MUSEL2", "反选", TSelectionMode::InvertAll},
+        {"MUSEL3", "全选高亮", TSelectionMode::TickHighlighted},
+        {"MUSEL4", "全不选高亮", TSelectionMode::UntickHighlighted},
+        {"MUSEL5", "反选高亮", TSelectionMode::InvertHighlighted},
+        {"MUSELDATE", "日期选择", TSelectionMode::ByDate},
+    };
+    for (const auto& item : items) {
+        QAction* action = selectMenu_->addAction(QString::fromUtf8(item.caption));
+        action->setObjectName(QLatin1String(item.name));
+        const TSelectionMode mode = item.mode;
+        connect(action, &QAction::triggered, this, GuardedAction([this, mode] { MUSELClick(mode); }));
+    }
+    countLabel_ = Named(new QLabel(QStringLiteral("已选(0)条"), this), "LSCNT");
+    filterButton_ = addButton("BtnF", QStringLiteral("过滤重复号码"));
+    refreshButton_ = addButton("BtnRefresh", QStringLiteral("刷新"));
+    viewButton_ = addButton("BtnCustview", QStringLiteral("自定义视图"));
+    customButton_ = addButton("BtnCust", QStringLiteral("自定义属性"));
+
+    smsButton_ = addButton("BtnSendSMS", QString(), QStringLiteral("mail-message-new"));
+    smsButton_->setToolTip(QStringLiteral("发送短信"));
+    mmsButton_ = addButton("BtnSendMMS", QString(), QStringLiteral("mail-send"));
+    mmsButton_->setToolTip(QStringLiteral("发送彩信"));
+    editPanel_ = new QWidget(this);
+    editPanel_->setObjectName(QStringLiteral("PanelEdit"));
+    addContactButton_ = addButton("BtnAdd", QString(), QStringLiteral("contact-new"));
+    addContactButton_->setToolTip(QStringLiteral("增加联系人"));
+    deleteButton_ = addButton("BtnDel", QStringLiteral("删除联系人"));
+    moveButton_ = addButton("BtnCM", QStringLiteral("修改分组"));
+    uploadButton_ = addButton("BtnUp", QStringLiteral("上传联系人"));
+    importButton_ = addButton("BtnImport", QStringLiteral("导入Excel"));
+    importTextButton_ = addButton("BtnImportT", QStringLiteral("导入文本"));
+    exportButton_ = addButton("BtnExport", QStringLiteral("导出Excel"));
+    pathLabel_ = Named(new TPathLabel(this), "LPATH");
+
+    auto* searchRow = new QHBoxLayout;
+    searchRow->addWidget(search_);
+    searchRow->addWidget(selectButton_);
+    searchRow->addWidget(countLabel_);
+    searchRow->addWidget(filterButton_);
+    searchRow->addWidget(refreshButton_);
+    searchRow->addStretch(1);
+    searchRow->addWidget(viewButton_);
+    searchRow->addWidget(customButton_);
+
+    auto* panelLayout = new QHBoxLayout(editPanel_);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    for (QPushButton* button : {addContactButton_, deleteButton_, moveButton_, uploadButton_, importButton_,
+                                importTextButton_, exportButton_})
+        panelLayout->addWidget(button);
+    auto* commandRow = new QHBoxLayout;
+    commandRow->addWidget(smsButton_);
+    commandRow->addWidget(mmsButton_);
+    commandRow->addWidget(editPanel_);
+    commandRow->addStretch(1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addLayout(searchRow);
+    layout->addLayout(commandRow);
+    layout->addWidget(pathLabel_);
+    layout->addWidget(grid_, 1);
+
+    connect(search_, &QLineEdit::textChanged, this,
+            GuardedAction([this] { ApplyQuickFilter(search_->text(), *list_); }));
+    connect(selectButton_, &QPushButton::clicked, this,
+            [this] { selectMenu_->popup(selectButton_->mapToGlobal(QPoint(0, selectButton_->height()))); });
+    connect(filterButton_, &QPushButton::clicked, this,
+            GuardedAction([this] { FilterDuplicateNumbers(*list_, *grid_); }));
+    connect(refreshButton_, &QPushButton::clicked, this, GuardedAction([this] { refreshList(); }));
+    connect(addContactButton_, &QPushButton::clicked, this, GuardedAction([this] { BtnAddClick(); }));
+    connect(deleteButton_, &QPushButton::clicked, this, GuardedAction([this] {
+                if (DeleteSelectedRows(*list_, *grid_, QStringLiteral("People")) > 0)
+                    updatePath();
+            }));
+    connect(moveButton_, &QPushButton::clicked, this, GuardedAction([this] { BtnCMClick(); }));
+    connect(exportButton_, &QPushButton::clicked, this, GuardedAction([this] {
+                // The all-contacts list is node "0" here as everywhere else in this frame.
+                ExportGridToExcel(tid_ == QLatin1String("0") ? QStringLiteral("所有联系人列表")
+                                                             : QStringLiteral("联系人列表"),
+                                  *grid_);
+            }));
+    connect(customButton_, &QPushButton::clicked, this, GuardedAction([this] { BtnCustClick(); }));
+    connect(viewButton_, &QPushButton::clicked, this,
+            GuardedAction([this] { ChooseVisibleColumns(this, *grid_); }));
+    for (const char* name : {"BtnSendSMS", "BtnSendMMS", "BtnUp", "BtnImport", "BtnImportT"}) {
+        const QString button = QLatin1String(name);
+        connect(findChild<QPushButton*>(button), &QPushButton::clicked, this,
+                GuardedAction([this, button] { runCommand(button); }));
+    }
+    connect(grid_->view(), &QTableView::doubleClicked, this, GuardedAction([this] { View1DblClick(); }));
+    // The tick column's header inverts every tick, as "反选" does; the count follows.
+    InvertTicksOnHeaderClick(*list_, *grid_, false);
+    connect(grid_, &TListGrid::tickHeaderClicked, this, [this] { updateCount(); });
+    connect(list_, &QAbstractItemModel::dataChanged, this, [this] { updateCount(); });
+    connect(list_, &QAbstractItemModel::modelReset, this, [this] { updateCount(); });
+    connect(list_, &TListModel::quickFilterChanged, this, [this] { updateCount(); });
+
+    RegisterOpenFrame(this, kClass, [this] { refreshList(); });
+    setButtons(sysId_);
+}
+
+TFramePeople::~TFramePeople() {
+    if (!tid_.isEmpty() && grid_->columnCount() > 0)
+        SaveGridLayout(*grid_, layoutKey());
+    // The grid lets go of the rows before either is freed.
+    grid_->setListModel(nullptr);
+}
+
+QPushButton* TFramePeople::addButton(const char* name, const QString& caption, const QString& icon) {
+    auto* button = Named(new QPushButton(caption, this), name);
+    if (!icon.isEmpty())
+        button->setIcon(ThemeIcon(icon, style()->standardIcon(QStyle::SP_FileIcon)));
+    button->setAutoDefault(false);
+    return button;
+}
+
+void TFramePeople::SetCommand(const QString& button, TCommand command) {
+    Commands().insert(button, std::move(command));
+}
+
+bool TFramePeople::hasCommand(const QString& button) const {
+    const auto found = Commands().constFind(button);
+    return found != Commands().constEnd() && *found;
+}
+
+void TFramePeople::runCommand(const QString& button) {
+    grid_->postEdits();
+    if (!hasCommand(button)) {
+        ShowInfo(QStringLiteral("此功能尚未完成"));
+        return;
+    }
+    const TCommand command = Commands().value(button);
+    if (command(*this))
+        refreshList();
+}
+
+QString TFramePeople::layoutKey() const {
+    return FrameLayoutKey(kClass, tid_);
+}
+
+void TFramePeople::SetTID(const QString& id, const QString& sysId) {
+    OpenFrameList(*list_, *grid_, kClass, QString(), QString(), tid_, id.trimmed());
+    sysId_ = sysId.trimmed().isEmpty() ? QStringLiteral("0") : sysId.trimmed();
+    setButtons(sysId_);
+    updateCount();
+    mmsButton_->setVisible(!Global() || Global()->settings.IsMMS);
+    path_ = GroupPath(list_->database(), SessionUid(), tid_);
+    pathLabel_->setText(GroupPathCaption(path_, list_->count()));
+}
+
+void TFramePeople::setButtons(const QString& sysId) {
+    // Everything that changes or exports contacts is off in the server address book.
+    const bool panel = sysId == QLatin1String("0");
+    const bool inGroup = panel && !tid_.isEmpty() && tid_ != QLatin1String("0");
+    addContactButton_->setEnabled(inGroup);
+    deleteButton_->setEnabled(inGroup);
+    uploadButton_->setEnabled(inGroup && hasCommand(QStringLiteral("BtnUp")));
+    moveButton_->setEnabled(panel);
+    exportButton_->setEnabled(panel);
+    importButton_->setEnabled(panel && hasCommand(QStringLiteral("BtnImport")));
+    importTextButton_->setEnabled(panel && hasCommand(QStringLiteral("BtnImportT")));
+    smsButton_->setEnabled(hasCommand(QStringLiteral("BtnSendSMS")));
+    mmsButton_->setEnabled(hasCommand(QStringLiteral("BtnSendMMS")));
+}
+
+void TFramePeople::updateCount() {
+    countLabel_->setText(CountSelectedRows(*list_));
+}
+
+void TFramePeople::updatePath() {
+    pathLabel_->setText(GroupPathCaption(path_, list_->count()));
+}
+
+void TFramePeople::refreshList() {
+    search_->clear();
+    if (tid_.isEmpty())
+        return;
+    RefreshFrameList(*list_, *grid_);
+    updatePath();
+}
+
+void TFramePeople::MUSELClick(TSelectionMode mode) {
+    ChangeSelection(*list_, *grid_, mode, false);
+    updateCount();
+}
+
+void TFramePeople::BtnAddClick() {
+    grid_->postEdits();
+    if (EditContactInList(this, *list_, -1, tid_))
+        updatePath();
+}
+
+void TFramePeople::View1DblClick() {
+    if (IsDataSetEmpty(*list_))
+        return;
+    const QModelIndex current = grid_->view()->currentIndex();
+    const int row = current.isValid() ? grid_->sourceRow(current.row()) : -1;
+    if (row < 0)
+        return;
+    EditContactInList(this, *list_, row, tid_);
+}
+
+void TFramePeople::BtnCustClick() {
+    if (!EditCustomFields(this, QStringLiteral("1")))
+        return;
+    BuildGridColumns(*list_, *grid_, QStringLiteral("1"), false, true);
+    // The all-contacts list keeps its layout under "…Gridall" (node "0"), as on opening.
+    RestoreGridLayout(*grid_, layoutKey(), true);
+    SyncFieldLabels(*list_, *grid_);
+}
+
+void TFramePeople::BtnCMClick() {
+    grid_->postEdits();
+    TFrmCM dialog(this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    MoveOrCopyTicked(dialog.action(), dialog.groupId());
+}
+
+void TFramePeople::MoveOrCopyTicked(TGroupAction action, qint64 destination) {
+    grid_->postEdits();
+    if (action == TGroupAction::Copy && QString::number(destination) == tid_)
+        ShowInfoAndAbort(QStringLiteral("目的地和当前一样"));
+    const qint64 current = grid_->currentId();
+    int processed = 0;
+    {
+        TDisabled disabled(this);
+        TWaitCursor wait;
+        // Only the rows the grid shows, from the last to the first.
+        std::vector<int> rows;
+        rows.reserve(static_cast<size_t>(grid_->rowCount()));
+        for (int row = grid_->rowCount() - 1; row >= 0; --row)
+            rows.push_back(grid_->sourceRow(row));
+        processed = MoveOrCopyContacts(*list_, rows, destination, action, Breathe);
+        if (processed > 0 && action == TGroupAction::Move) {
+            list_->requery();
+            SyncFieldLabels(*list_, *grid_);
+            updatePath();
+        }
+        grid_->setCurrentId(current);
+    }
+    if (processed == 0)
+        ShowInfo(QStringLiteral("没有选中记录"));
+    else
+        ShowInfo(QStringLiteral("成功处理[") + QString::number(processed) + QStringLiteral("]条记录"));
+}
+
+void RegisterContactFrames() {
+    TFrameRegistry::instance().add(kClass, [](QWidget* parent) { return new TFramePeople(parent); });
+}
