@@ -2,6 +2,7 @@
 
 #include "app/session/global.h"
 #include "common/prompter.h"
+#include "common/ui/appearance.h"
 #include "common/ui/named.h"
 #include "contacts/contactrecord.h"
 #include "db/dm.h"
@@ -20,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -38,6 +40,7 @@ public:
         setMinimumDate(QDate(1900, 1, 1));
         setSpecialValueText(QStringLiteral(" "));
         setDate(minimumDate());
+        setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00")) + 48);
     }
     QVariant value() const { return date() == minimumDate() ? QVariant() : QVariant(date()); }
     void setValue(const QVariant& value) {
@@ -141,10 +144,16 @@ private:
         newButton_ = navButton(QStringLiteral("新增"), "NavInsert");
         deleteButton_ = navButton(QStringLiteral("删除"), "NavDelete");
         refreshButton_ = navButton(QStringLiteral("刷新"), "NavRefresh");
+        // Image buttons; what they do is in their tool tips.
         smsButton_ = Named(new QToolButton(this), "BtnSendSMS");
-        smsButton_->setText(QStringLiteral("发短信"));
+        smsButton_->setIcon(ThemeIcon(QStringLiteral("mail-message-new"),
+                                      style()->standardIcon(QStyle::SP_FileDialogNewFolder)));
+        smsButton_->setAccessibleName(QStringLiteral("发送短信"));
         mmsButton_ = Named(new QToolButton(this), "BtnSendMMS");
-        mmsButton_->setText(QStringLiteral("发彩信"));
+        mmsButton_->setIcon(ThemeIcon(QStringLiteral("mail-send"), style()->standardIcon(QStyle::SP_ArrowForward)));
+        mmsButton_->setAccessibleName(QStringLiteral("发送彩信"));
+        for (QToolButton* button : {smsButton_, mmsButton_})
+            button->setIconSize(QSize(22, 22));
         mmsButton_->setVisible(Global() && Global()->settings.IsMMS);
         saveButton_ = Named(new QPushButton(QStringLiteral("保存"), this), "BtnSave");
         cancelButton_ = Named(new QPushButton(QStringLiteral("取消"), this), "BtnCancel");
@@ -287,16 +296,15 @@ private:
         grid->setRowStretch(line, 1);
     }
 
-    // Fixed places: 1-3 dates, 4-6 numbers, 7-9 check boxes, 10-11 drop-down
-    // boxes, 12-20 text; two columns, each field with its label LCn (the
-    // check boxes carry their caption) and editor ECn.
+    // Fixed kinds: 1-3 dates, 4-6 numbers, 7-9 check boxes, 10-11 drop-down
+    // boxes, 12-20 text. Each field has its editor ECn and, except the check
+    // boxes (which carry their caption), its label LCn; the enabled ones are
+    // laid out in field order, two to a line.
     void buildCustomPage() {
-        auto* grid = new QGridLayout(customPage_);
+        customGrid_ = new QGridLayout(customPage_);
         for (int n = 1; n <= 20; ++n) {
             const QString column = QStringLiteral("Cust") + QString::number(n);
             const QByteArray editorName = "EC" + QByteArray::number(n);
-            const int line = (n - 1) / 2;
-            const int side = ((n - 1) % 2) * 2;
             QWidget* editor = nullptr;
             if (n <= 3) {
                 editor = bind(column, new TDateBox(customPage_), TKind::Date, editorName.constData());
@@ -316,48 +324,48 @@ private:
             } else {
                 editor = bind(column, new QLineEdit(customPage_), TKind::Text, editorName.constData());
             }
+            editor->setVisible(false);
             if (n < 7 || n > 9) {
                 auto* label = new QLabel(customPage_);
                 label->setObjectName(QStringLiteral("LC") + QString::number(n));
-                grid->addWidget(label, line, side);
+                label->setVisible(false);
                 customLabels_[n] = label;
-                grid->addWidget(editor, line, side + 1);
-            } else {
-                grid->addWidget(editor, line, side, 1, 2);
             }
             customEditors_[n] = editor;
         }
-        grid->setColumnStretch(1, 1);
-        grid->setColumnStretch(3, 1);
-        grid->setRowStretch(10, 1);
+        customGrid_->setColumnStretch(1, 1);
+        customGrid_->setColumnStretch(3, 1);
     }
 
     // The account's definitions of kind "1": which fields show, their
     // captions and drop-down items.
     void applyCustomFields() {
-        for (auto& [n, editor] : customEditors_) {
-            editor->setVisible(false);
-            if (customLabels_.count(n))
-                customLabels_[n]->setVisible(false);
-        }
         std::vector<TCustomField> fields;
         QString error;
         if (!ReadCustomFields(DM()->Conn(), AccountId(), QStringLiteral("1"), &fields, &error)) {
             ShowInfo(error);
             return;
         }
+        int place = 0;
         for (const TCustomField& field : fields) {
             const int n = CustomFieldNumber(field.field);
             const auto editor = customEditors_.find(n);
-            if (editor == customEditors_.end())
+            if (editor == customEditors_.end() || !field.visible)
                 continue;
-            editor->second->setVisible(field.visible);
+            const int line = place / 2;
+            const int side = (place % 2) * 2;
+            ++place;
+            editor->second->setVisible(true);
             if (auto* check = qobject_cast<QCheckBox*>(editor->second)) {
                 check->setText(field.caption);
+                customGrid_->addWidget(check, line, side, 1, 2);
                 continue;
             }
-            customLabels_[n]->setVisible(field.visible);
-            customLabels_[n]->setText(field.caption);
+            QLabel* label = customLabels_[n];
+            label->setVisible(true);
+            label->setText(field.caption);
+            customGrid_->addWidget(label, line, side);
+            customGrid_->addWidget(editor->second, line, side + 1);
             if (auto* combo = qobject_cast<QComboBox*>(editor->second)) {
                 const QString text = combo->currentText();
                 combo->clear();
@@ -365,6 +373,7 @@ private:
                 combo->setCurrentText(text);
             }
         }
+        customGrid_->setRowStretch((place + 1) / 2, 1);
     }
 
     void fillIndustryList() {
@@ -636,6 +645,7 @@ private:
     std::map<QString, TBinding> bindings_;
     std::map<int, QWidget*> customEditors_;
     std::map<int, QLabel*> customLabels_;
+    QGridLayout* customGrid_ = nullptr;
     QWidget* navigator_ = nullptr;
     QToolButton* firstButton_ = nullptr;
     QToolButton* priorButton_ = nullptr;
