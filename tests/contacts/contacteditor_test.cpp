@@ -182,6 +182,42 @@ TEST_F(ContactEditorTest, ServerGroupDisablesEditing) {
     EXPECT_EQ(stored(QStringLiteral("People"), id, QStringLiteral("PeopleName")).toString(), QStringLiteral("张三"));
 }
 
+// "设置" opens the settings on the industry list; afterwards the drop-down
+// holds the list once, with what was added there.
+TEST_F(ContactEditorTest, IndustrySettingsRefillTheListOnce) {
+    for (const char* industry : {"金融保险", "教育培训", "金融保险"})
+        db().exec(QStringLiteral("INSERT INTO xSetting (UID, TID, sValue) VALUES ('1001', 0, '%1')")
+                      .arg(QString::fromUtf8(industry)));
+    openGroup(group);
+    QStringList first, second;
+    const auto items = [](QWidget* dialog) {
+        QStringList texts;
+        auto* combo = Find<QComboBox>(dialog, "CBCompanyCat");
+        for (int at = 0; at < combo->count(); ++at)
+            texts << combo->itemText(at);
+        return texts;
+    };
+    AnswerNextModal([&](QWidget* dialog) {
+        EXPECT_EQ(items(dialog).size(), 2) << items(dialog).join(u',').toStdString();
+        AnswerNextModal([&](QWidget* settings) {
+            Type(settings, "Edit1", QStringLiteral("医疗卫生"));
+            Click(settings, "BtnAddList");
+            settings->close();
+        });
+        Click(dialog, "BtnSetCompanyCat");
+        first = items(dialog);
+        AnswerNextModal([&](QWidget* settings) { settings->close(); });
+        Click(dialog, "BtnSetCompanyCat");
+        second = items(dialog);
+        Click(dialog, "BtnClose");
+    });
+    EditContactInList(nullptr, list, -1, QString::number(group));
+    EXPECT_EQ(first.size(), 3) << first.join(u',').toStdString();
+    EXPECT_TRUE(first.contains(QStringLiteral("医疗卫生")));
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(PendingModalAnswers(), 0);
+}
+
 // Switching a custom field off in "自定义属性" takes it out of the editor and
 // out of the column chooser; one that stays on shows under its caption.
 TEST_F(ContactEditorTest, SwitchedOffCustomFieldLeavesEditorAndChooser) {

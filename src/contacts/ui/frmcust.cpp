@@ -53,6 +53,7 @@ public:
         grid_->horizontalHeader()->setSectionsClickable(true);
         listGroup_ = Named(new QGroupBox(QStringLiteral("下拉列表，以逗号分隔"), this), "GroupBox1");
         listMemo_ = Named(new QPlainTextEdit(listGroup_), "DBMemo1");
+        listMemo_->setMaximumHeight(listMemo_->fontMetrics().height() * 4 + 16);
         auto* groupLayout = new QVBoxLayout(listGroup_);
         groupLayout->addWidget(listMemo_);
         okButton_ = Named(new QPushButton(QStringLiteral("确定"), this), "BtnOK");
