@@ -15,9 +15,9 @@
 namespace {
 
 const QStringList& DateColumns() {
-    static const QStringList names = {QStringLiteral("Born"),   QStringLiteral("sDate1"), QStringLiteral("sDate2"),
-                                      QStringLiteral("sDate3"), QStringLiteral("Cust1"),  QStringLiteral("Cust2"),
-                                      QStringLiteral("Cust3")};
+    static const QStringList names = {
+        QStringLiteral("Born"),  QStringLiteral("sDate1"), QStringLiteral("sDate2"), QStringLiteral("sDate3"),
+        QStringLiteral("Cust1"), QStringLiteral("Cust2"),  QStringLiteral("Cust3")};
     return names;
 }
 
@@ -30,7 +30,8 @@ const QStringList& BooleanColumns() {
 }
 
 const QStringList& NumberColumns() {
-    static const QStringList names = {QStringLiteral("Cust4"), QStringLiteral("Cust5"), QStringLiteral("Cust6")};
+    static const QStringList names = {QStringLiteral("Cust4"), QStringLiteral("Cust5"),
+                                      QStringLiteral("Cust6")};
     return names;
 }
 
@@ -81,20 +82,17 @@ TContactComposer& ComposerSlot(TComposerKind kind) {
 
 const QStringList& ContactColumns() {
     static const QStringList names = [] {
-        QStringList list = {QStringLiteral("UID"),         QStringLiteral("TID"),
-                            QStringLiteral("IsSelect"),    QStringLiteral("PeopleName"),
-                            QStringLiteral("Sex"),         QStringLiteral("PIDX"),
-                            QStringLiteral("Born"),        QStringLiteral("sDate1"),
-                            QStringLiteral("sDate2"),      QStringLiteral("sDate3"),
-                            QStringLiteral("isSendBorn"),  QStringLiteral("isSend1"),
-                            QStringLiteral("isSend2"),     QStringLiteral("isSend3"),
-                            QStringLiteral("Phone1"),      QStringLiteral("Company"),
-                            QStringLiteral("CompanyDept"), QStringLiteral("CompanyLevel"),
-                            QStringLiteral("CompanyTel"),  QStringLiteral("CompanyFax"),
-                            QStringLiteral("CompanyAddr"), QStringLiteral("CompanyCat"),
-                            QStringLiteral("HomeAddr"),    QStringLiteral("HomeTel"),
-                            QStringLiteral("QQ"),          QStringLiteral("MSN"),
-                            QStringLiteral("Email"),       QStringLiteral("sMemo")};
+        QStringList list = {
+            QStringLiteral("UID"),        QStringLiteral("TID"),         QStringLiteral("IsSelect"),
+            QStringLiteral("PeopleName"), QStringLiteral("Sex"),         QStringLiteral("PIDX"),
+            QStringLiteral("Born"),       QStringLiteral("sDate1"),      QStringLiteral("sDate2"),
+            QStringLiteral("sDate3"),     QStringLiteral("isSendBorn"),  QStringLiteral("isSend1"),
+            QStringLiteral("isSend2"),    QStringLiteral("isSend3"),     QStringLiteral("Phone1"),
+            QStringLiteral("Company"),    QStringLiteral("CompanyDept"), QStringLiteral("CompanyLevel"),
+            QStringLiteral("CompanyTel"), QStringLiteral("CompanyFax"),  QStringLiteral("CompanyAddr"),
+            QStringLiteral("CompanyCat"), QStringLiteral("HomeAddr"),    QStringLiteral("HomeTel"),
+            QStringLiteral("QQ"),         QStringLiteral("MSN"),         QStringLiteral("Email"),
+            QStringLiteral("sMemo")};
         for (int n = 1; n <= 20; ++n)
             list << QStringLiteral("Cust") + QString::number(n);
         list << QStringLiteral("SYSID");
@@ -260,8 +258,8 @@ bool SaveCustomFields(const QSqlDatabase& db, const QString& uid, const std::vec
         return false;
     }
     QSqlQuery query(connection);
-    bool ok = query.prepare(
-        QStringLiteral("UPDATE xCust SET Visible=?, Caption=?, sList=? WHERE ID=? AND UID=?"));
+    bool ok =
+        query.prepare(QStringLiteral("UPDATE xCust SET Visible=?, Caption=?, sList=? WHERE ID=? AND UID=?"));
     for (size_t at = 0; ok && at < fields.size(); ++at) {
         const TCustomField& field = fields[at];
         query.bindValue(0, field.visible ? 1 : 0);
@@ -272,8 +270,8 @@ bool SaveCustomFields(const QSqlDatabase& db, const QString& uid, const std::vec
         ok = query.exec();
     }
     if (!ok || !connection.commit()) {
-        *errorText = QStringLiteral("保存失败:") +
-                     DatabaseText(ok ? connection.lastError() : query.lastError());
+        *errorText =
+            QStringLiteral("保存失败:") + DatabaseText(ok ? connection.lastError() : query.lastError());
         connection.rollback();
         return false;
     }

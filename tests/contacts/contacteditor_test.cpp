@@ -134,7 +134,8 @@ TEST_F(ContactEditorTest, NewContactGetsGroupAndAccountSilently) {
     EXPECT_EQ(stored(QStringLiteral("People"), id, QStringLiteral("UID")).toString(), QStringLiteral("1001"));
     EXPECT_EQ(stored(QStringLiteral("People"), id, QStringLiteral("PeopleName")).toString(),
               QStringLiteral("王五"));
-    for (const char* flag : {"IsSelect", "isSendBorn", "isSend1", "isSend2", "isSend3", "Cust7", "Cust8", "Cust9"})
+    for (const char* flag :
+         {"IsSelect", "isSendBorn", "isSend1", "isSend2", "isSend3", "Cust7", "Cust8", "Cust9"})
         EXPECT_EQ(stored(QStringLiteral("People"), id, QLatin1String(flag)).toInt(), 0) << flag;
 }
 
@@ -160,8 +161,10 @@ TEST_F(ContactEditorTest, CancelWritesNothing) {
     });
     EXPECT_FALSE(EditContactInList(nullptr, list, -1, QString::number(group)));
     EXPECT_EQ(contacts(), 1);
-    EXPECT_EQ(stored(QStringLiteral("People"), id, QStringLiteral("Company")).toString(), QStringLiteral("甲公司"));
-    EXPECT_EQ(stored(QStringLiteral("People"), id, QStringLiteral("PeopleName")).toString(), QStringLiteral("张三"));
+    EXPECT_EQ(stored(QStringLiteral("People"), id, QStringLiteral("Company")).toString(),
+              QStringLiteral("甲公司"));
+    EXPECT_EQ(stored(QStringLiteral("People"), id, QStringLiteral("PeopleName")).toString(),
+              QStringLiteral("张三"));
     EXPECT_TRUE(prompter.messages.empty()) << prompter.texts().join(u'|').toStdString();
 }
 
@@ -179,7 +182,8 @@ TEST_F(ContactEditorTest, ServerGroupDisablesEditing) {
         Click(dialog, "BtnClose");
     });
     EXPECT_FALSE(EditContactInList(nullptr, list, 0, QString::number(server)));
-    EXPECT_EQ(stored(QStringLiteral("People"), id, QStringLiteral("PeopleName")).toString(), QStringLiteral("张三"));
+    EXPECT_EQ(stored(QStringLiteral("People"), id, QStringLiteral("PeopleName")).toString(),
+              QStringLiteral("张三"));
 }
 
 // "设置" opens the settings on the industry list; afterwards the drop-down

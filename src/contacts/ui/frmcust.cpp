@@ -235,7 +235,8 @@ private:
             const int custom = CustomFieldNumber(definition.field);
             if (custom > 0 && !enabled.contains(custom))
                 continue;
-            auto* item = new QListWidgetItem(definition.caption.isEmpty() ? definition.field : definition.caption);
+            auto* item =
+                new QListWidgetItem(definition.caption.isEmpty() ? definition.field : definition.caption);
             item->setData(Qt::UserRole, definition.field);
             available_->addItem(item);
             if (definition.visible)

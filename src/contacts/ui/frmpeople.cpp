@@ -150,7 +150,8 @@ private:
                                       style()->standardIcon(QStyle::SP_FileDialogNewFolder)));
         smsButton_->setAccessibleName(QStringLiteral("发送短信"));
         mmsButton_ = Named(new QToolButton(this), "BtnSendMMS");
-        mmsButton_->setIcon(ThemeIcon(QStringLiteral("mail-send"), style()->standardIcon(QStyle::SP_ArrowForward)));
+        mmsButton_->setIcon(
+            ThemeIcon(QStringLiteral("mail-send"), style()->standardIcon(QStyle::SP_ArrowForward)));
         mmsButton_->setAccessibleName(QStringLiteral("发送彩信"));
         for (QToolButton* button : {smsButton_, mmsButton_})
             button->setIconSize(QSize(22, 22));
@@ -243,8 +244,9 @@ private:
         QLineEdit* phone = lineEdit(QStringLiteral("Phone1"), "EPhone1");
         phone->setMaxLength(12);
         pair(QStringLiteral("手机(小灵通)号*"), phone, 0);
-        grid->addWidget(Named(new QLabel(QStringLiteral("如有多个号码请新建联系人"), infoPage_), "LPhoneHint"),
-                        line, 2, 1, 2);
+        grid->addWidget(
+            Named(new QLabel(QStringLiteral("如有多个号码请新建联系人"), infoPage_), "LPhoneHint"), line, 2,
+            1, 2);
         ++line;
         pair(QStringLiteral("身份证"), lineEdit(QStringLiteral("PIDX"), "EPIDX"), 0);
         ++line;
@@ -265,7 +267,8 @@ private:
         auto* industryBox = new QWidget(infoPage_);
         auto* industryLayout = new QHBoxLayout(industryBox);
         industryLayout->setContentsMargins(0, 0, 0, 0);
-        industryCombo_ = bind(QStringLiteral("CompanyCat"), new QComboBox(industryBox), TKind::Combo, "CBCompanyCat");
+        industryCombo_ =
+            bind(QStringLiteral("CompanyCat"), new QComboBox(industryBox), TKind::Combo, "CBCompanyCat");
         industryCombo_->setEditable(true);
         industrySetButton_ = Named(new QPushButton(QStringLiteral("设置"), industryBox), "BtnSetCompanyCat");
         industryLayout->addWidget(industryCombo_, 1);
@@ -309,14 +312,15 @@ private:
             if (n <= 3) {
                 editor = bind(column, new TDateBox(customPage_), TKind::Date, editorName.constData());
             } else if (n <= 6) {
-                auto* number = bind(column, new QLineEdit(customPage_), TKind::Number, editorName.constData());
+                auto* number =
+                    bind(column, new QLineEdit(customPage_), TKind::Number, editorName.constData());
                 auto* validator = new QDoubleValidator(number);
                 validator->setLocale(QLocale::c());
                 number->setValidator(validator);
                 editor = number;
             } else if (n <= 9) {
-                editor = bind(column, new QCheckBox(QStringLiteral("自动发送短信"), customPage_), TKind::Check,
-                              editorName.constData());
+                editor = bind(column, new QCheckBox(QStringLiteral("自动发送短信"), customPage_),
+                              TKind::Check, editorName.constData());
             } else if (n <= 11) {
                 auto* combo = bind(column, new QComboBox(customPage_), TKind::Combo, editorName.constData());
                 combo->setEditable(true);
@@ -609,10 +613,8 @@ private:
         saveButton_->setEnabled(!readOnly_ && !gone_);
         cancelButton_->setEnabled(!readOnly_ && !gone_);
         industrySetButton_->setEnabled(!readOnly_);
-        for (QWidget* page : {infoPage_, customPage_})
-            for (auto& [column, binding] : bindings_)
-                if (page->isAncestorOf(binding.widget))
-                    binding.widget->setEnabled(!readOnly_);
+        for (auto& [column, binding] : bindings_)
+            binding.widget->setEnabled(!readOnly_);
         maleButton_->setEnabled(!readOnly_);
         femaleButton_->setEnabled(!readOnly_);
         const bool savedContact = !inserting_ && !gone_ && id_ >= 0;

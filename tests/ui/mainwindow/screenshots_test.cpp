@@ -201,21 +201,24 @@ TEST_F(ScreenshotTest, EveryWindowIsReadableUnderEveryShippedSkin) {
 // the custom-field dialog, under every shipped skin.
 TEST_F(ScreenshotTest, ContactEditorTabsAreReadable) {
     QSqlQuery sql(dm->Conn());
+    ASSERT_TRUE(sql.exec(QStringLiteral("UPDATE xCust SET Visible=1 WHERE UID='10001' AND FLD IN "
+                                        "('Cust1','Cust4','Cust7','Cust11','Cust12')")));
+    ASSERT_TRUE(sql.exec(
+        QStringLiteral("UPDATE xCust SET sList='金卡,银卡,普通' WHERE UID='10001' AND FLD='Cust11'")));
     ASSERT_TRUE(sql.exec(QStringLiteral(
-        "UPDATE xCust SET Visible=1 WHERE UID='10001' AND FLD IN ('Cust1','Cust4','Cust7','Cust11','Cust12')")));
-    ASSERT_TRUE(sql.exec(QStringLiteral("UPDATE xCust SET sList='金卡,银卡,普通' WHERE UID='10001' AND FLD='Cust11'")));
-    ASSERT_TRUE(sql.exec(QStringLiteral(
-        "INSERT INTO People (UID, TID, PeopleName, Sex, Phone1, Born, isSendBorn, Company, CompanyCat, Email, "
-        "sMemo, Cust11, Cust12) SELECT '10001', ID, '张晓明', '男', '13800138000', '1985-06-01', 1, "
+        "INSERT INTO People (UID, TID, PeopleName, Sex, Phone1, Born, isSendBorn, Company, CompanyCat, "
+        "Email, sMemo, Cust11, Cust12) SELECT '10001', ID, '张晓明', '男', '13800138000', '1985-06-01', 1, "
         "'鸿笺科技有限公司', '信息技术', 'zhang@example.com', '老客户,每月联系', '金卡', 'VIP' "
         "FROM PeopleCat WHERE UID='10001' AND CatName='同事'")));
     const qint64 id = sql.lastInsertId().toLongLong();
-    ASSERT_TRUE(sql.exec(QStringLiteral("SELECT TID FROM People WHERE ID=") + QString::number(id)) && sql.next());
+    ASSERT_TRUE(sql.exec(QStringLiteral("SELECT TID FROM People WHERE ID=") + QString::number(id)) &&
+                sql.next());
     const QString group = sql.value(0).toString();
     for (const QString& skin : Skins()) {
         const QString tag = skin.isEmpty() ? QStringLiteral("默认") : skin;
         SCOPED_TRACE(tag.toStdString());
-        qApp->setStyleSheet(skin.isEmpty() ? BuiltInStyleSheet() : SkinStyleSheet(BuiltProgramFolder(), skin));
+        qApp->setStyleSheet(skin.isEmpty() ? BuiltInStyleSheet()
+                                           : SkinStyleSheet(BuiltProgramFolder(), skin));
         AnswerNextModal([&](QWidget* dialog) {
             auto* tabs = dialog->findChild<QTabWidget*>(QStringLiteral("PageControl1"));
             ASSERT_NE(tabs, nullptr);
