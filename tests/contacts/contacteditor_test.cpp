@@ -168,6 +168,31 @@ TEST_F(ContactEditorTest, CancelWritesNothing) {
     EXPECT_TRUE(prompter.messages.empty()) << prompter.texts().join(u'|').toStdString();
 }
 
+// A contact deleted meanwhile is reported and never saved again: on opening
+// by its id, and when it goes while the editor is open.
+TEST_F(ContactEditorTest, DeletedContactCannotBeSaved) {
+    const qint64 id = addContact(QStringLiteral("张三"), QStringLiteral("13800138000"), int(group));
+    AnswerNextModal([&](QWidget* dialog) {
+        EXPECT_FALSE(Find<QWidget>(dialog, "BtnSave")->isEnabled());
+        EXPECT_FALSE(Find<QWidget>(dialog, "BtnCancel")->isEnabled());
+        EXPECT_FALSE(Find<QWidget>(dialog, "BtnSendSMS")->isEnabled());
+        Click(dialog, "BtnClose");
+    });
+    EXPECT_FALSE(EditContactById(nullptr, id + 100));
+    EXPECT_EQ(prompter.texts(), QStringList{QStringLiteral("联系人信息已经被删除")});
+
+    prompter.messages.clear();
+    AnswerNextModal([&](QWidget* dialog) {
+        db().exec(QStringLiteral("DELETE FROM People WHERE ID=") + QString::number(id));
+        Type(dialog, "EPeopleName", QStringLiteral("李四"));
+        Click(dialog, "BtnSave");
+        Click(dialog, "BtnClose");
+    });
+    EXPECT_FALSE(EditContactById(nullptr, id));
+    EXPECT_EQ(prompter.texts(), QStringList{QStringLiteral("联系人信息已经被删除")});
+    EXPECT_EQ(contacts(), 0);
+}
+
 // A contact of the server address book is shown, not edited.
 TEST_F(ContactEditorTest, ServerGroupDisablesEditing) {
     const qint64 server = addGroup(QStringLiteral("服务器分组"), 4);
