@@ -7,8 +7,10 @@ set(WREN_PROGRAM_FOLDER ${CMAKE_BINARY_DIR}/bin)
 
 # The shipped files have Chinese names, which a rule's outputs cannot carry
 # through every generator: the folder is copied whole on every build (a few
-# small files).
+# small files). Skins/ is laid anew so a skin removed from share/ leaves the
+# skin menu too.
 add_custom_target(wren_share_files
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${WREN_PROGRAM_FOLDER}/Skins
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/share ${WREN_PROGRAM_FOLDER}
   COMMENT "Copying skins and help beside the programs"
   VERBATIM)

@@ -1,3 +1,4 @@
+// src/contacts/ui/frmcust.h
 #pragma once
 #include <QString>
 class QWidget;

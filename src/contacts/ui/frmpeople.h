@@ -1,3 +1,4 @@
+// src/contacts/ui/frmpeople.h
 #pragma once
 #include <QString>
 class QWidget;

@@ -8,9 +8,12 @@
 #include "common/ui/appearance.h"
 #include "common/ui/skins.h"
 #include "contacts/ui/framepeople.h"
+#include "contacts/ui/frmcust.h"
+#include "contacts/ui/frmpeople.h"
 #include "db/dm.h"
 #include "ui/frmmain.h"
 #include "ui/frmsetting.h"
+#include "ui/listframe/listmodel.h"
 
 #include "localsession.h"
 #include "testsupport.h"
@@ -27,6 +30,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
 #include <QTreeView>
@@ -245,6 +249,49 @@ TEST_F(ScreenshotTest, EveryWindowIsReadableUnderEveryShippedSkin) {
         QMessageBox box(QMessageBox::Question, QStringLiteral("信息"),
                         QStringLiteral("删除无法撤销,是否继续"), QMessageBox::Ok | QMessageBox::Cancel);
         Shoot(box, tag + QStringLiteral("-messagebox"));
+    }
+}
+
+// The contact editor's two tabs (with some custom fields switched on) and
+// the custom-field dialog, under every shipped skin.
+TEST_F(ScreenshotTest, ContactEditorTabsAreReadable) {
+    QSqlQuery sql(dm->Conn());
+    ASSERT_TRUE(sql.exec(QStringLiteral("UPDATE xCust SET Visible=1 WHERE UID='10001' AND FLD IN "
+                                        "('Cust1','Cust4','Cust7','Cust11','Cust12')")));
+    ASSERT_TRUE(sql.exec(
+        QStringLiteral("UPDATE xCust SET sList='金卡,银卡,普通' WHERE UID='10001' AND FLD='Cust11'")));
+    ASSERT_TRUE(sql.exec(QStringLiteral(
+        "INSERT INTO People (UID, TID, PeopleName, Sex, Phone1, Born, isSendBorn, Company, CompanyCat, "
+        "Email, sMemo, Cust11, Cust12) SELECT '10001', ID, '张晓明', '男', '13800138000', '1985-06-01', 1, "
+        "'鸿笺科技有限公司', '信息技术', 'zhang@example.com', '老客户,每月联系', '金卡', 'VIP' "
+        "FROM PeopleCat WHERE UID='10001' AND CatName='同事'")));
+    const qint64 id = sql.lastInsertId().toLongLong();
+    ASSERT_TRUE(sql.exec(QStringLiteral("SELECT TID FROM People WHERE ID=") + QString::number(id)) &&
+                sql.next());
+    const QString group = sql.value(0).toString();
+    for (const QString& skin : Skins()) {
+        const QString tag = skin.isEmpty() ? QStringLiteral("默认") : skin;
+        SCOPED_TRACE(tag.toStdString());
+        qApp->setStyleSheet(skin.isEmpty() ? BuiltInStyleSheet()
+                                           : SkinStyleSheet(BuiltProgramFolder(), skin));
+        AnswerNextModal([&](QWidget* dialog) {
+            auto* tabs = dialog->findChild<QTabWidget*>(QStringLiteral("PageControl1"));
+            ASSERT_NE(tabs, nullptr);
+            tabs->setCurrentIndex(0);
+            Shoot(*dialog, tag + QStringLiteral("-contact-info"));
+            tabs->setCurrentIndex(1);
+            Shoot(*dialog, tag + QStringLiteral("-contact-custom"));
+            dialog->findChild<QAbstractButton*>(QStringLiteral("BtnClose"))->click();
+        });
+        TListModel list(dm->Conn());
+        list.open(FrameListQuery(QStringLiteral("TFramePeople"), QStringLiteral("10001"), group, {}, {}));
+        EditContactInList(nullptr, list, list.rowOfId(id), group);
+        AnswerNextModal([&](QWidget* dialog) {
+            Shoot(*dialog, tag + QStringLiteral("-customfields"), false);
+            dialog->findChild<QAbstractButton*>(QStringLiteral("BtnCancel"))->click();
+        });
+        EditCustomFields(nullptr, QStringLiteral("1"));
+        EXPECT_EQ(PendingModalAnswers(), 0);
     }
 }
 
