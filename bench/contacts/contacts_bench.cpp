@@ -5,11 +5,13 @@
 #include "contacts/ui/framepeople.h"
 #include "localsession.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <memory>
 
 namespace {
 
@@ -17,6 +19,8 @@ constexpr int kContacts = 100000;
 constexpr int kBigGroup = 20000;
 constexpr int kTicked = 10000;
 const QString kUid = QStringLiteral("1001");
+
+void EndBook();
 
 struct TBook : TLocalSession {
     QTemporaryDir folder;
@@ -28,6 +32,7 @@ struct TBook : TLocalSession {
         qputenv("WRENMMS_HOME", (folder.path() + u'/').toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", (folder.path() + QStringLiteral("/config")).toLocal8Bit());
         begin(kUid);
+        qAddPostRoutine(EndBook);
         if (!logIn(kUid))
             qFatal("cannot open the database: %s", qPrintable(dm->LastError()));
         QSqlDatabase db = dm->Conn();
@@ -80,12 +85,26 @@ TBook& Book() {
     return book;
 }
 
+// The session ends while the application still stands.
+void EndBook() {
+    Book().end();
+}
+
 // Every contact of the big group unticked but the first 10,000.
 void TickFirstRows(TFramePeople& frame) {
     Book().exec(QStringLiteral("UPDATE People SET IsSelect=(ID IN (SELECT ID FROM People WHERE TID=? "
                                "ORDER BY ID LIMIT ?)) WHERE TID=?"),
                 {Book().big, kTicked, Book().big});
     frame.refreshList();
+}
+
+// The contact list on the big group. The book comes first: the frame reads
+// the database the book opens.
+std::unique_ptr<TFramePeople> BigGroupFrame() {
+    const QString group = QString::number(Book().big);
+    auto frame = std::make_unique<TFramePeople>();
+    frame->SetTID(group, QStringLiteral("0"));
+    return frame;
 }
 
 void BM_OpenGroup(benchmark::State& state) {
@@ -104,8 +123,8 @@ void BM_OpenGroup(benchmark::State& state) {
 BENCHMARK(BM_OpenGroup)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 void BM_TickAllInGroup(benchmark::State& state) {
-    TFramePeople frame;
-    frame.SetTID(QString::number(Book().big), QStringLiteral("0"));
+    const auto shown = BigGroupFrame();
+    TFramePeople& frame = *shown;
     bool tick = true;
     for (auto _ : state) {
         frame.MUSELClick(tick ? TSelectionMode::TickAll : TSelectionMode::UntickAll);
@@ -115,8 +134,8 @@ void BM_TickAllInGroup(benchmark::State& state) {
 BENCHMARK(BM_TickAllInGroup)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 void BM_Move10000(benchmark::State& state) {
-    TFramePeople frame;
-    frame.SetTID(QString::number(Book().big), QStringLiteral("0"));
+    const auto shown = BigGroupFrame();
+    TFramePeople& frame = *shown;
     for (auto _ : state) {
         state.PauseTiming();
         TickFirstRows(frame);
@@ -134,8 +153,8 @@ void BM_Move10000(benchmark::State& state) {
 BENCHMARK(BM_Move10000)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 void BM_Copy10000(benchmark::State& state) {
-    TFramePeople frame;
-    frame.SetTID(QString::number(Book().big), QStringLiteral("0"));
+    const auto shown = BigGroupFrame();
+    TFramePeople& frame = *shown;
     for (auto _ : state) {
         state.PauseTiming();
         TickFirstRows(frame);
@@ -150,14 +169,3 @@ void BM_Copy10000(benchmark::State& state) {
 BENCHMARK(BM_Copy10000)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    Book().end();
-    return 0;
-}

@@ -4,7 +4,7 @@
 #include "localsession.h"
 #include "ui/listframe/listops.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QSqlQuery>
@@ -21,6 +21,8 @@ constexpr int kContacts = 100000;
 const QString kUid = QStringLiteral("1001");
 
 // One address book shared by every benchmark: building it takes a while.
+void EndBook();
+
 struct TBook : TLocalSession {
     QTemporaryDir folder;
 
@@ -28,6 +30,7 @@ struct TBook : TLocalSession {
         qputenv("WRENMMS_HOME", (folder.path() + u'/').toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", (folder.path() + QStringLiteral("/config")).toLocal8Bit());
         begin(kUid);
+        qAddPostRoutine(EndBook);
         if (!dm->OpenConnection())
             qFatal("cannot open the database: %s", qPrintable(dm->LastError()));
         QSqlDatabase db = dm->Conn();
@@ -63,6 +66,11 @@ struct TBook : TLocalSession {
 TBook& Book() {
     static TBook book;
     return book;
+}
+
+// The session ends while the application still stands.
+void EndBook() {
+    Book().end();
 }
 
 // The all-contacts list as the contact frame shows it, loaded.
@@ -160,15 +168,3 @@ BENCHMARK_CAPTURE(BM_FilterKeystroke, number,
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    Book().dm.reset();
-    Book().global.reset();
-    return 0;
-}
