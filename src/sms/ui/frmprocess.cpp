@@ -1,0 +1,92 @@
+#include "sms/ui/frmprocess.h"
+
+#include "app/session/global.h"
+#include "common/ui/named.h"
+
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+TFrmProcess::TFrmProcess(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      bar_(Named(new QProgressBar(this), "ProgressBar1")), status_(Named(new QStatusBar(this), "StatusBar1")) {
+    setObjectName(QStringLiteral("FrmProcess"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFixedSize(517, 40);
+    bar_->setTextVisible(false);
+    bar_->setRange(0, 100);
+    bar_->setValue(0);
+    status_->setSizeGripEnabled(false);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(bar_);
+    layout->addWidget(status_);
+}
+
+void TFrmProcess::setMaximum(int maximum) {
+    bar_->setRange(0, maximum);
+}
+
+void TFrmProcess::Process(int position, const QString& text) {
+    bar_->setValue(position);
+    status_->showMessage(text);
+    repaint();
+}
+
+void TFrmProcess::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        stopAsked_ = true;
+        status_->showMessage(QStringLiteral("正在停止发送..."));
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+namespace {
+
+class TProcessWindowProgress final : public TSendProgress {
+public:
+    TProcessWindowProgress() : window_(new TFrmProcess) {}
+    ~TProcessWindowProgress() override {
+        if (window_)
+            window_->close();
+    }
+    void start(int maximum) override {
+        if (!window_)
+            return;
+        window_->setMaximum(maximum);
+        window_->show();
+        window_->raise();
+        window_->activateWindow();
+    }
+    void Process(int position, const QString& text) override {
+        if (window_)
+            window_->Process(position, text);
+    }
+    bool cancelled() const override { return !window_ || window_->stopAsked(); }
+
+private:
+    QPointer<TFrmProcess> window_;
+};
+
+} // namespace
+
+std::unique_ptr<TSendProgress> MakeProcessWindowProgress() {
+    return std::make_unique<TProcessWindowProgress>();
+}
+
+void InstallProcessWindowProgress() {
+    SendProgressFactory() = &MakeProcessWindowProgress;
+}
+
+void FillPersonalFieldCombo(QComboBox* combo) {
+    combo->clear();
+    combo->addItem(QStringLiteral("<无>"));
+    if (const TGlobal* global = Global())
+        combo->addItems(global->account.TSPeople);
+    combo->setCurrentIndex(0);
+}

@@ -1,0 +1,38 @@
+#pragma once
+// The progress window of a long send: a borderless, stay-on-top strip with
+// a bar over a one-panel status bar. Esc asks the send to stop after the
+// row under way. Closing frees it.
+#include "sms/sendengine.h"
+
+#include <QWidget>
+
+class QComboBox;
+class QProgressBar;
+class QStatusBar;
+
+class TFrmProcess : public QWidget {
+    Q_OBJECT
+public:
+    explicit TFrmProcess(QWidget* parent = nullptr);
+
+    void setMaximum(int maximum);
+    // Sets the bar and the status text and repaints at once.
+    void Process(int position, const QString& text);
+    bool stopAsked() const { return stopAsked_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QProgressBar* bar_;
+    QStatusBar* status_;
+    bool stopAsked_ = false;
+};
+
+// The send loop's progress shown in a TFrmProcess; the window goes with it.
+std::unique_ptr<TSendProgress> MakeProcessWindowProgress();
+// Installs MakeProcessWindowProgress as the send engine's progress.
+void InstallProcessWindowProgress();
+
+// Lists "<无>" and the session's placeholders and selects the first.
+void FillPersonalFieldCombo(QComboBox* combo);

@@ -1,0 +1,377 @@
+#include "sms/sendengine.h"
+
+#include "app/session/global.h"
+#include "common/crypto.h"
+#include "db/dm.h"
+
+#include "smsfixture.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+
+namespace {
+
+// Records what the send loop shows; asks to stop when told.
+struct TRecordedProgress {
+    int started = -1;
+    QList<int> positions;
+    QStringList texts;
+    std::function<bool(const TRecordedProgress&)> stopWhen;
+};
+
+class TRecordingProgress final : public TSendProgress {
+public:
+    explicit TRecordingProgress(TRecordedProgress& seen) : seen_(seen) {}
+    void start(int maximum) override { seen_.started = maximum; }
+    void Process(int position, const QString& text) override {
+        seen_.positions << position;
+        seen_.texts << text;
+    }
+    bool cancelled() const override { return seen_.stopWhen && seen_.stopWhen(seen_); }
+
+private:
+    TRecordedProgress& seen_;
+};
+
+TSendProgressFactory Recording(TRecordedProgress& seen) {
+    return [&seen] { return std::make_unique<TRecordingProgress>(seen); };
+}
+
+qint64 AddSms(TSendRows& rows, const QString& text, const QStringList& numbers, const QString& delay = {}) {
+    AppendSmsRow(rows, text, delay, QString());
+    FinishSmsRow(rows, static_cast<int>(numbers.size()), static_cast<int>(numbers.size()),
+                 QStringLiteral("0"), QString(), numbers.join(u','));
+    return rows.ids().back();
+}
+
+class SmsEngineTest : public TSmsTest {
+protected:
+    int balance() const override { return 5; }
+};
+
+TEST_F(SmsEngineTest, NumberAnswerSucceedsWordsFailAndShortTextNeverReachesTheServer) {
+    TSendRows rows(TSendTable::Sms);
+    const qint64 timed =
+        AddSms(rows, QStringLiteral("会议改到周五下午"), {QStringLiteral("13800000001")}, "2030-01-02 03:04:05");
+    const qint64 tooShort = AddSms(rows, QStringLiteral("你好"), {QStringLiteral("13800000002")});
+    QStringList six;
+    for (int i = 0; i < 6; ++i)
+        six << QStringLiteral("1390000000%1").arg(i);
+    const qint64 overBalance = AddSms(rows, QStringLiteral("余额只够四条了"), six);
+    for (const qint64 id : rows.ids()) {
+        const QVariantMap draft = row(QStringLiteral("SMS"), id);
+        EXPECT_EQ(draft.value("TID").toInt(), 0);
+        EXPECT_EQ(draft.value("sFlag").toString(), QStringLiteral("草稿"));
+        EXPECT_TRUE(draft.value("SendTime").isNull());
+        EXPECT_EQ(draft.value("UID").toString(), QStringLiteral("acme01"));
+    }
+
+    TRecordedProgress seen;
+    const TSendTotals totals = SendSmsBatches(rows, Recording(seen));
+
+    EXPECT_EQ(totals.total, 8);
+    EXPECT_EQ(totals.success, 1);
+    EXPECT_EQ(totals.failure, 7);
+    EXPECT_EQ(prompter.lastText(), QStringLiteral("发送8条记录,成功1,失败7"));
+    EXPECT_EQ(seen.started, 3);
+    EXPECT_EQ(seen.positions, (QList<int>{1, 2, 3}));
+    EXPECT_EQ(seen.texts.value(1), QStringLiteral("共[3]批，已经发送[2]批"));
+
+    const QVariantMap sent = row(QStringLiteral("SMS"), timed);
+    EXPECT_EQ(sent.value("TID").toInt(), 2);
+    EXPECT_EQ(sent.value("sFlag").toString(), QStringLiteral("成功"));
+    EXPECT_EQ(sent.value("sMemo").toString(), QString());
+    EXPECT_EQ(sent.value("SCNT").toInt(), 1);
+    EXPECT_EQ(sent.value("FCNT").toInt(), 0);
+    EXPECT_FALSE(sent.value("SendTime").toString().isEmpty());
+
+    const QVariantMap local = row(QStringLiteral("SMS"), tooShort);
+    EXPECT_EQ(local.value("TID").toInt(), 3);
+    EXPECT_EQ(local.value("sFlag").toString(), QStringLiteral("失败"));
+    EXPECT_EQ(local.value("sMemo").toString(), QStringLiteral("发送内容不能少于3个字"));
+    EXPECT_TRUE(local.value("SendTime").isNull());
+    EXPECT_EQ(local.value("FCNT").toInt(), 1);
+
+    const QVariantMap refused = row(QStringLiteral("SMS"), overBalance);
+    EXPECT_EQ(refused.value("TID").toInt(), 3);
+    EXPECT_EQ(refused.value("sFlag").toString(), QStringLiteral("失败"));
+    EXPECT_TRUE(refused.value("sMemo").toString().startsWith(QStringLiteral("短信余额不足")))
+        << refused.value("sMemo").toString().toStdString();
+    EXPECT_EQ(refused.value("SCNT").toInt(), 0);
+    EXPECT_EQ(refused.value("FCNT").toInt(), 6);
+    EXPECT_FALSE(refused.value("SendTime").isNull());
+
+    // Only the accepted batch reached the server, with its timed-send time.
+    const auto batches = serverBatches();
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(batches[0].value("Phones").toString(), QStringLiteral("13800000001"));
+    EXPECT_EQ(batches[0].value("sContent").toString(), QStringLiteral("会议改到周五下午"));
+    EXPECT_TRUE(batches[0].value("DelayDate").toString().startsWith(QStringLiteral("2030-01-02")))
+        << batches[0].value("DelayDate").toString().toStdString();
+}
+
+TEST_F(SmsEngineTest, OneRowShowsNoProgressAndReportsItsCount) {
+    TSendRows rows(TSendTable::Sms);
+    AddSms(rows, QStringLiteral("明天上午九点开会"), {QStringLiteral("13800000001")});
+    TRecordedProgress seen;
+    SendSmsBatches(rows, Recording(seen));
+    EXPECT_EQ(seen.started, -1);
+    EXPECT_TRUE(seen.positions.isEmpty());
+    EXPECT_EQ(prompter.lastText(), QStringLiteral("发送1条记录,成功1,失败0"));
+}
+
+TEST_F(SmsEngineTest, ListRowKeepsNumbersAsGivenAndCleansNames) {
+    struct TCase {
+        const char* names;
+        const char* stored;
+    };
+    const TCase cases[] = {
+        {"张三,,李四,,,王五,", "张三,李四,王五"},
+        {",张三,,", ",张三"},
+        {"", ""},
+    };
+    for (const TCase& c : cases) {
+        TSendRows rows(TSendTable::Sms);
+        AppendSmsRow(rows, QStringLiteral("通知"), QString(), QStringLiteral("01"));
+        FinishSmsRow(rows, 2, 4, QStringLiteral("0"), QString::fromUtf8(c.names),
+                     QStringLiteral("13800000001,13800000002"));
+        const QVariantMap stored = row(QStringLiteral("SMS"), rows.ids().back());
+        EXPECT_EQ(stored.value("PeopleName").toString(), QString::fromUtf8(c.stored)) << c.names;
+        EXPECT_EQ(stored.value("LCNT").toInt(), 2);
+        EXPECT_EQ(stored.value("SmsCnt").toInt(), 4);
+        EXPECT_EQ(stored.value("PID").toLongLong(), 0);
+        EXPECT_EQ(stored.value("ExtCode").toString(), QStringLiteral("01"));
+        EXPECT_TRUE(stored.value("SenddTime").isNull());
+    }
+}
+
+TEST_F(SmsEngineTest, ModemRowsAreDraftsForOneNumber) {
+    TSendRows rows(TSendTable::Modem);
+    AppendModemRow(rows, QStringLiteral("猫发的短信"), QStringLiteral("2030-05-06 07:08:09"));
+    FinishModemRow(rows, QStringLiteral("13800000009"), QStringLiteral("赵六"), QStringLiteral("42"));
+    AppendModemRow(rows, QStringLiteral("立即发送"), QString());
+    FinishModemRow(rows, QStringLiteral("13800000008"), QString(), QStringLiteral("0"));
+    ASSERT_EQ(rows.count(), 2);
+    const QVariantMap timed = row(QStringLiteral("SMSW"), rows.ids()[0]);
+    EXPECT_EQ(timed.value("sFlag").toString(), QStringLiteral("草稿"));
+    EXPECT_EQ(timed.value("DELAYTIME").toString(), QStringLiteral("2030-05-06 07:08:09"));
+    EXPECT_EQ(timed.value("PHONE1").toString(), QStringLiteral("13800000009"));
+    EXPECT_EQ(timed.value("PID").toLongLong(), 42);
+    EXPECT_EQ(timed.value("PeopleName").toString(), QStringLiteral("赵六"));
+    EXPECT_TRUE(row(QStringLiteral("SMSW"), rows.ids()[1]).value("DELAYTIME").isNull());
+}
+
+TEST_F(SmsEngineTest, MmsRowIsSubmittedWithItsDigestAndTooSmallOneFailsLocally) {
+    TSendRows rows(TSendTable::Mms);
+    const QByteArray twelve("0123456789AB");
+    AppendMmsRow(rows, twelve, twelve.size(), QStringLiteral("新品"), QString(), QString());
+    FinishMmsRow(rows, 1, QStringLiteral("13800000001"), QStringLiteral("0"), QStringLiteral("张三,"));
+    AppendMmsRow(rows, twelve.left(11), 11, QStringLiteral("新品"), QString(), QString());
+    FinishMmsRow(rows, 1, QStringLiteral("13800000002"), QStringLiteral("0"), QString());
+    const TSendTotals totals = SendMmsBatches(rows, {});
+    EXPECT_EQ(totals.success, 1);
+    EXPECT_EQ(totals.failure, 1);
+    const QVariantMap sent = row(QStringLiteral("MMS"), rows.ids()[0]);
+    EXPECT_EQ(sent.value("sFlag").toString(), QStringLiteral("成功")) << sent.value("sMemo").toString().toStdString();
+    EXPECT_EQ(sent.value("PeopleName").toString(), QStringLiteral("张三"));
+    const QVariantMap small = row(QStringLiteral("MMS"), rows.ids()[1]);
+    EXPECT_EQ(small.value("TID").toInt(), 3);
+    EXPECT_TRUE(small.value("SendTime").isNull());
+    EXPECT_FALSE(small.value("sMemo").toString().isEmpty());
+    const QVariantList params = MmsSendParams(QStringLiteral("t"), twelve, 12, QVariant(), QString(), QString());
+    ASSERT_EQ(params.size(), 13);
+    EXPECT_EQ(params[4].toString(), Sha1Hex(twelve));
+    EXPECT_EQ(params[4].toString().size(), 40);
+    EXPECT_EQ(params[5].typeId(), QMetaType::Int);
+    EXPECT_EQ(params[10].typeId(), QMetaType::UChar);
+    EXPECT_EQ(params[10].toInt(), 3);
+}
+
+TEST_F(SmsEngineTest, SmsParamsAreTheTenValuesInOrder) {
+    const QVariantList params =
+        SmsSendParams(QStringLiteral("内容"), QVariant(), QStringLiteral("7"), QStringLiteral("13800000001"));
+    ASSERT_EQ(params.size(), 10);
+    EXPECT_EQ(params[0].toString(), QStringLiteral("acme01"));
+    EXPECT_EQ(params[1].toString(), QStringLiteral("pw1"));
+    EXPECT_TRUE(params[2].isNull());
+    EXPECT_EQ(params[3].toString(), QStringLiteral("内容"));
+    EXPECT_TRUE(params[4].isNull());
+    EXPECT_EQ(params[5].toString(), QStringLiteral("7"));
+    for (int i : {6, 7, 8})
+        EXPECT_EQ(params[i].typeId(), QMetaType::UChar) << i;
+    EXPECT_EQ(params[7].toInt(), 3);
+    EXPECT_EQ(params[9].toString(), QStringLiteral("13800000001"));
+}
+
+class SmsPersonalTest : public TSmsTest {};
+
+TEST_F(SmsPersonalTest, PlaceholdersAreFilledPerRecipientAndUnknownNumbersGetEmptyText) {
+    const qint64 zhang = addContact({{QStringLiteral("PeopleName"), QStringLiteral("张三")},
+                                     {QStringLiteral("Phone1"), QStringLiteral("13800000001")},
+                                     {QStringLiteral("Company"), QStringLiteral("宏达贸易")}});
+    // A placeholder of a custom field the engine leaves alone.
+    global->account.TSPeople << QStringLiteral("<%号码%>");
+    global->account.TSPeopleF << QStringLiteral("PHONE1");
+    ASSERT_TRUE(global->account.TSPeople.contains(QStringLiteral("<%姓名%>")));
+    const QString text = QStringLiteral("<%姓名%>您好，<%公司名称%>的<%姓名%>，请回电<%手机号码%>，<%号码%>");
+
+    struct TRecipient {
+        QString number;
+        QString contact;
+        QString expected;
+    };
+    const TRecipient recipients[] = {
+        {QStringLiteral("13800000001"), QString::number(zhang),
+         QStringLiteral("张三您好，宏达贸易的张三，请回电13800000001，<%号码%>")},
+        {QStringLiteral("13900000000"), QStringLiteral("0"), QStringLiteral("您好，的，请回电13900000000，<%号码%>")},
+        {QStringLiteral("13900000001"), QString(), QStringLiteral("您好，的，请回电13900000001，<%号码%>")},
+    };
+    TSendRows rows(TSendTable::Sms);
+    for (const TRecipient& recipient : recipients) {
+        const QString personal = ReplacePersonalFields(text, recipient.number, recipient.contact);
+        EXPECT_EQ(personal, recipient.expected);
+        AppendSmsRow(rows, personal, QString(), QString());
+        FinishSmsRow(rows, 1, 1, recipient.contact.isEmpty() ? QStringLiteral("0") : recipient.contact,
+                     QString(), recipient.number);
+    }
+    SendSmsBatches(rows, {});
+    EXPECT_EQ(prompter.lastText(), QStringLiteral("发送3条记录,成功3,失败0"));
+    EXPECT_EQ(row(QStringLiteral("SMS"), rows.ids()[0]).value("PID").toLongLong(), zhang);
+    EXPECT_EQ(row(QStringLiteral("SMS"), rows.ids()[1]).value("PID").toString(), QStringLiteral("0"));
+    const auto batches = serverBatches();
+    ASSERT_EQ(batches.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(batches[i].value("Phones").toString(), recipients[i].number);
+        EXPECT_EQ(batches[i].value("sContent").toString(), recipients[i].expected);
+    }
+}
+
+// A send stopped anywhere leaves every row a draft, sent or failed.
+class SmsInterruptTest : public TSmsTest {
+protected:
+    QStringList folders() const {
+        QSqlQuery query(db());
+        query.exec(QStringLiteral("SELECT sFlag FROM SMS ORDER BY ID"));
+        QStringList flags;
+        while (query.next())
+            flags << query.value(0).toString();
+        return flags;
+    }
+};
+
+TEST_F(SmsInterruptTest, RowLeftUnfinishedIsNeverWritten) {
+    {
+        TSendRows rows(TSendTable::Sms);
+        AddSms(rows, QStringLiteral("第一批"), {QStringLiteral("13800000001")});
+        AppendSmsRow(rows, QStringLiteral("写到一半"), QString(), QString());
+    }
+    EXPECT_EQ(count(QStringLiteral("SMS")), 1);
+    EXPECT_EQ(folders(), QStringList{QStringLiteral("草稿")});
+}
+
+TEST_F(SmsInterruptTest, CancelLeavesTheRestDrafts) {
+    TSendRows rows(TSendTable::Sms);
+    for (int i = 0; i < 4; ++i)
+        AddSms(rows, QStringLiteral("第%1批通知").arg(i), {QStringLiteral("1380000000%1").arg(i)});
+    TRecordedProgress seen;
+    seen.stopWhen = [](const TRecordedProgress& s) { return s.positions.size() >= 2; };
+    const TSendTotals totals = SendSmsBatches(rows, Recording(seen));
+    EXPECT_TRUE(totals.cancelled);
+    EXPECT_EQ(folders(), (QStringList{"成功", "成功", "草稿", "草稿"}));
+    EXPECT_EQ(prompter.lastText(), QStringLiteral("发送2条记录,成功2,失败0"));
+    EXPECT_EQ(serverBatches().size(), 2u);
+}
+
+TEST_F(SmsInterruptTest, ServerGoneMidBatchFailsTheRestAndTheLoopGoesOn) {
+    TSendRows rows(TSendTable::Sms);
+    for (int i = 0; i < 3; ++i)
+        AddSms(rows, QStringLiteral("第%1批通知").arg(i), {QStringLiteral("1380000000%1").arg(i)});
+    TRecordedProgress seen;
+    seen.stopWhen = [this](const TRecordedProgress& s) {
+        if (s.positions.size() == 1)
+            server.stop();
+        return false;
+    };
+    const TSendTotals totals = SendSmsBatches(rows, Recording(seen));
+    EXPECT_FALSE(totals.cancelled);
+    EXPECT_EQ(folders(), (QStringList{"成功", "失败", "失败"}));
+    for (int i = 1; i < 3; ++i) {
+        const QVariantMap failed = row(QStringLiteral("SMS"), rows.ids()[i]);
+        EXPECT_FALSE(failed.value("sMemo").toString().isEmpty());
+        EXPECT_EQ(failed.value("FCNT").toInt(), 1);
+    }
+    EXPECT_EQ(prompter.lastText(), QStringLiteral("发送3条记录,成功1,失败2"));
+}
+
+// The child half of the next test: sends the rows the parent wrote, until killed.
+TEST(SmsKilledChild, DISABLED_SendsUntilKilled) {
+    const QString home = qEnvironmentVariable("WREN_SMS_CHILD_HOME");
+    if (home.isEmpty())
+        GTEST_SKIP() << "runs only as the child of ClientKilledMidBatchLeavesEveryRowWhole";
+    qputenv("WRENMMS_HOME", home.toLocal8Bit());
+    TLocalSession session;
+    session.begin();
+    InitServer(*session.global);
+    ASSERT_EQ(LoginClient(QStringLiteral("acme01"), QStringLiteral("pw1")), TLoginOutcome::LoggedIn);
+    ASSERT_TRUE(session.logIn(QStringLiteral("acme01")));
+    QList<qint64> ids;
+    QSqlQuery query(session.dm->Conn());
+    query.exec(QStringLiteral("SELECT ID FROM SMS WHERE TID=0 ORDER BY ID"));
+    while (query.next())
+        ids << query.value(0).toLongLong();
+    TSendRows rows(TSendTable::Sms, ids);
+    SendSmsBatches(rows, {});
+}
+
+TEST_F(SmsInterruptTest, ClientKilledMidBatchLeavesEveryRowWhole) {
+    constexpr int kRows = 300;
+    TSendRows rows(TSendTable::Sms);
+    db().transaction();
+    for (int i = 0; i < kRows; ++i)
+        AddSms(rows, QStringLiteral("第%1批通知").arg(i), {QStringLiteral("138%1").arg(i, 8, 10, QLatin1Char('0'))});
+    db().commit();
+    // The child's session uses the same program folder.
+    DisconnectServer();
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("WREN_SMS_CHILD_HOME"), home());
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=SmsKilledChild.DISABLED_SendsUntilKilled"), QStringLiteral("--gtest_also_run_disabled_tests")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    QElapsedTimer waited;
+    waited.start();
+    while (serverBatches().size() < 20 && waited.elapsed() < 30000 && child.state() == QProcess::Running)
+        QThread::msleep(5);
+    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    child.waitForFinished(10000);
+    const std::size_t reached = serverBatches().size();
+    ASSERT_GE(reached, 20u) << child.readAll().toStdString();
+    ASSERT_LT(reached, static_cast<std::size_t>(kRows)) << "the child finished before it was killed";
+
+    const QStringList flags = folders();
+    ASSERT_EQ(flags.size(), kRows);
+    const int sent = static_cast<int>(flags.count(QStringLiteral("成功")));
+    const int drafts = static_cast<int>(flags.count(QStringLiteral("草稿")));
+    EXPECT_EQ(sent + drafts, kRows) << "nothing but sent rows and drafts";
+    // The server may have taken the batch whose outcome the kill cut off; it stays a draft.
+    EXPECT_GE(sent, static_cast<int>(reached) - 1);
+    EXPECT_LE(sent, static_cast<int>(reached));
+    QSqlQuery sentRows(db());
+    sentRows.exec(QStringLiteral("SELECT COUNT(*) FROM SMS WHERE sFlag='成功' AND (TID<>2 OR SCNT<>1 OR "
+                                 "SendTime IS NULL) OR sFlag='草稿' AND (TID<>0 OR SendTime IS NOT NULL)"));
+    ASSERT_TRUE(sentRows.next());
+    EXPECT_EQ(sentRows.value(0).toInt(), 0) << "a row with its outcome only half written";
+}
+
+} // namespace

@@ -1,0 +1,92 @@
+#pragma once
+// An account acme01 logged in against a real wnserver on loopback, with its
+// local database open, and helpers that read the local and the server's rows.
+#include "account/accountlogic.h"
+#include "localsession.h"
+#include "remote/remotecall.h"
+#include "testsupport.h"
+#include "wnserverprocess.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVariantMap>
+
+class TSmsTest : public TProgramFolderTest, protected TLocalSession {
+protected:
+    void SetUp() override {
+        TProgramFolderTest::SetUp();
+        ASSERT_TRUE(server.addAccount(QStringLiteral("acme01"), QStringLiteral("1065701"), QStringLiteral("pw1"),
+                                      {QStringLiteral("--balance"), QString::number(balance()),
+                                       QStringLiteral("--mms-balance"), QStringLiteral("100")}));
+        ASSERT_TRUE(server.start()) << server.output().toStdString();
+        writeFile(QStringLiteral("Setting.ini"),
+                  QStringLiteral("[Setting]\r\nURL=%1\r\n").arg(server.url()).toUtf8());
+        begin();
+        InitServer(*global);
+        ASSERT_EQ(LoginClient(QStringLiteral("acme01"), QStringLiteral("pw1")), TLoginOutcome::LoggedIn);
+        ASSERT_TRUE(logIn(QStringLiteral("acme01"))) << dm->LastError().toStdString();
+    }
+    void TearDown() override {
+        DisconnectServer();
+        end();
+        TProgramFolderTest::TearDown();
+    }
+    virtual int balance() const { return 1000; }
+
+    QSqlDatabase db() const { return dm->Conn(); }
+
+    // The local row of table with that id, column by column.
+    QVariantMap row(const QString& table, qint64 id) const {
+        QSqlQuery query(db());
+        query.prepare(QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE ID=?"));
+        query.addBindValue(id);
+        QVariantMap values;
+        if (query.exec() && query.next())
+            for (int i = 0; i < query.record().count(); ++i)
+                values.insert(query.record().fieldName(i), query.value(i));
+        return values;
+    }
+    qint64 count(const QString& table) const {
+        QSqlQuery query(db());
+        query.exec(QStringLiteral("SELECT COUNT(*) FROM ") + table);
+        return query.next() ? query.value(0).toLongLong() : -1;
+    }
+    qint64 addContact(const QVariantMap& fields) {
+        QVariantMap values = fields;
+        values.insert(QStringLiteral("UID"), QStringLiteral("acme01"));
+        values.insert(QStringLiteral("TID"), 1);
+        QStringList marks;
+        for (int i = 0; i < values.size(); ++i)
+            marks << QStringLiteral("?");
+        QSqlQuery sql(db());
+        sql.prepare(QStringLiteral("INSERT INTO People(") + values.keys().join(u',') + QStringLiteral(") VALUES(") +
+                    marks.join(u',') + u')');
+        for (const QVariant& value : std::as_const(values))
+            sql.addBindValue(value);
+        EXPECT_TRUE(sql.exec()) << sql.lastError().text().toStdString();
+        return sql.lastInsertId().toLongLong();
+    }
+
+    // The batches the server took: phones, content, delay date, in order.
+    std::vector<QVariantMap> serverBatches() const {
+        std::vector<QVariantMap> batches;
+        {
+            QSqlDatabase serverDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("server"));
+            serverDb.setDatabaseName(server.databaseFile());
+            serverDb.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            if (serverDb.open()) {
+                QSqlQuery query(serverDb);
+                query.exec(QStringLiteral("SELECT Phones, sContent, DelayDate FROM PX_SMSTMP ORDER BY rowid"));
+                while (query.next())
+                    batches.push_back({{QStringLiteral("Phones"), query.value(0)},
+                                       {QStringLiteral("sContent"), query.value(1)},
+                                       {QStringLiteral("DelayDate"), query.value(2)}});
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("server"));
+        return batches;
+    }
+
+    TWnServerProcess server;
+};
