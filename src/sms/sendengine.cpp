@@ -108,7 +108,10 @@ TSendTotals SendBatches(TSendRows& rows, const TSendProgressFactory& factory, TR
     rows.first();
     const int count = rows.count();
     const auto report = [&] {
-        ShowInfo(QStringLiteral("发送%1条记录,成功%2,失败%3").arg(totals.total).arg(totals.success).arg(totals.failure));
+        ShowInfo(QStringLiteral("发送%1条记录,成功%2,失败%3")
+                     .arg(totals.total)
+                     .arg(totals.success)
+                     .arg(totals.failure));
     };
     try {
         std::unique_ptr<TSendProgress> progress;
@@ -139,6 +142,34 @@ TSendTotals SendBatches(TSendRows& rows, const TSendProgressFactory& factory, TR
 }
 
 } // namespace
+
+TDraftWriting::TDraftWriting() {
+    QSqlDatabase db = Connection();
+    if (!db.transaction())
+        throw TTextError(QStringLiteral("保存发送记录失败:") + db.lastError().text());
+    open_ = true;
+}
+
+TDraftWriting::~TDraftWriting() {
+    if (!open_)
+        return;
+    // Never throws: the drafts of an abandoned send are simply not kept.
+    if (TDM* dm = DM(); dm && dm->IsOpen())
+        dm->Conn().rollback();
+}
+
+void TDraftWriting::commit() {
+    if (!open_)
+        return;
+    QSqlDatabase db = Connection();
+    if (!db.commit()) {
+        const QString why = db.lastError().text();
+        db.rollback();
+        open_ = false;
+        throw TTextError(QStringLiteral("保存发送记录失败:") + why);
+    }
+    open_ = false;
+}
 
 TSendRows::TSendRows(TSendTable table) : table_(table) {}
 
@@ -181,8 +212,8 @@ void TSendRows::post() {
         marks << QStringLiteral("?");
     }
     QSqlQuery query(Connection());
-    query.prepare(
-        QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(tableName(), columns.join(u','), marks.join(u',')));
+    query.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                      .arg(tableName(), columns.join(u','), marks.join(u',')));
     for (const QVariant& value : std::as_const(pending_))
         query.addBindValue(value);
     Exec(query, QStringLiteral("保存发送记录失败"));
@@ -309,10 +340,10 @@ bool SendSmsRow(TSendRows& rows, int& success, int& failure) {
         return false;
     }
     QString answer;
-    const bool ok = Submit(QStringLiteral("PP_SMSSend"),
-                           SmsSendParams(content, DelayValue(row.value(4)), row.value(2).toString(),
-                                         row.value(3).toString()),
-                           answer);
+    const bool ok = Submit(
+        QStringLiteral("PP_SMSSend"),
+        SmsSendParams(content, DelayValue(row.value(4)), row.value(2).toString(), row.value(3).toString()),
+        answer);
     (ok ? success : failure) += count;
     RecordOutcome(rows, ok, answer, count, ToDbDateTime(QDateTime::currentDateTime()));
     return true;

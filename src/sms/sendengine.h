@@ -56,6 +56,21 @@ private:
     bool open_ = false;
 };
 
+// Writes the drafts of one send in one transaction: a send of many rows
+// (a personalised message) commits them at once, and an error or a stop
+// before commit() leaves none of them. Sending starts after commit().
+class TDraftWriting {
+public:
+    TDraftWriting();
+    ~TDraftWriting();
+    TDraftWriting(const TDraftWriting&) = delete;
+    TDraftWriting& operator=(const TDraftWriting&) = delete;
+    void commit();
+
+private:
+    bool open_ = false;
+};
+
 void AppendSmsRow(TSendRows& rows, const QString& content, const QString& delayTime, const QString& extCode);
 void FinishSmsRow(TSendRows& rows, int numberCount, int billedCount, const QString& contactId,
                   const QString& names, const QString& numbers);

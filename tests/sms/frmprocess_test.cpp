@@ -4,11 +4,11 @@
 
 #include "smsfixture.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QStatusBar>
-#include <QApplication>
 #include <QTest>
 #include <QTimer>
 

@@ -59,8 +59,8 @@ protected:
 
 TEST_F(SmsEngineTest, NumberAnswerSucceedsWordsFailAndShortTextNeverReachesTheServer) {
     TSendRows rows(TSendTable::Sms);
-    const qint64 timed =
-        AddSms(rows, QStringLiteral("会议改到周五下午"), {QStringLiteral("13800000001")}, "2030-01-02 03:04:05");
+    const qint64 timed = AddSms(rows, QStringLiteral("会议改到周五下午"), {QStringLiteral("13800000001")},
+                                "2030-01-02 03:04:05");
     const qint64 tooShort = AddSms(rows, QStringLiteral("你好"), {QStringLiteral("13800000002")});
     QStringList six;
     for (int i = 0; i < 6; ++i)
@@ -180,13 +180,15 @@ TEST_F(SmsEngineTest, MmsRowIsSubmittedWithItsDigestAndTooSmallOneFailsLocally) 
     EXPECT_EQ(totals.success, 1);
     EXPECT_EQ(totals.failure, 1);
     const QVariantMap sent = row(QStringLiteral("MMS"), rows.ids()[0]);
-    EXPECT_EQ(sent.value("sFlag").toString(), QStringLiteral("成功")) << sent.value("sMemo").toString().toStdString();
+    EXPECT_EQ(sent.value("sFlag").toString(), QStringLiteral("成功"))
+        << sent.value("sMemo").toString().toStdString();
     EXPECT_EQ(sent.value("PeopleName").toString(), QStringLiteral("张三"));
     const QVariantMap small = row(QStringLiteral("MMS"), rows.ids()[1]);
     EXPECT_EQ(small.value("TID").toInt(), 3);
     EXPECT_TRUE(small.value("SendTime").isNull());
     EXPECT_FALSE(small.value("sMemo").toString().isEmpty());
-    const QVariantList params = MmsSendParams(QStringLiteral("t"), twelve, 12, QVariant(), QString(), QString());
+    const QVariantList params =
+        MmsSendParams(QStringLiteral("t"), twelve, 12, QVariant(), QString(), QString());
     ASSERT_EQ(params.size(), 13);
     EXPECT_EQ(params[4].toString(), Sha1Hex(twelve));
     EXPECT_EQ(params[4].toString().size(), 40);
@@ -231,7 +233,8 @@ TEST_F(SmsPersonalTest, PlaceholdersAreFilledPerRecipientAndUnknownNumbersGetEmp
     const TRecipient recipients[] = {
         {QStringLiteral("13800000001"), QString::number(zhang),
          QStringLiteral("张三您好，宏达贸易的张三，请回电13800000001，<%号码%>")},
-        {QStringLiteral("13900000000"), QStringLiteral("0"), QStringLiteral("您好，的，请回电13900000000，<%号码%>")},
+        {QStringLiteral("13900000000"), QStringLiteral("0"),
+         QStringLiteral("您好，的，请回电13900000000，<%号码%>")},
         {QStringLiteral("13900000001"), QString(), QStringLiteral("您好，的，请回电13900000001，<%号码%>")},
     };
     TSendRows rows(TSendTable::Sms);
@@ -275,6 +278,25 @@ TEST_F(SmsInterruptTest, RowLeftUnfinishedIsNeverWritten) {
     }
     EXPECT_EQ(count(QStringLiteral("SMS")), 1);
     EXPECT_EQ(folders(), QStringList{QStringLiteral("草稿")});
+
+    // Drafts written together: all or none.
+    {
+        TSendRows rows(TSendTable::Sms);
+        TDraftWriting drafts;
+        AddSms(rows, QStringLiteral("第二批"), {QStringLiteral("13800000002")});
+        AddSms(rows, QStringLiteral("第三批"), {QStringLiteral("13800000003")});
+    }
+    EXPECT_EQ(count(QStringLiteral("SMS")), 1) << "drafts not committed are not kept";
+    TSendRows rows(TSendTable::Sms);
+    {
+        TDraftWriting drafts;
+        AddSms(rows, QStringLiteral("第二批"), {QStringLiteral("13800000002")});
+        AddSms(rows, QStringLiteral("第三批"), {QStringLiteral("13800000003")});
+        drafts.commit();
+    }
+    EXPECT_EQ(count(QStringLiteral("SMS")), 3);
+    SendSmsBatches(rows, {});
+    EXPECT_EQ(folders(), (QStringList{"草稿", "成功", "成功"}));
 }
 
 TEST_F(SmsInterruptTest, CancelLeavesTheRestDrafts) {
@@ -334,10 +356,13 @@ TEST(SmsKilledChild, DISABLED_SendsUntilKilled) {
 TEST_F(SmsInterruptTest, ClientKilledMidBatchLeavesEveryRowWhole) {
     constexpr int kRows = 300;
     TSendRows rows(TSendTable::Sms);
-    db().transaction();
-    for (int i = 0; i < kRows; ++i)
-        AddSms(rows, QStringLiteral("第%1批通知").arg(i), {QStringLiteral("138%1").arg(i, 8, 10, QLatin1Char('0'))});
-    db().commit();
+    {
+        TDraftWriting drafts;
+        for (int i = 0; i < kRows; ++i)
+            AddSms(rows, QStringLiteral("第%1批通知").arg(i),
+                   {QStringLiteral("138%1").arg(i, 8, 10, QLatin1Char('0'))});
+        drafts.commit();
+    }
     // The child's session uses the same program folder.
     DisconnectServer();
 
@@ -347,7 +372,8 @@ TEST_F(SmsInterruptTest, ClientKilledMidBatchLeavesEveryRowWhole) {
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=SmsKilledChild.DISABLED_SendsUntilKilled"), QStringLiteral("--gtest_also_run_disabled_tests")});
+                {QStringLiteral("--gtest_filter=SmsKilledChild.DISABLED_SendsUntilKilled"),
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
     ASSERT_TRUE(child.waitForStarted(10000));
     QElapsedTimer waited;
     waited.start();

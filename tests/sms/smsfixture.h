@@ -16,7 +16,8 @@ class TSmsTest : public TProgramFolderTest, protected TLocalSession {
 protected:
     void SetUp() override {
         TProgramFolderTest::SetUp();
-        ASSERT_TRUE(server.addAccount(QStringLiteral("acme01"), QStringLiteral("1065701"), QStringLiteral("pw1"),
+        ASSERT_TRUE(server.addAccount(QStringLiteral("acme01"), QStringLiteral("1065701"),
+                                      QStringLiteral("pw1"),
                                       {QStringLiteral("--balance"), QString::number(balance()),
                                        QStringLiteral("--mms-balance"), QStringLiteral("100")}));
         ASSERT_TRUE(server.start()) << server.output().toStdString();
@@ -60,8 +61,8 @@ protected:
         for (int i = 0; i < values.size(); ++i)
             marks << QStringLiteral("?");
         QSqlQuery sql(db());
-        sql.prepare(QStringLiteral("INSERT INTO People(") + values.keys().join(u',') + QStringLiteral(") VALUES(") +
-                    marks.join(u',') + u')');
+        sql.prepare(QStringLiteral("INSERT INTO People(") + values.keys().join(u',') +
+                    QStringLiteral(") VALUES(") + marks.join(u',') + u')');
         for (const QVariant& value : std::as_const(values))
             sql.addBindValue(value);
         EXPECT_TRUE(sql.exec()) << sql.lastError().text().toStdString();
@@ -72,12 +73,14 @@ protected:
     std::vector<QVariantMap> serverBatches() const {
         std::vector<QVariantMap> batches;
         {
-            QSqlDatabase serverDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("server"));
+            QSqlDatabase serverDb =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("server"));
             serverDb.setDatabaseName(server.databaseFile());
             serverDb.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
             if (serverDb.open()) {
                 QSqlQuery query(serverDb);
-                query.exec(QStringLiteral("SELECT Phones, sContent, DelayDate FROM PX_SMSTMP ORDER BY rowid"));
+                query.exec(
+                    QStringLiteral("SELECT Phones, sContent, DelayDate FROM PX_SMSTMP ORDER BY rowid"));
                 while (query.next())
                     batches.push_back({{QStringLiteral("Phones"), query.value(0)},
                                        {QStringLiteral("sContent"), query.value(1)},

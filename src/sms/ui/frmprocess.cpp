@@ -12,7 +12,8 @@
 
 TFrmProcess::TFrmProcess(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      bar_(Named(new QProgressBar(this), "ProgressBar1")), status_(Named(new QStatusBar(this), "StatusBar1")) {
+      bar_(Named(new QProgressBar(this), "ProgressBar1")),
+      status_(Named(new QStatusBar(this), "StatusBar1")) {
     setObjectName(QStringLiteral("FrmProcess"));
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(517, 40);
