@@ -102,8 +102,7 @@ bool Submit(const QString& procedure, const QVariantList& params, QString& answe
 
 using TRowSender = bool (*)(TSendRows&, int&, int&);
 
-TSendTotals SendBatches(TSendRows& rows, const TSendProgressFactory& factory, TRowSender send,
-                        const QString& countColumn) {
+TSendTotals SendBatches(TSendRows& rows, const TSendProgressFactory& factory, TRowSender send) {
     TSendTotals totals;
     rows.first();
     const int count = rows.count();
@@ -127,7 +126,7 @@ TSendTotals SendBatches(TSendRows& rows, const TSendProgressFactory& factory, TR
                 totals.cancelled = true;
                 break;
             }
-            totals.total += CurrentRow(rows, countColumn).value(0).toInt();
+            totals.total += CurrentRow(rows, QStringLiteral("LCNT")).value(0).toInt();
             send(rows, totals.success, totals.failure);
             if (progress && count > 1)
                 progress->Process(rows.position() + 1, pattern.arg(rows.position() + 1));
@@ -376,11 +375,11 @@ TSendProgressFactory& SendProgressFactory() {
 }
 
 TSendTotals SendSmsBatches(TSendRows& rows, const TSendProgressFactory& progress) {
-    return SendBatches(rows, progress, &SendSmsRow, QStringLiteral("LCNT"));
+    return SendBatches(rows, progress, &SendSmsRow);
 }
 
 TSendTotals SendMmsBatches(TSendRows& rows, const TSendProgressFactory& progress) {
-    return SendBatches(rows, progress, &SendMmsRow, QStringLiteral("LCNT"));
+    return SendBatches(rows, progress, &SendMmsRow);
 }
 
 QString ReplacePersonalFields(const QString& text, const QString& number, const QString& contactId) {
