@@ -333,26 +333,6 @@ TEST_F(SmsInterruptTest, ServerGoneMidBatchFailsTheRestAndTheLoopGoesOn) {
     EXPECT_EQ(prompter.lastText(), QStringLiteral("发送3条记录,成功1,失败2"));
 }
 
-// The child half of the next test: sends the rows the parent wrote, until killed.
-TEST(SmsKilledChild, DISABLED_SendsUntilKilled) {
-    const QString home = qEnvironmentVariable("WREN_SMS_CHILD_HOME");
-    if (home.isEmpty())
-        GTEST_SKIP() << "runs only as the child of ClientKilledMidBatchLeavesEveryRowWhole";
-    qputenv("WRENMMS_HOME", home.toLocal8Bit());
-    TLocalSession session;
-    session.begin();
-    InitServer(*session.global);
-    ASSERT_EQ(LoginClient(QStringLiteral("acme01"), QStringLiteral("pw1")), TLoginOutcome::LoggedIn);
-    ASSERT_TRUE(session.logIn(QStringLiteral("acme01")));
-    QList<qint64> ids;
-    QSqlQuery query(session.dm->Conn());
-    query.exec(QStringLiteral("SELECT ID FROM SMS WHERE TID=0 ORDER BY ID"));
-    while (query.next())
-        ids << query.value(0).toLongLong();
-    TSendRows rows(TSendTable::Sms, ids);
-    SendSmsBatches(rows, {});
-}
-
 TEST_F(SmsInterruptTest, ClientKilledMidBatchLeavesEveryRowWhole) {
     constexpr int kRows = 300;
     TSendRows rows(TSendTable::Sms);
@@ -368,12 +348,10 @@ TEST_F(SmsInterruptTest, ClientKilledMidBatchLeavesEveryRowWhole) {
 
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("WREN_SMS_CHILD_HOME"), home());
+    environment.insert(QStringLiteral("WRENMMS_HOME"), home());
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=SmsKilledChild.DISABLED_SendsUntilKilled"),
-                 QStringLiteral("--gtest_also_run_disabled_tests")});
+    child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/wren_sms_send_child"), {});
     ASSERT_TRUE(child.waitForStarted(10000));
     QElapsedTimer waited;
     waited.start();
