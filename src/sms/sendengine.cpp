@@ -221,7 +221,10 @@ void TSendRows::post() {
     open_ = false;
 }
 
-void AppendSmsRow(TSendRows& rows, const QString& content, const QString& delayTime, const QString& extCode) {
+namespace {
+
+// The fields every SMS and MMS draft starts with.
+QVariantMap DraftFields(const QVariant& content, const QString& extCode, const QString& delayTime) {
     QVariantMap fields{{QStringLiteral("UID"), Session().session.UID},
                        {QStringLiteral("Content"), content},
                        {QStringLiteral("sFlag"), kDraft},
@@ -229,44 +232,45 @@ void AppendSmsRow(TSendRows& rows, const QString& content, const QString& delayT
                        {QStringLiteral("ExtCode"), extCode}};
     if (!delayTime.isEmpty())
         fields.insert(QStringLiteral("SenddTime"), delayTime);
-    rows.open(std::move(fields));
+    return fields;
 }
 
-void FinishSmsRow(TSendRows& rows, int numberCount, int billedCount, const QString& contactId,
-                  const QString& names, const QString& numbers) {
-    RequireOpen(rows, TSendTable::Sms);
+// Completes the open row with its recipients and writes it.
+void PostWithRecipients(TSendRows& rows, int numberCount, const QString& numbers, const QString& contactId,
+                        const QString& names) {
     QVariantMap& row = rows.pending();
     row.insert(QStringLiteral("LCNT"), numberCount);
-    row.insert(QStringLiteral("SmsCnt"), billedCount);
     row.insert(QStringLiteral("PHONE1"), numbers);
     row.insert(QStringLiteral("PID"), ContactIdValue(contactId));
     row.insert(QStringLiteral("PeopleName"), CleanNameList(names));
     rows.post();
 }
 
+} // namespace
+
+void AppendSmsRow(TSendRows& rows, const QString& content, const QString& delayTime, const QString& extCode) {
+    rows.open(DraftFields(content, extCode, delayTime));
+}
+
+void FinishSmsRow(TSendRows& rows, int numberCount, int billedCount, const QString& contactId,
+                  const QString& names, const QString& numbers) {
+    RequireOpen(rows, TSendTable::Sms);
+    rows.pending().insert(QStringLiteral("SmsCnt"), billedCount);
+    PostWithRecipients(rows, numberCount, numbers, contactId, names);
+}
+
 void AppendMmsRow(TSendRows& rows, const QByteArray& content, qint64 size, const QString& title,
                   const QString& extCode, const QString& delayTime) {
-    QVariantMap fields{{QStringLiteral("UID"), Session().session.UID},
-                       {QStringLiteral("Content"), content},
-                       {QStringLiteral("iLen"), size},
-                       {QStringLiteral("Title"), title},
-                       {QStringLiteral("sFlag"), kDraft},
-                       {QStringLiteral("TID"), kFolderDraft},
-                       {QStringLiteral("ExtCode"), extCode}};
-    if (!delayTime.isEmpty())
-        fields.insert(QStringLiteral("SenddTime"), delayTime);
+    QVariantMap fields = DraftFields(content, extCode, delayTime);
+    fields.insert(QStringLiteral("iLen"), size);
+    fields.insert(QStringLiteral("Title"), title);
     rows.open(std::move(fields));
 }
 
 void FinishMmsRow(TSendRows& rows, int numberCount, const QString& numbers, const QString& contactId,
                   const QString& names) {
     RequireOpen(rows, TSendTable::Mms);
-    QVariantMap& row = rows.pending();
-    row.insert(QStringLiteral("LCNT"), numberCount);
-    row.insert(QStringLiteral("PHONE1"), numbers);
-    row.insert(QStringLiteral("PID"), ContactIdValue(contactId));
-    row.insert(QStringLiteral("PeopleName"), CleanNameList(names));
-    rows.post();
+    PostWithRecipients(rows, numberCount, numbers, contactId, names);
 }
 
 void AppendModemRow(TSendRows& rows, const QString& content, const QString& delayTime) {
