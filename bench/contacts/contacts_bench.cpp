@@ -2,6 +2,7 @@
 // of 20,000 of them. Opening that group, ticking all its rows, moving
 // 10,000 ticked contacts to another group and copying 10,000 must each stay
 // well under a second.
+#include "contactbook.h"
 #include "contacts/ui/framepeople.h"
 #include "localsession.h"
 
@@ -29,8 +30,7 @@ struct TBook : TLocalSession {
     qint64 target = 0; // empty at first
 
     TBook() {
-        qputenv("WRENMMS_HOME", (folder.path() + u'/').toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (folder.path() + QStringLiteral("/config")).toLocal8Bit());
+        UseBenchFolder(folder.path());
         begin(kUid);
         qAddPostRoutine(EndBook);
         if (!logIn(kUid))
@@ -47,27 +47,9 @@ struct TBook : TLocalSession {
         big = addGroup(QStringLiteral("大组"));
         other = addGroup(QStringLiteral("其他"));
         target = addGroup(QStringLiteral("目标"));
-        db.transaction();
-        QSqlQuery insert(db);
-        insert.prepare(
-            QStringLiteral("INSERT INTO People (UID, TID, PeopleName, Phone1, Company, Born, Cust4) "
-                           "VALUES (?, ?, ?, ?, ?, ?, ?)"));
-        static const QString family = QStringLiteral("张王李赵刘陈杨黄周吴徐孙胡朱高林何郭马罗");
-        static const QString given = QStringLiteral("伟芳娜敏静丽强磊军洋勇艳杰娟涛明超秀英华");
-        for (int i = 0; i < kContacts; ++i) {
-            insert.bindValue(0, kUid);
-            insert.bindValue(1, i < kBigGroup ? big : i < kBigGroup + 10000 ? other : 100000 + i % 7);
-            insert.bindValue(2, QString(family[i % family.size()]) + given[(i / 20) % given.size()] +
-                                    given[(i / 400) % given.size()]);
-            insert.bindValue(3, QString::number(13800000000LL + i));
-            insert.bindValue(4, QStringLiteral("公司%1").arg(i % 500));
-            insert.bindValue(5, QStringLiteral("1980-%1-%2")
-                                    .arg(1 + i % 12, 2, 10, QLatin1Char('0'))
-                                    .arg(1 + i % 28, 2, 10, QLatin1Char('0')));
-            insert.bindValue(6, i % 7);
-            insert.exec();
-        }
-        db.commit();
+        FillContacts(db, kUid, kContacts, [this](int i) {
+            return i < kBigGroup ? big : i < kBigGroup + 10000 ? other : 100000 + i % 7;
+        });
     }
     ~TBook() { end(); }
 

@@ -2,6 +2,7 @@
 // numbers (one row, one call) and a personalised SMS to 1,000 contacts
 // (1,000 rows and calls), each from the rows' writing to the last outcome.
 #include "account/accountlogic.h"
+#include "contactbook.h"
 #include "localsession.h"
 #include "remote/remotecall.h"
 #include "sms/sendengine.h"
@@ -37,8 +38,7 @@ struct TSending : TLocalSession {
     QList<std::pair<QString, QString>> contacts; // number, id
 
     TSending() {
-        qputenv("WRENMMS_HOME", (folder.path() + u'/').toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (folder.path() + QStringLiteral("/config")).toLocal8Bit());
+        UseBenchFolder(folder.path());
         if (!server.addAccount(kUid, QStringLiteral("1065701"), QStringLiteral("pw1"),
                                {QStringLiteral("--balance"), QStringLiteral("2000000000")}))
             qFatal("cannot add the account");

@@ -1,6 +1,7 @@
 // A large address book must stay usable: the all-contacts list of 100,000
 // contacts opens, scrolls, ticks every row and counts them without
 // freezing, and a quick-search keystroke filters well under 50 ms.
+#include "contactbook.h"
 #include "localsession.h"
 #include "ui/listframe/listops.h"
 
@@ -27,37 +28,12 @@ struct TBook : TLocalSession {
     QTemporaryDir folder;
 
     TBook() {
-        qputenv("WRENMMS_HOME", (folder.path() + u'/').toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (folder.path() + QStringLiteral("/config")).toLocal8Bit());
+        UseBenchFolder(folder.path());
         begin(kUid);
         qAddPostRoutine(EndBook);
         if (!dm->OpenConnection())
             qFatal("cannot open the database: %s", qPrintable(dm->LastError()));
-        QSqlDatabase db = dm->Conn();
-        db.transaction();
-        QSqlQuery insert(db);
-        insert.prepare(
-            QStringLiteral("INSERT INTO People (UID, TID, PeopleName, Phone1, Company, Born, Cust4) "
-                           "VALUES (?, ?, ?, ?, ?, ?, ?)"));
-        static const QString family = QStringLiteral("张王李赵刘陈杨黄周吴徐孙胡朱高林何郭马罗");
-        static const QString given = QStringLiteral("伟芳娜敏静丽强磊军洋勇艳杰娟涛明超秀英华");
-        QRandomGenerator random(7);
-        for (int i = 0; i < kContacts; ++i) {
-            insert.bindValue(0, kUid);
-            insert.bindValue(1, 1 + i % 20);
-            insert.bindValue(2, QString(family[random.bounded(family.size())]) +
-                                    given[random.bounded(given.size())] +
-                                    given[random.bounded(given.size())]);
-            insert.bindValue(3, QString::number(13800000000LL + i));
-            insert.bindValue(4, QStringLiteral("公司%1").arg(i % 500));
-            insert.bindValue(5, QStringLiteral("19%1-%2-%3")
-                                    .arg(50 + i % 50)
-                                    .arg(1 + i % 12, 2, 10, QLatin1Char('0'))
-                                    .arg(1 + i % 28, 2, 10, QLatin1Char('0')));
-            insert.bindValue(6, i % 7);
-            insert.exec();
-        }
-        db.commit();
+        FillContacts(dm->Conn(), kUid, kContacts, [](int i) { return 1 + i % 20; });
     }
     // The database closes before its folder goes.
     ~TBook() { end(); }
