@@ -163,8 +163,13 @@ struct TReader {
                 const QString name = GetAttr(param, "name").toLower();
                 const QString value = GetAttr(param, "value");
                 if (name == QLatin1String("foreground-color") || name == QLatin1String("color")) {
-                    if (ParseColor(value) >= 0)
-                        item.textColor = ParseColor(value);
+                    // Our editor never writes param; phones that do write
+                    // "#" colours as red, green, blue.
+                    TColorValue color = ParseColor(value);
+                    if (color >= 0 && value.trimmed().startsWith(u'#'))
+                        color = ((color & 0xFF) << 16) | (color & 0xFF00) | ((color >> 16) & 0xFF);
+                    if (color >= 0)
+                        item.textColor = color;
                 } else if (name == QLatin1String("textsize") || name == QLatin1String("font-size")) {
                     if (ParseFontSize(value) > 0)
                         item.fontSize = ParseFontSize(value);

@@ -263,16 +263,23 @@ void TSmilDocument::ApplyFrameTemplate(TFrameTemplate layout, QString& durationF
     if (curFrame_ < 0)
         throw TTextError(QStringLiteral("没有当前帧"));
     const int p = curFrame_;
+    const pugi::xml_node body = select("//body");
+    if (!body) {
+        // Without its par the new entry would stand for another frame's par.
+        frames_.erase(frames_.begin() + p);
+        curFrame_ = frames_.empty() ? -1 : std::min(p, frameCount() - 1);
+        requireNode("//body");
+    }
     frames_[static_cast<size_t>(p)] = layout;
     hasSave_ = false;
-    pugi::xml_node body = requireNode("//body");
     if (!FieldInteger(durationField))
         durationField = QStringLiteral("5");
     pugi::xml_node par;
+    pugi::xml_node parent = body;
     if (p < frameCount() - 1 && FrameElementAt(p))
-        par = body.insert_child_before("par", FrameElementAt(p));
+        par = parent.insert_child_before("par", FrameElementAt(p));
     else
-        par = body.append_child("par");
+        par = parent.append_child("par");
     SetAttr(par, "dur", DurationText(durationField.trimmed()));
 
     const QString number = newRegionNumber();

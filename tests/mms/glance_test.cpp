@@ -79,6 +79,7 @@ TEST_F(Glance, RealPresentationsShowEverySlideOrAreRefusedClearly) {
             window.showSlide(slide);
             EXPECT_FALSE(window.grab().isNull());
         }
+        saveShot(window, QStringLiteral("mmsglance-%1.png").arg(QString::fromLatin1(c.folder)));
     }
 
     const TSlideShow* show = nullptr;
@@ -90,6 +91,12 @@ TEST_F(Glance, RealPresentationsShowEverySlideOrAreRefusedClearly) {
     EXPECT_EQ(show->slides.front().items[0].rect, QRect(0, 0, 160, 120));
     EXPECT_EQ(show->slides.front().items[1].rect, QRect(0, 120, 160, 120));
     EXPECT_EQ(show->slides.front().sounds.size(), 1u);
+
+    // Phones' text parameters: "#ffff00" is yellow, "large" 12 points.
+    TFrmGlance gold;
+    ASSERT_TRUE(gold.openPackage(realPackage(QStringLiteral("seq-repeatcount")), false));
+    EXPECT_EQ(gold.slideShow().slides.front().items.front().textColor, 0x00FFFF);
+    EXPECT_EQ(gold.slideShow().slides.front().items.front().fontSize, 12);
 
     TFrmGlance broken;
     EXPECT_FALSE(broken.openPackage(realPackage(QStringLiteral("helloworld-bad-xmldecl")), false));

@@ -41,6 +41,13 @@ TEST_F(SmilDocument, AMissingOrBrokenTemplateIsAClearError) {
     EXPECT_THROW(newPresentation(), TTextError);
     writeFile(QStringLiteral("smil.tpl"), "<smil><head/><body/></smil>"); // no root-layout
     EXPECT_THROW(newPresentation(), TTextError);
+    // A frame added to a document that failed to load leaves no entry
+    // without its par behind.
+    writeFile(QStringLiteral("smil.tpl"), "<smil><head><layout><root-layout/></layout></head></smil>");
+    EXPECT_THROW(newPresentation(), TTextError);
+    EXPECT_THROW(addFrame(TFrameTemplate::ImgText), TTextError);
+    EXPECT_EQ(document->frameCount(), 0);
+    EXPECT_EQ(document->currentFrame(), -1);
 }
 
 TEST_F(SmilDocument, FirstFrameGetsItsRegionsFilesAndPar) {

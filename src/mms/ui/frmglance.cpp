@@ -189,6 +189,9 @@ bool TFrmGlance::openPackage(const QString& path, bool playNow) {
     setStatus(problems_, !problems_.isEmpty());
     playing_ = playNow;
     showSlide(0);
+    // The window takes the size of the presentation.
+    layout()->activate();
+    adjustSize();
     return true;
 }
 
