@@ -6,6 +6,7 @@
 #include "mms/tmspackage.h"
 #include "mms/ui/frmglance.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QLabel>
 #include <QProcess>
@@ -133,6 +134,24 @@ TEST_F(Glance, OwnPresentationIsDrawnFromItsRegions) {
     EXPECT_EQ(slide.pixelColor(10, 240), QColor(255, 255, 255)); // beside the square picture: the background
     saveShot(window, QStringLiteral("mmsglance.png"));
     EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("LblPosition"))->text(), QStringLiteral("第1/2帧"));
+}
+
+TEST_F(Glance, ASecondPackageInTheSameWindowShowsItsOwnPictures) {
+    TFrmGlance window;
+    window.setSoundEnabled(false);
+    window.show();
+    for (Qt::GlobalColor color : {Qt::red, Qt::blue}) {
+        QImage image(50, 50, QImage::Format_RGB32);
+        image.fill(color);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        ASSERT_TRUE(window.openPackage(
+            handMadePackage("<smil><body><par><img src=\"p.png\"/></par></body></smil>", {{QStringLiteral("p.png"), png}}),
+            false));
+        EXPECT_EQ(canvas(window).pixelColor(120, 160), QColor(color));
+    }
 }
 
 TEST_F(Glance, PlaysTheSlidesInOrderForTheirDurations) {

@@ -38,6 +38,8 @@ public:
     explicit TSlideCanvas(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("PanelSlide")); }
 
     void setSlide(const TSlideShow* show, const TSlide* slide) {
+        if (!show)
+            pictures_.clear(); // a new package: its entries may reuse old addresses
         show_ = show;
         slide_ = slide;
         if (show)
