@@ -233,9 +233,8 @@ bool ReadSlideShow(const TTmsPackage& package, TSlideShow* show, QString* errorT
         return Fail(errorText, QStringLiteral("彩信中没有SMIL文件"));
     const QByteArray text = DecodeText(smil->data).toUtf8();
     pugi::xml_document document;
-    const pugi::xml_parse_result parsed =
-        document.load_buffer(text.constData(), static_cast<size_t>(text.size()), pugi::parse_default,
-                             pugi::encoding_utf8);
+    const pugi::xml_parse_result parsed = document.load_buffer(
+        text.constData(), static_cast<size_t>(text.size()), pugi::parse_default, pugi::encoding_utf8);
     if (!parsed)
         return Fail(errorText, QStringLiteral("SMIL文件%1格式错误,无法显示: %2 (位置 %3)")
                                    .arg(smil->name, QString::fromUtf8(parsed.description()))

@@ -15,14 +15,14 @@
 
 struct TSlideItem {
     TMediaKind kind = TMediaKind::Text;
-    QString src;                  // as the document names it
+    QString src;                      // as the document names it
     const TTmsEntry* entry = nullptr; // the package entry, nullptr when missing
     QString regionId;
-    QRect rect;                   // in pixels of the root layout
+    QRect rect; // in pixels of the root layout
     int zIndex = 0;
-    TColorValue backColor = -1;   // -1: none
-    TColorValue textColor = -1;   // -1: the default
-    int fontSize = -1;            // points, -1: the default
+    TColorValue backColor = -1; // -1: none
+    TColorValue textColor = -1; // -1: the default
+    int fontSize = -1;          // points, -1: the default
     QString fontFamily;
     bool italic = false;
     bool bold = false;

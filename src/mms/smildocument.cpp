@@ -39,17 +39,29 @@ const std::vector<TTemplateInfo>& Templates() {
     static const std::vector<TTemplateInfo> templates = {
         {TFrameTemplate::ImgText, "ImgText", {{"text", 0, 100, 100, 0, K::Text}}},
         {TFrameTemplate::ImgImg, "ImgImg", {{"img1", 0, 100, 100, 0, K::Img}}},
-        {TFrameTemplate::ImgTextImg, "ImgTextImg", {{"text", 0, 50, 100, 0, K::Text}, {"img1", 50, 50, 100, 0, K::Img}}},
-        {TFrameTemplate::ImgImgtext, "ImgImgtext", {{"img1", 0, 50, 100, 0, K::Img}, {"text", 50, 50, 100, 0, K::Text}}},
-        {TFrameTemplate::ImgImgImg, "ImgImgImg", {{"img1", 0, 50, 100, 0, K::Img}, {"img2", 50, 50, 100, 0, K::Img}}},
+        {TFrameTemplate::ImgTextImg,
+         "ImgTextImg",
+         {{"text", 0, 50, 100, 0, K::Text}, {"img1", 50, 50, 100, 0, K::Img}}},
+        {TFrameTemplate::ImgImgtext,
+         "ImgImgtext",
+         {{"img1", 0, 50, 100, 0, K::Img}, {"text", 50, 50, 100, 0, K::Text}}},
+        {TFrameTemplate::ImgImgImg,
+         "ImgImgImg",
+         {{"img1", 0, 50, 100, 0, K::Img}, {"img2", 50, 50, 100, 0, K::Img}}},
         {TFrameTemplate::ImgVideo, "ImgVideo", {{"video", 0, 100, 100, 0, K::Video}}},
         {TFrameTemplate::ImgTMT,
          "ImgTMT",
-         {{"text1", 0, 30, 100, 0, K::Text}, {"img1", 30, 40, 100, 0, K::Img}, {"text2", 70, 30, 100, 0, K::Text}}},
+         {{"text1", 0, 30, 100, 0, K::Text},
+          {"img1", 30, 40, 100, 0, K::Img},
+          {"text2", 70, 30, 100, 0, K::Text}}},
         {TFrameTemplate::ImgMTM,
          "ImgMTM",
-         {{"img1", 0, 30, 100, 0, K::Img}, {"text", 30, 40, 100, 0, K::Text}, {"img2", 70, 30, 100, 0, K::Img}}},
-        {TFrameTemplate::ImgTonM, "ImgTonM", {{"imgx", 0, 100, 100, 0, K::Img}, {"textx", 25, 50, 100, 1, K::Text}}},
+         {{"img1", 0, 30, 100, 0, K::Img},
+          {"text", 30, 40, 100, 0, K::Text},
+          {"img2", 70, 30, 100, 0, K::Img}}},
+        {TFrameTemplate::ImgTonM,
+         "ImgTonM",
+         {{"imgx", 0, 100, 100, 0, K::Img}, {"textx", 25, 50, 100, 1, K::Text}}},
         {TFrameTemplate::ImgVideoText,
          "ImgVideoText",
          {{"video", 0, 50, 100, 0, K::Video}, {"text", 50, 50, 100, 0, K::Text}}},
@@ -285,7 +297,8 @@ void TSmilDocument::ApplyFrameTemplate(TFrameTemplate layout, QString& durationF
     const QString number = newRegionNumber();
     for (const TTemplateRegion& region : TemplateInfo(layout).regions) {
         const QString id = QStringLiteral("id") + number + QLatin1Char('_') + QLatin1String(region.role);
-        AddRegion(Percent(0), Percent(region.top), Percent(region.width), Percent(region.height), id, region.zIndex);
+        AddRegion(Percent(0), Percent(region.top), Percent(region.width), Percent(region.height), id,
+                  region.zIndex);
         AddMediaElement(par, id, region.kind, fitIndex);
     }
     SaveSmilText();
@@ -327,7 +340,8 @@ void TSmilDocument::placeholderPicture(const QString& path) {
     SaveBufferToFile(placeholder_, path);
 }
 
-pugi::xml_node TSmilDocument::AddMediaElement(pugi::xml_node par, const QString& id, TMediaKind kind, int fitIndex) {
+pugi::xml_node TSmilDocument::AddMediaElement(pugi::xml_node par, const QString& id, TMediaKind kind,
+                                              int fitIndex) {
     QString name;
     switch (kind) {
     case TMediaKind::Text:
@@ -453,7 +467,8 @@ void TSmilDocument::RescaleLayout(TGlobalFields& fields) {
                 const auto percent = FieldInteger(AttrPercent(region, name, tw_, th_));
                 if (!percent)
                     continue; // unreadable: left as it is
-                SetAttr(region, name, QString::number(PercentToPixels(*percent, IsHorizontalAttr(name) ? tw_ : th_)));
+                SetAttr(region, name,
+                        QString::number(PercentToPixels(*percent, IsHorizontalAttr(name) ? tw_ : th_)));
             }
         }
     }
@@ -571,12 +586,11 @@ QString TSmilDocument::SetFrameAudio(const QString& file) {
     pugi::xml_node audio = ParChild(par, TMediaKind::Audio);
     if (!audio)
         audio = AddMediaElement(par, QString(), TMediaKind::Audio);
-    const QString name =
-        copyIntoFolder(file, GetAttr(par.find_child([](const pugi::xml_node& node) {
-                                         return node.type() == pugi::node_element;
-                                     }),
-                                     "region") +
-                                 QStringLiteral("_audio") + FileExtension(file));
+    const QString name = copyIntoFolder(file, GetAttr(par.find_child([](const pugi::xml_node& node) {
+                                                  return node.type() == pugi::node_element;
+                                              }),
+                                                      "region") +
+                                                  QStringLiteral("_audio") + FileExtension(file));
     SetAttr(audio, "src", name);
     SaveSmilText();
     return name;

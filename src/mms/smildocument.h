@@ -135,8 +135,8 @@ public:
     // The par, regions and media elements of the current (new) frame; an
     // invalid duration field becomes "5".
     void ApplyFrameTemplate(TFrameTemplate layout, QString& durationField, int fitIndex = -1);
-    pugi::xml_node AddRegion(const QString& left, const QString& top, const QString& width, const QString& height,
-                             const QString& id, int zIndex);
+    pugi::xml_node AddRegion(const QString& left, const QString& top, const QString& width,
+                             const QString& height, const QString& id, int zIndex);
     pugi::xml_node AddMediaElement(pugi::xml_node par, const QString& id, TMediaKind kind, int fitIndex = -1);
     // The n-th element child of body (empty node when there is none).
     pugi::xml_node FrameElementAt(int n) const;
@@ -144,7 +144,8 @@ public:
     pugi::xml_node LayoutRegion(const QString& id) const;
     // The first child element of the par of that kind, with that region
     // when one is given.
-    static pugi::xml_node ParChild(const pugi::xml_node& par, TMediaKind kind, const QString& region = QString());
+    static pugi::xml_node ParChild(const pugi::xml_node& par, TMediaKind kind,
+                                   const QString& region = QString());
 
     void DeleteFrame();
     void MoveFrame(TMoveDirection direction);

@@ -36,10 +36,10 @@ struct TNamedColor {
 
 // The basic colour names and their values (0x00BBGGRR).
 const TNamedColor kNamedColors[] = {
-    {"black", 0x000000},   {"maroon", 0x000080},    {"green", 0x008000}, {"olive", 0x008080},
-    {"navy", 0x800000},    {"purple", 0x800080},    {"teal", 0x808000},  {"gray", 0x808080},
-    {"silver", 0xC0C0C0},  {"red", 0x0000FF},       {"lime", 0x00FF00},  {"yellow", 0x00FFFF},
-    {"blue", 0xFF0000},    {"fuchsia", 0xFF00FF},   {"aqua", 0xFFFF00},  {"white", 0xFFFFFF},
+    {"black", 0x000000},      {"maroon", 0x000080},  {"green", 0x008000}, {"olive", 0x008080},
+    {"navy", 0x800000},       {"purple", 0x800080},  {"teal", 0x808000},  {"gray", 0x808080},
+    {"silver", 0xC0C0C0},     {"red", 0x0000FF},     {"lime", 0x00FF00},  {"yellow", 0x00FFFF},
+    {"blue", 0xFF0000},       {"fuchsia", 0xFF00FF}, {"aqua", 0xFFFF00},  {"white", 0xFFFFFF},
     {"moneygreen", 0xC0DCC0}, {"skyblue", 0xF0CAA6}, {"cream", 0xF0FBFF}, {"medgray", 0xA4A0A0},
 };
 
@@ -94,7 +94,7 @@ int ParseFontSize(const QString& text) {
     static const struct {
         const char* name;
         int size;
-    } keywords[] = {{"xx-small", 5}, {"x-small", 6}, {"small", 7},    {"medium", 8},
+    } keywords[] = {{"xx-small", 5}, {"x-small", 6},  {"small", 7},    {"medium", 8},
                     {"large", 12},   {"x-large", 14}, {"xx-large", 16}};
     for (const auto& keyword : keywords)
         if (value == QLatin1String(keyword.name))
@@ -116,7 +116,8 @@ void SetAttr(pugi::xml_node node, const char* name, const QString& value) {
 }
 
 bool IsHorizontalAttr(const char* name) {
-    return std::strcmp(name, "left") == 0 || std::strcmp(name, "width") == 0 || std::strcmp(name, "right") == 0;
+    return std::strcmp(name, "left") == 0 || std::strcmp(name, "width") == 0 ||
+           std::strcmp(name, "right") == 0;
 }
 
 QString ValuePercent(const QString& value, bool horizontal, int tw, int th) {

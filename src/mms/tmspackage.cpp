@@ -115,7 +115,8 @@ bool ReadTmsPackage(const QByteArray& bytes, TTmsPackage* package, QString* erro
         const quint32 length = ReadLength(bytes.constData() + zero + 1);
         const qsizetype dataStart = zero + 5;
         if (static_cast<qint64>(length) > size - dataStart)
-            return Fail(errorText, damaged + QStringLiteral("文件\"%1\"的长度%2超出彩信末尾").arg(name).arg(length));
+            return Fail(errorText,
+                        damaged + QStringLiteral("文件\"%1\"的长度%2超出彩信末尾").arg(name).arg(length));
         result.entries.push_back({name, bytes.mid(dataStart, length)});
         at = dataStart + length;
     }

@@ -10,7 +10,7 @@
 
 // One entry as read back.
 struct TTmsEntry {
-    QString name;      // decoded from the ANSI code page
+    QString name; // decoded from the ANSI code page
     QByteArray data;
 };
 

@@ -1,10 +1,10 @@
 // The viewer MmsGlance: real presentations from phones and MMS tools, our
 // own packages drawn region by region, playing in order, and packages it
 // must refuse without crashing.
-#include "mmsfixture.h"
 #include "mms/slideshow.h"
 #include "mms/tmspackage.h"
 #include "mms/ui/frmglance.h"
+#include "mmsfixture.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -20,7 +20,8 @@ protected:
     // A package of a real presentation: its SMIL and the media cut from
     // the same message, packed by the builder.
     QString realPackage(const QString& folder) {
-        const QString source = SourceFolder() + QStringLiteral("/../shared/fixtures/realworld/smil/") + folder;
+        const QString source =
+            SourceFolder() + QStringLiteral("/../shared/fixtures/realworld/smil/") + folder;
         QStringList files;
         for (const QFileInfo& file : QDir(source).entryInfoList(QDir::Files))
             if (file.fileName() != QLatin1String("message.mms"))
@@ -34,7 +35,8 @@ protected:
         return QDir(SourceFolder() + QStringLiteral("/../shared/fixtures/realworld/smil")).exists();
     }
 
-    QString handMadePackage(const QByteArray& smil, const std::vector<std::pair<QString, QByteArray>>& media) {
+    QString handMadePackage(const QByteArray& smil,
+                            const std::vector<std::pair<QString, QByteArray>>& media) {
         QByteArray package;
         AppendTmsEntry(package, QStringLiteral("smil.smil"), smil);
         for (const auto& [name, data] : media)
@@ -61,8 +63,9 @@ TEST_F(Glance, RealPresentationsShowEverySlideOrAreRefusedClearly) {
         int slides;
         qint64 firstMs;
     } cases[] = {
-        {"btmms", 2, 6825},          {"cid-one-line", 1, 5000},      {"iphone", 1, 10000},
-        {"panasonic-tomslot", 5, 1000}, {"seq-repeatcount", 7, 3000}, {"sonyericsson-t310", 1, 2000},
+        {"btmms", 2, 6825},           {"cid-one-line", 1, 5000},
+        {"iphone", 1, 10000},         {"panasonic-tomslot", 5, 1000},
+        {"seq-repeatcount", 7, 3000}, {"sonyericsson-t310", 1, 2000},
         {"worldcup-smil20", 4, 5000},
     };
     for (const auto& c : cases) {
@@ -74,8 +77,8 @@ TEST_F(Glance, RealPresentationsShowEverySlideOrAreRefusedClearly) {
         EXPECT_EQ(window.slideCount(), c.slides) << c.folder;
         EXPECT_EQ(window.slideShow().slides.front().durationMs, c.firstMs) << c.folder;
         // Every file the document names was found ("cid:" references too).
-        EXPECT_TRUE(window.slideShow().problems.isEmpty()) << c.folder << ": "
-                                                           << window.slideShow().problems.join(u';').toStdString();
+        EXPECT_TRUE(window.slideShow().problems.isEmpty())
+            << c.folder << ": " << window.slideShow().problems.join(u';').toStdString();
         for (int slide = 0; slide < window.slideCount(); ++slide) {
             window.showSlide(slide);
             EXPECT_FALSE(window.grab().isNull());
@@ -101,7 +104,8 @@ TEST_F(Glance, RealPresentationsShowEverySlideOrAreRefusedClearly) {
 
     TFrmGlance broken;
     EXPECT_FALSE(broken.openPackage(realPackage(QStringLiteral("helloworld-bad-xmldecl")), false));
-    EXPECT_TRUE(broken.statusText().contains(QStringLiteral("格式错误"))) << broken.statusText().toStdString();
+    EXPECT_TRUE(broken.statusText().contains(QStringLiteral("格式错误")))
+        << broken.statusText().toStdString();
     EXPECT_EQ(broken.slideCount(), 0);
 }
 
@@ -114,7 +118,8 @@ TEST_F(Glance, OwnPresentationIsDrawnFromItsRegions) {
     fields.font.color = 0xFF0000;
     document->UpdateRegion(TSlot::Text1, QStringLiteral("id1_text"), fields);
     WriteTextFile(QStringLiteral("春节快乐，万事如意"), path(QStringLiteral("Editor/id1_text.txt")));
-    document->SetRegionImage(QStringLiteral("id1_img1"), picture(QStringLiteral("green.png"), 80, 80, Qt::green), 90,
+    document->SetRegionImage(QStringLiteral("id1_img1"),
+                             picture(QStringLiteral("green.png"), 80, 80, Qt::green), 90,
                              [](const QString&) { return TAnswer::Yes; });
     addFrame(TFrameTemplate::ImgText);
     QString errorText;
@@ -123,7 +128,8 @@ TEST_F(Glance, OwnPresentationIsDrawnFromItsRegions) {
     TFrmGlance window;
     window.setSoundEnabled(false);
     window.show();
-    ASSERT_TRUE(window.openPackage(path(QStringLiteral("own.tms")), false)) << window.statusText().toStdString();
+    ASSERT_TRUE(window.openPackage(path(QStringLiteral("own.tms")), false))
+        << window.statusText().toStdString();
     EXPECT_EQ(window.slideCount(), 2);
     const QImage slide = canvas(window);
     EXPECT_EQ(slide.size(), QSize(240, 320));
@@ -147,9 +153,10 @@ TEST_F(Glance, ASecondPackageInTheSameWindowShowsItsOwnPictures) {
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
         image.save(&buffer, "PNG");
-        ASSERT_TRUE(window.openPackage(
-            handMadePackage("<smil><body><par><img src=\"p.png\"/></par></body></smil>", {{QStringLiteral("p.png"), png}}),
-            false));
+        ASSERT_TRUE(
+            window.openPackage(handMadePackage("<smil><body><par><img src=\"p.png\"/></par></body></smil>",
+                                               {{QStringLiteral("p.png"), png}}),
+                               false));
         EXPECT_EQ(canvas(window).pixelColor(120, 160), QColor(color));
     }
 }
@@ -157,7 +164,8 @@ TEST_F(Glance, ASecondPackageInTheSameWindowShowsItsOwnPictures) {
 TEST_F(Glance, PlaysTheSlidesInOrderForTheirDurations) {
     const QString package = handMadePackage(
         "<smil><head><layout><root-layout width=\"100\" height=\"100\"/></layout></head><body>"
-        "<par dur=\"300ms\"><text src=\"a.txt\"/></par><par dur=\"300ms\"><text src=\"b.txt\"/></par></body></smil>",
+        "<par dur=\"300ms\"><text src=\"a.txt\"/></par><par dur=\"300ms\"><text "
+        "src=\"b.txt\"/></par></body></smil>",
         {{QStringLiteral("a.txt"), "first"}, {QStringLiteral("b.txt"), "second"}});
     TFrmGlance window;
     window.setSoundEnabled(false);
@@ -175,17 +183,20 @@ TEST_F(Glance, PlaysTheSlidesInOrderForTheirDurations) {
 }
 
 TEST_F(Glance, ASoundThatCannotPlayIsShownAndTheSlidesGoOn) {
-    const QString package = handMadePackage(
-        "<smil><body><par dur=\"500ms\"><text src=\"a.txt\"/><audio src=\"noise.wav\"/></par>"
-        "<par dur=\"300ms\"><text src=\"b.txt\"/></par><par dur=\"1s\"><img src=\"gone.gif\"/></par></body></smil>",
-        {{QStringLiteral("a.txt"), "first"}, {QStringLiteral("b.txt"), "second"},
-         {QStringLiteral("noise.wav"), QByteArray(4000, '\x5A')}});
+    const QString package =
+        handMadePackage("<smil><body><par dur=\"500ms\"><text src=\"a.txt\"/><audio src=\"noise.wav\"/></par>"
+                        "<par dur=\"300ms\"><text src=\"b.txt\"/></par><par dur=\"1s\"><img "
+                        "src=\"gone.gif\"/></par></body></smil>",
+                        {{QStringLiteral("a.txt"), "first"},
+                         {QStringLiteral("b.txt"), "second"},
+                         {QStringLiteral("noise.wav"), QByteArray(4000, '\x5A')}});
     TFrmGlance window;
     window.show();
     ASSERT_TRUE(window.openPackage(package));
     QTRY_VERIFY_WITH_TIMEOUT(window.statusText().contains(QStringLiteral("声音无法播放")), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(window.currentSlide(), 2, 10000);
-    EXPECT_TRUE(window.statusText().contains(QStringLiteral("缺少文件:gone.gif"))) << window.statusText().toStdString();
+    EXPECT_TRUE(window.statusText().contains(QStringLiteral("缺少文件:gone.gif")))
+        << window.statusText().toStdString();
 }
 
 TEST_F(Glance, DamagedOrHostilePackagesShowTheReadersError) {
@@ -222,11 +233,13 @@ TEST_F(Glance, TheProgramRunsOnAPackageArgument) {
     writeFile(QStringLiteral("bad.tms"), QByteArray("/etc/passwd\0\x00\x00\x00\x00", 16));
     const QString program = BuiltProgramFolder() + QStringLiteral("/MmsGlance");
     ASSERT_TRUE(QFile::exists(program));
-    for (const QString& argument : {path(QStringLiteral("bad.tms")), QStringLiteral("\"") + path(QStringLiteral("bad.tms")) + u'"'}) {
+    for (const QString& argument :
+         {path(QStringLiteral("bad.tms")), QStringLiteral("\"") + path(QStringLiteral("bad.tms")) + u'"'}) {
         QProcess viewer;
         viewer.start(program, {argument});
         ASSERT_TRUE(viewer.waitForStarted());
-        EXPECT_FALSE(viewer.waitForFinished(1500)) << "the viewer ended: " << viewer.readAllStandardError().toStdString();
+        EXPECT_FALSE(viewer.waitForFinished(1500))
+            << "the viewer ended: " << viewer.readAllStandardError().toStdString();
         viewer.kill();
         viewer.waitForFinished();
     }

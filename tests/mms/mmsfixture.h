@@ -32,7 +32,8 @@ protected:
     // The region ids of the par at position n, in element order.
     QStringList parRegions(int n) const {
         QStringList ids;
-        for (pugi::xml_node child = document->FrameElementAt(n).first_child(); child; child = child.next_sibling())
+        for (pugi::xml_node child = document->FrameElementAt(n).first_child(); child;
+             child = child.next_sibling())
             if (child.type() == pugi::node_element)
                 ids << GetAttr(child, "region");
         return ids;

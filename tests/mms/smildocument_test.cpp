@@ -1,7 +1,7 @@
 // The presentation model: the document, its frame list and the working
 // folder changed together by every operation.
-#include "mmsfixture.h"
 #include "mms/tmspackage.h"
+#include "mmsfixture.h"
 
 #include <QDir>
 #include <QImageReader>
@@ -20,7 +20,8 @@ TEST_F(SmilDocument, NewPresentationStartsEmptyFromTheTemplate) {
     const pugi::xml_node root = document->xdoc().select_node("//head/layout/root-layout").node();
     EXPECT_EQ(GetAttr(root, "width"), QStringLiteral("240"));
     EXPECT_EQ(GetAttr(root, "height"), QStringLiteral("320"));
-    EXPECT_EQ(QDir(path(QStringLiteral("Editor"))).entryList(QDir::Files), QStringList{QStringLiteral("smil.smil")});
+    EXPECT_EQ(QDir(path(QStringLiteral("Editor"))).entryList(QDir::Files),
+              QStringList{QStringLiteral("smil.smil")});
     // smil.smil holds the text the SMIL tab shows, line by line with CR LF.
     const QByteArray written = editorFile(QStringLiteral("smil.smil"));
     EXPECT_EQ(written, ToAnsi(document->smilText()));
@@ -59,7 +60,8 @@ TEST_F(SmilDocument, FirstFrameGetsItsRegionsFilesAndPar) {
     QStringList attributes;
     for (const pugi::xml_attribute& attribute : text.attributes())
         attributes << QStringLiteral("%1=%2").arg(attribute.name(), attribute.value());
-    EXPECT_EQ(attributes.join(u' '), QStringLiteral("left=0% top=0% width=100% height=50% id=id1_text z-index=0"));
+    EXPECT_EQ(attributes.join(u' '),
+              QStringLiteral("left=0% top=0% width=100% height=50% id=id1_text z-index=0"));
     const pugi::xml_node img = document->LayoutRegion(QStringLiteral("id1_img1"));
     EXPECT_EQ(GetAttr(img, "top"), QStringLiteral("50%"));
     EXPECT_EQ(GetAttr(img, "height"), QStringLiteral("50%"));
@@ -165,7 +167,9 @@ TEST_F(SmilDocument, InvalidGlobalFieldsFallBackBeforeTheyAreWritten) {
         const char* height;
         const char* expectedWidth;
         const char* expectedHeight;
-    } cases[] = {{"abc", "50", "240", "320"}, {"99", "", "240", "320"}, {" 300 ", "400", "300", "400"},
+    } cases[] = {{"abc", "50", "240", "320"},
+                 {"99", "", "240", "320"},
+                 {" 300 ", "400", "300", "400"},
                  {"100", "100", "100", "100"}};
     for (const auto& c : cases) {
         global.width = QString::fromLatin1(c.width);
@@ -251,8 +255,14 @@ TEST_F(SmilDocument, UpdateRegionWritesValidFieldsAndRefillsInvalidOnes) {
     EXPECT_EQ(fields.duration, QStringLiteral("9"));
     EXPECT_EQ(GetAttr(region, "fit"), QStringLiteral("scroll"));
     // The fit attribute that already existed kept its place before the style.
-    EXPECT_STREQ(region.first_attribute().next_attribute().next_attribute().next_attribute().next_attribute()
-                     .next_attribute().next_attribute().name(),
+    EXPECT_STREQ(region.first_attribute()
+                     .next_attribute()
+                     .next_attribute()
+                     .next_attribute()
+                     .next_attribute()
+                     .next_attribute()
+                     .next_attribute()
+                     .name(),
                  "fit");
 }
 
@@ -261,7 +271,8 @@ TEST_F(SmilDocument, SoundIsNamedAfterTheFramesFirstRegion) {
     addFrame(TFrameTemplate::ImgText);
     addFrame(TFrameTemplate::ImgImg);
     writeFile(QStringLiteral("tune.mid"), "MThd sound");
-    EXPECT_EQ(document->SetFrameAudio(path(QStringLiteral("tune.mid"))), QStringLiteral("id2_img1_audio.mid"));
+    EXPECT_EQ(document->SetFrameAudio(path(QStringLiteral("tune.mid"))),
+              QStringLiteral("id2_img1_audio.mid"));
     EXPECT_EQ(editorFile(QStringLiteral("id2_img1_audio.mid")), QByteArray("MThd sound"));
     const pugi::xml_node audio = TSmilDocument::ParChild(document->FrameElementAt(1), TMediaKind::Audio);
     EXPECT_EQ(GetAttr(audio, "src"), QStringLiteral("id2_img1_audio.mid"));
@@ -306,8 +317,9 @@ TEST_F(SmilDocument, APictureLargerThanItsRegionIsShrunkOnYes) {
     EXPECT_EQ(QImageReader(target).size(), QSize(480, 320));
 
     asked.clear();
-    EXPECT_TRUE(document->SetRegionImage(QStringLiteral("id1_img1"), picture(QStringLiteral("small.png"), 100, 50),
-                                         90, answer(TAnswer::Cancel)));
+    EXPECT_TRUE(document->SetRegionImage(QStringLiteral("id1_img1"),
+                                         picture(QStringLiteral("small.png"), 100, 50), 90,
+                                         answer(TAnswer::Cancel)));
     EXPECT_TRUE(asked.isEmpty());
     EXPECT_EQ(QImageReader(target).size(), QSize(100, 50));
 
@@ -326,7 +338,8 @@ TEST_F(SmilDocument, OneFramePackageHasTheExactByteLayout) {
 
     addFrame(TFrameTemplate::ImgText);
     QByteArray content;
-    ASSERT_TRUE(document->SavePackage(path(QStringLiteral("one.tms")), &content, &errorText)) << errorText.toStdString();
+    ASSERT_TRUE(document->SavePackage(path(QStringLiteral("one.tms")), &content, &errorText))
+        << errorText.toStdString();
     EXPECT_TRUE(document->hasSave());
     const QByteArray smil = editorFile(QStringLiteral("smil.smil"));
     const QByteArray text = editorFile(QStringLiteral("id1_text.txt"));
@@ -360,7 +373,8 @@ TEST_F(SmilDocument, PackageOrderFollowsParsAndFailsOnAMissingFile) {
     QStringList names;
     for (const TTmsEntry& entry : package.entries)
         names << entry.name;
-    EXPECT_EQ(names.join(u','), QStringLiteral("smil.smil,id1_img1.jpg,id1_text.txt,id2_text.txt,id2_text_audio.wav"));
+    EXPECT_EQ(names.join(u','),
+              QStringLiteral("smil.smil,id1_img1.jpg,id1_text.txt,id2_text.txt,id2_text_audio.wav"));
 
     writeFile(QStringLiteral("old.tms"), "old package");
     QFile::remove(path(QStringLiteral("Editor/id1_text.txt")));

@@ -14,18 +14,18 @@ TEST(SmilValues, ParseColorReadsHexRgbAndNames) {
         const char* text;
         TColorValue expected;
     } cases[] = {
-        {"rgb(255,0,0)", 0x0000FF},       // pure red, blue-green-red order
+        {"rgb(255,0,0)", 0x0000FF}, // pure red, blue-green-red order
         {"red", 0x0000FF},
         {" RED; ", 0x0000FF},
-        {"#0000ff;", 0x0000FF},           // what ColorToText wrote for red
+        {"#0000ff;", 0x0000FF}, // what ColorToText wrote for red
         {"Fuchsia", 0xFF00FF},
         {"rgb( 1 , 2 , 3 )", 0x030201},
-        {"rgb(256,257,-1)", 0xFF0100},    // components modulo 256
-        {"#xyz", -1},                     // "#" with non-hex letters
+        {"rgb(256,257,-1)", 0xFF0100}, // components modulo 256
+        {"#xyz", -1},                  // "#" with non-hex letters
         {"#", -1},
         {"#1234567", -1},
         {"", -1},
-        {"rgb(255,0,0", -1},              // no ")"
+        {"rgb(255,0,0", -1}, // no ")"
         {"rgb(a,0,0)", -1},
         {"rgb(1,2)", -1},
         {"sunset", -1},
@@ -46,9 +46,9 @@ TEST(SmilValues, ParseFontSize) {
     const struct {
         const char* text;
         int expected;
-    } cases[] = {{"12pt;", 12}, {"LARGE", 12}, {"12px", -1}, {"xx-small", 5}, {"x-small", 6}, {"small", 7},
-                 {"medium", 8}, {"x-large", 14}, {"xx-large", 16}, {" 14 ", 14}, {"normal", -1}, {"pt", -1},
-                 {"", -1}};
+    } cases[] = {{"12pt;", 12},  {"LARGE", 12}, {"12px", -1},    {"xx-small", 5},  {"x-small", 6},
+                 {"small", 7},   {"medium", 8}, {"x-large", 14}, {"xx-large", 16}, {" 14 ", 14},
+                 {"normal", -1}, {"pt", -1},    {"", -1}};
     for (const auto& c : cases)
         EXPECT_EQ(ParseFontSize(QString::fromUtf8(c.text)), c.expected) << c.text;
 }
@@ -61,14 +61,11 @@ TEST(SmilValues, AttrPercentTurnsPixelsIntoTruncatedPercent) {
         int th;
         const char* expected;
     } cases[] = {
-        {"left", "120", 240, 320, "50"},    // pixels across
-        {"height", "33%", 240, 320, "33"},
-        {"top", "100", 240, 320, "31"},     // 31.25 truncated
-        {"width", "-100", 240, 320, "-41"}, // toward zero
-        {"height", "abc", 240, 320, ""},
-        {"left", "33.5%", 240, 320, ""},
-        {"width", "", 240, 320, ""},
-        {"width", "100", 0, 320, ""},       // no root size
+        {"left", "120", 240, 320, "50"},                                    // pixels across
+        {"height", "33%", 240, 320, "33"},  {"top", "100", 240, 320, "31"}, // 31.25 truncated
+        {"width", "-100", 240, 320, "-41"},                                 // toward zero
+        {"height", "abc", 240, 320, ""},    {"left", "33.5%", 240, 320, ""},
+        {"width", "", 240, 320, ""},        {"width", "100", 0, 320, ""}, // no root size
     };
     for (const auto& c : cases) {
         pugi::xml_document document;
@@ -87,12 +84,12 @@ TEST(SmilValues, FitMeetRectKeepsProportionsAndCentres) {
         int h;
         TRectEdges expected;
     } cases[] = {
-        {"meet", {0, 0, 100, 100}, 200, 100, {0, 25, 100, 75}},  // wide picture
+        {"meet", {0, 0, 100, 100}, 200, 100, {0, 25, 100, 75}},   // wide picture
         {"meet", {10, 10, 110, 110}, 50, 200, {47, 10, 72, 110}}, // tall picture
-        {"meet", {0, 0, 10, 10}, 3, 7, {3, 0, 7, 10}},           // every step truncates
-        {"meet", {0, 0, 100, 50}, 200, 100, {0, 0, 100, 50}},    // same proportions
-        {"fill", {0, 0, 100, 100}, 200, 100, {0, 0, 100, 100}},  // only meet changes it
-        {"meet", {0, 0, 100, 100}, 0, 100, {0, 0, 100, 100}},    // no picture
+        {"meet", {0, 0, 10, 10}, 3, 7, {3, 0, 7, 10}},            // every step truncates
+        {"meet", {0, 0, 100, 50}, 200, 100, {0, 0, 100, 50}},     // same proportions
+        {"fill", {0, 0, 100, 100}, 200, 100, {0, 0, 100, 100}},   // only meet changes it
+        {"meet", {0, 0, 100, 100}, 0, 100, {0, 0, 100, 100}},     // no picture
     };
     for (const auto& c : cases) {
         TRectEdges rect = c.rect;
@@ -113,7 +110,7 @@ TEST(SmilValues, FitNamesAndDurations) {
     const struct {
         const char* text;
         std::optional<qint64> ms;
-    } clocks[] = {{"2000ms", 2000}, {"10s", 10000}, {"1.5s", 1500}, {"7", 7000},
+    } clocks[] = {{"2000ms", 2000},      {"10s", 10000},        {"1.5s", 1500},    {"7", 7000},
                   {"abc", std::nullopt}, {"-1s", std::nullopt}, {"", std::nullopt}};
     for (const auto& c : clocks)
         EXPECT_EQ(ClockValueMs(QString::fromLatin1(c.text)), c.ms) << c.text;
@@ -132,7 +129,7 @@ TEST(SmilValues, PictureSizeProposalsAndQuality) {
         {300, 100, 240, 160, QSize(240, 80)},
         {200, 100, 240, 160, std::nullopt}, // fits: used at its own size
         {240, 160, 240, 160, std::nullopt},
-        {500, 500, 0, 160, std::nullopt},   // a box without area proposes nothing
+        {500, 500, 0, 160, std::nullopt}, // a box without area proposes nothing
     };
     for (const auto& c : cases)
         EXPECT_EQ(ProposedPictureSize(c.w, c.h, c.bw, c.bh), c.expected) << c.w << "x" << c.h;

@@ -28,19 +28,27 @@ TEST(TmsEntry, ChineseNameInGb18030AndLittleEndianLength) {
     EXPECT_EQ(package.left(13), QByteArray("\xD5\xC5\xC8\xFD.txt\0\x02\x01\x00\x00", 13));
     EXPECT_EQ(package.mid(13), data);
     EXPECT_THROW(AppendTmsEntry(package, QString(), data), TTextError);
-    EXPECT_THROW(AppendTmsEntry(package, QStringLiteral("a") + QChar(0) + QStringLiteral("b"), data), TTextError);
+    EXPECT_THROW(AppendTmsEntry(package, QStringLiteral("a") + QChar(0) + QStringLiteral("b"), data),
+                 TTextError);
+}
+
+TEST(TmsEntry, SizeIsShownInWholeKilobytesRoundedUp) {
+    EXPECT_EQ(PackageSizeText(2049), QStringLiteral("彩信大小:3K"));
+    EXPECT_EQ(PackageSizeText(2048), QStringLiteral("彩信大小:2K"));
+    EXPECT_EQ(PackageSizeText(0), QStringLiteral("彩信大小:0K"));
 }
 
 TEST_F(TmsPackage, BuilderStoresFilesInCaseInsensitivePathOrder) {
     writeFile(QStringLiteral("B.jpg"), "JPEG");
     writeFile(QStringLiteral("a.smil"), "<smil/>");
     writeFile(QStringLiteral("c.txt"), "");
-    const QStringList sorted =
-        SortedPackagePaths({path(QStringLiteral("B.jpg")), path(QStringLiteral("a.smil")), path(QStringLiteral("c.txt"))});
-    EXPECT_EQ(sorted, (QStringList{path(QStringLiteral("a.smil")), path(QStringLiteral("B.jpg")), path(QStringLiteral("c.txt"))}));
+    const QStringList sorted = SortedPackagePaths(
+        {path(QStringLiteral("B.jpg")), path(QStringLiteral("a.smil")), path(QStringLiteral("c.txt"))});
+    EXPECT_EQ(sorted, (QStringList{path(QStringLiteral("a.smil")), path(QStringLiteral("B.jpg")),
+                                   path(QStringLiteral("c.txt"))}));
     const QByteArray package = BuildTmsFromFiles(sorted);
-    EXPECT_EQ(package, QByteArray("a.smil") + '\0' + Le32(7) + "<smil/>" + QByteArray("B.jpg") + '\0' + Le32(4) +
-                           "JPEG" + QByteArray("c.txt") + '\0' + Le32(0));
+    EXPECT_EQ(package, QByteArray("a.smil") + '\0' + Le32(7) + "<smil/>" + QByteArray("B.jpg") + '\0' +
+                           Le32(4) + "JPEG" + QByteArray("c.txt") + '\0' + Le32(0));
 
     TTmsPackage read;
     QString errorText;
@@ -54,7 +62,8 @@ TEST_F(TmsPackage, BuilderStoresFilesInCaseInsensitivePathOrder) {
         BuildTmsFromFiles({path(QStringLiteral("a.smil")), path(QStringLiteral("gone.gif"))});
         FAIL() << "no error";
     } catch (const TFileError& error) {
-        EXPECT_EQ(error.text(), QStringLiteral("文件:") + path(QStringLiteral("gone.gif")) + QStringLiteral("不存在"));
+        EXPECT_EQ(error.text(),
+                  QStringLiteral("文件:") + path(QStringLiteral("gone.gif")) + QStringLiteral("不存在"));
     }
 }
 
@@ -69,7 +78,9 @@ TEST(TmsReader, RefusesDamagedAndHostilePackages) {
         {"empty", QByteArray()},
         {"name without end", QByteArray("smil.smil")},
         {"length cut short", QByteArray("a.txt\0\x01\x00", 8)},
-        {"length past the end", QByteArray("a.txt\0\x10\x00\x00\x00" "abc", 13)},
+        {"length past the end", QByteArray("a.txt\0\x10\x00\x00\x00"
+                                           "abc",
+                                           13)},
         {"huge length", QByteArray("a.txt\0\xFF\xFF\xFF\xFF", 10)},
         {"parent folder", QByteArray("..\0\x00\x00\x00\x00", 7)},
         {"climbing path", QByteArray("../../.bashrc\0\x00\x00\x00\x00", 17)},
@@ -87,7 +98,8 @@ TEST(TmsReader, RefusesDamagedAndHostilePackages) {
         package.entries.push_back({QStringLiteral("kept"), QByteArray("untouched")});
         QString errorText;
         EXPECT_FALSE(ReadTmsPackage(c.bytes, &package, &errorText)) << c.what;
-        EXPECT_TRUE(errorText.startsWith(QStringLiteral("彩信文件"))) << c.what << ": " << errorText.toStdString();
+        EXPECT_TRUE(errorText.startsWith(QStringLiteral("彩信文件")))
+            << c.what << ": " << errorText.toStdString();
         ASSERT_EQ(package.entries.size(), 1u) << c.what;
     }
     // A name with dots inside is a plain file name.
@@ -110,7 +122,8 @@ TEST_F(TmsPackage, BuilderDialogPacksItsListAndStaysOpenOnAMissingFile) {
 
     QFile::rename(path(QStringLiteral("b.jpg")), path(QStringLiteral("moved.jpg")));
     dialog.findChild<QPushButton*>(QStringLiteral("BtnSave"))->click();
-    EXPECT_EQ(prompter.lastText(), QStringLiteral("文件:") + path(QStringLiteral("b.jpg")) + QStringLiteral("不存在"));
+    EXPECT_EQ(prompter.lastText(),
+              QStringLiteral("文件:") + path(QStringLiteral("b.jpg")) + QStringLiteral("不存在"));
     EXPECT_NE(dialog.result(), QDialog::Accepted);
     EXPECT_TRUE(dialog.Content.isEmpty());
 

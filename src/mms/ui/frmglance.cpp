@@ -96,7 +96,8 @@ private:
         } else if (item.kind == TMediaKind::Img) {
             const QImage& image = picture(item.entry);
             if (image.isNull()) {
-                drawNote(painter, box, QStringLiteral("无法显示图片:%1").arg(item.src), QColor(0xF4, 0xE4, 0xE4));
+                drawNote(painter, box, QStringLiteral("无法显示图片:%1").arg(item.src),
+                         QColor(0xF4, 0xE4, 0xE4));
             } else if (item.fit == QLatin1String("fill")) {
                 painter.drawImage(box, image);
             } else if (item.fit == QLatin1String("scroll") || item.fit == QLatin1String("hidden")) {
@@ -106,8 +107,8 @@ private:
                 // proportion and centred.
                 TRectEdges edges{box.left(), box.top(), box.left() + box.width(), box.top() + box.height()};
                 FitMeetRect(edges, QStringLiteral("meet"), image.width(), image.height());
-                painter.drawImage(QRect(edges.left, edges.top, edges.right - edges.left, edges.bottom - edges.top),
-                                  image);
+                painter.drawImage(
+                    QRect(edges.left, edges.top, edges.right - edges.left, edges.bottom - edges.top), image);
             }
         } else {
             drawNote(painter, box, QStringLiteral("视频:%1").arg(item.src), QColor(0x30, 0x30, 0x30));
@@ -286,8 +287,10 @@ void TFrmGlance::playSounds(const TSlide& slide) {
     }
     // The entry's own name is not used as a path: the file gets a name of ours.
     const QString suffix = QFileInfo(sound.entry->name).suffix();
-    const QString file = soundFolder_->filePath(QStringLiteral("sound%1%2").arg(current_).arg(
-        suffix.isEmpty() || !IsPlainFileName(suffix) ? QString() : QLatin1Char('.') + suffix));
+    const QString file = soundFolder_->filePath(
+        QStringLiteral("sound%1%2")
+            .arg(current_)
+            .arg(suffix.isEmpty() || !IsPlainFileName(suffix) ? QString() : QLatin1Char('.') + suffix));
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly) || out.write(sound.entry->data) != sound.entry->data.size() ||
         !out.commit()) {
@@ -298,12 +301,13 @@ void TFrmGlance::playSounds(const TSlide& slide) {
         player_ = new QMediaPlayer(this);
         audio_ = new QAudioOutput(this);
         player_->setAudioOutput(audio_);
-        connect(player_, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString& text) {
-            QString message = QStringLiteral("声音无法播放:%1").arg(text);
-            if (!problems_.isEmpty())
-                message = problems_ + QLatin1Char('\n') + message;
-            setStatus(message, true);
-        });
+        connect(player_, &QMediaPlayer::errorOccurred, this,
+                [this](QMediaPlayer::Error, const QString& text) {
+                    QString message = QStringLiteral("声音无法播放:%1").arg(text);
+                    if (!problems_.isEmpty())
+                        message = problems_ + QLatin1Char('\n') + message;
+                    setStatus(message, true);
+                });
     }
     player_->setSource(QUrl::fromLocalFile(file));
     player_->play();
@@ -322,7 +326,8 @@ int RunGlance(int argc, char** argv) {
     window.show();
     if (path.isEmpty()) {
         window.setWindowTitle(QStringLiteral("彩信预览"));
-        window.findChild<QLabel*>(QStringLiteral("LblStatus"))->setText(QStringLiteral("请指定要预览的彩信文件(.tms)"));
+        window.findChild<QLabel*>(QStringLiteral("LblStatus"))
+            ->setText(QStringLiteral("请指定要预览的彩信文件(.tms)"));
     } else {
         window.openPackage(path);
     }

@@ -18,12 +18,15 @@ TFrmMainTms::TFrmMainTms(const QString& startFolder, QWidget* parent)
     setObjectName(QStringLiteral("FrmMainTms"));
     setWindowTitle(QStringLiteral("Tms生成器"));
     auto* layout = new QVBoxLayout(this);
-    auto* note = Named(new QLabel(QStringLiteral("说明：本程序把彩信SMIL文件及SMIL中引用文件打包成一个Tms文件以便发送"), this),
-                       "Label1");
+    auto* note = Named(
+        new QLabel(QStringLiteral("说明：本程序把彩信SMIL文件及SMIL中引用文件打包成一个Tms文件以便发送"),
+                   this),
+        "Label1");
     note->setWordWrap(true);
     layout->addWidget(note);
     layout->addWidget(
-        Named(new QLabel(QStringLiteral("请输入 SMIL及引用文件地址，顺序没有关系，有几个文件输入几个"), this), "Label2"));
+        Named(new QLabel(QStringLiteral("请输入 SMIL及引用文件地址，顺序没有关系，有几个文件输入几个"), this),
+              "Label2"));
     list_ = Named(new QListWidget(this), "ListBox1");
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     layout->addWidget(list_, 1);
