@@ -368,7 +368,7 @@ void TFrmSendSMS::sendNow(TSendAction action) {
         if (delayTime.isEmpty())
             action = TSendAction::Now;
     }
-    const bool toModem = modem_->isVisible() && modem_->isChecked();
+    const bool toModem = global.settings.PTYPE == 1 && modem_->isChecked();
     // 4. The modem sends what it holds at once.
     if (action == TSendAction::Draft && toModem) {
         ShowInfo(QStringLiteral("短信猫不能存草稿"));
