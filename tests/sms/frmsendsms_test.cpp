@@ -4,8 +4,10 @@
 
 #include <QCalendarWidget>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QTimeEdit>
+#include <QTreeView>
 
 namespace {
 
@@ -330,6 +332,27 @@ TEST_F(SmsComposerTest, PersonalFieldIsInsertedAtTheCaretAndContentSavedAsPhrase
     ASSERT_TRUE(query.next());
     EXPECT_EQ(query.value(0).toInt(), -1);
     EXPECT_EQ(query.value(1).toString(), QStringLiteral("<%姓名%>'s 生日快乐"));
+}
+
+TEST_F(SmsComposerTest, ShowsTheGroupsTheTickedContactsAndTheCounterOfAPersonalisedText) {
+    contact(QStringLiteral("张三"), QStringLiteral("13800000011"), QStringLiteral("同事"), true);
+    contact(QStringLiteral("李四"), QStringLiteral("13800000012"), QStringLiteral("朋友"), true);
+    auto composer = open();
+    composer->resize(980, 680);
+    write(*composer, QStringLiteral("13900000001,13900000002,0101234567"),
+          QStringLiteral("<%姓名%>您好,本周五下午三点在三楼会议室开季度总结会,请准时参加。【鸿笺】"));
+    composer->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(part<QLabel>(*composer, "LSCNT")->text(), QStringLiteral("已选[2]条"));
+    EXPECT_EQ(part<QLabel>(*composer, "LINFO")->text(),
+              QStringLiteral("短信内容:39字符,手机将分为1条,小灵通分为1条"));
+    auto* tree = part<QTreeView>(*composer, "TreeCat");
+    const QModelIndex root = tree->model()->index(0, 0);
+    EXPECT_EQ(root.data().toString(), QStringLiteral("本地地址簿"));
+    EXPECT_EQ(tree->model()->rowCount(root), 2);
+    EXPECT_TRUE(tree->isExpanded(root));
+    const QString folder = qEnvironmentVariable("WREN_SCREENSHOT_DIR", home());
+    EXPECT_TRUE(composer->grab().save(folder + QStringLiteral("/frmsendsms.png")));
 }
 
 } // namespace

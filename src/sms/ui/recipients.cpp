@@ -254,7 +254,7 @@ TRecipientPanel::TRecipientPanel(QWidget* parent) : QWidget(parent) {
     saveButton_ = button("Button3", QStringLiteral("保存号码到文本"));
     filterButton_ = button("BtnFilter", QStringLiteral("过滤号码"));
     autoFilter_ = Named(new QCheckBox(QStringLiteral("自动过滤"), this), "CheckBox1");
-    numberCount_ = Named(new QLabel(QStringLiteral("共0个号码"), this), "LMCNT");
+    numberCount_ = Named(new QLabel(this), "LMCNT"); // "共[n]个" once filtered
     waitPanel_ = Named(new QLabel(QStringLiteral("本操作可能时间较长，请等待"), this), "PanelINFO");
     waitPanel_->setAlignment(Qt::AlignCenter);
     waitPanel_->setStyleSheet(QStringLiteral("QLabel { background: #ffffe0; border: 1px solid #808080; }"));
