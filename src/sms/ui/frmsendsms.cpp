@@ -17,7 +17,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -32,6 +31,7 @@
 #include <QVBoxLayout>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -91,13 +91,12 @@ public:
         if (progress_)
             progress_->start(maximum);
     }
+    // The window repaints itself; no events run while the drafts are written
+    // in their one transaction.
     void step(int position) {
         if (progress_)
             progress_->Process(position, pattern_.arg(position));
-        if (position % 50 == 0)
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
-    bool cancelled() const { return progress_ && progress_->cancelled(); }
 
 private:
     QString pattern_;
@@ -342,6 +341,19 @@ void TFrmSendSMS::BtnSendClick(TSendAction action) {
             dialog->activateWindow();
         }
     } restore{this};
+    // One send at a time: the send loop lets events through between batches.
+    struct TButtonsOff {
+        std::vector<QPushButton*> buttons;
+        ~TButtonsOff() {
+            for (QPushButton* button : buttons)
+                button->setEnabled(true);
+        }
+    } off;
+    for (QPushButton* button : {sendButton_, timedButton_, draftButton_})
+        if (button->isEnabled()) {
+            button->setEnabled(false);
+            off.buttons.push_back(button);
+        }
     sendNow(action);
 }
 
@@ -425,10 +437,6 @@ void TFrmSendSMS::sendNow(TSendAction action) {
                                     .arg(QStringLiteral("%1")));
             int position = 0;
             for (const QString& number : recipients.typed) {
-                if (typed.cancelled()) {
-                    ShowInfo(QStringLiteral("已取消,没有保存短信"));
-                    return;
-                }
                 const TContactOfNumber contact = byNumber.value(number);
                 writeOne(number, contact.id, contact.name);
                 typed.step(++position);
@@ -440,10 +448,6 @@ void TFrmSendSMS::sendNow(TSendAction action) {
                                      .arg(QStringLiteral("%1")));
             position = 0;
             for (const TContactRecipient& contact : recipients.contacts) {
-                if (ticked.cancelled()) {
-                    ShowInfo(QStringLiteral("已取消,没有保存短信"));
-                    return;
-                }
                 // A contact without a number has nothing to send to.
                 if (!contact.number.isEmpty())
                     writeOne(contact.number, contact.id, contact.name);
