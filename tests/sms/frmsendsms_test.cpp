@@ -1,6 +1,7 @@
 #include "sms/ui/frmsendsms.h"
 
 #include "composerfixture.h"
+#include "ui/listframe/modelops.h"
 
 #include <QCalendarWidget>
 #include <QComboBox>
@@ -259,6 +260,14 @@ TEST_F(SmsComposerTest, GuestSessionOnlySavesDrafts) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].value("TID").toInt(), 0);
     EXPECT_TRUE(serverBatches().empty());
+
+    // Closing after a draft refreshes the SMS list the main window shows.
+    QObject smsList;
+    int refreshed = 0;
+    RegisterOpenFrame(&smsList, QStringLiteral("TFrameSMS"), [&refreshed] { ++refreshed; });
+    SetShownFrame(&smsList);
+    composer->reject();
+    EXPECT_EQ(refreshed, 1);
 }
 
 TEST_F(SmsComposerTest, ModemRouteQueuesOneOutboxRowPerNumberAndRefusesDrafts) {

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTableView>
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include <memory>
@@ -29,17 +30,19 @@ protected:
         server1 = contact(QStringLiteral("赵六"), QStringLiteral("13800000014"),
                           QStringLiteral("服务器地址簿"), false, 7);
     }
-    TGroupNode node(const QString& name) const {
-        QSqlQuery query(db());
-        query.prepare(
-            QStringLiteral("SELECT ID, UPID, SYSID FROM PeopleCat WHERE UID='acme01' AND CatName=?"));
-        query.addBindValue(name);
-        EXPECT_TRUE(query.exec() && query.next()) << name.toStdString();
-        return {query.value(0).toLongLong(), query.value(1).toLongLong(), query.value(2).toLongLong()};
+    // What dragging the group out of the panel's tree carries.
+    static std::unique_ptr<QMimeData> dragged(const TRecipientPanel& panel, const QString& group) {
+        const QAbstractItemModel* groups = panel.findChild<QTreeView*>(QStringLiteral("TreeCat"))->model();
+        const QModelIndexList found = groups->match(groups->index(0, 0), Qt::DisplayRole, group, 1,
+                                                    Qt::MatchExactly | Qt::MatchRecursive);
+        EXPECT_EQ(found.size(), 1) << group.toStdString();
+        return std::unique_ptr<QMimeData>(found.isEmpty() ? nullptr : groups->mimeData(found));
     }
-    // Drops the group on a widget as a drag from the tree would.
-    static bool drop(QWidget* target, const TGroupNode& group) {
-        std::unique_ptr<QMimeData> data(GroupMimeData(group));
+    // Drops the group dragged from the panel's tree on one of its widgets.
+    static bool drop(const TRecipientPanel& panel, QWidget* target, const QString& group) {
+        const std::unique_ptr<QMimeData> data = dragged(panel, group);
+        if (!data)
+            return false;
         const QPointF at(5, 5);
         QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(target, &enter);
@@ -69,7 +72,7 @@ TEST_F(RecipientPanelTest, GroupDroppedOnTheGridTicksItsOwnMembers) {
         TRecipientPanel panel;
         panel.showTickedContacts();
         ASSERT_EQ(panel.list().count(), 0);
-        ASSERT_TRUE(drop(panel.grid().view()->viewport(), node(QString::fromUtf8(c.group))));
+        ASSERT_TRUE(drop(panel, panel.grid().view()->viewport(), QString::fromUtf8(c.group)));
         const QList<qint64>& expected = c.expected;
         EXPECT_EQ(ticked(), expected);
         EXPECT_EQ(panel.list().count(), expected.size()) << "the grid shows the ticked contacts";
@@ -81,14 +84,14 @@ TEST_F(RecipientPanelTest, GroupDroppedOnTheGridTicksItsOwnMembers) {
 TEST_F(RecipientPanelTest, GroupDroppedOnTheNumberBoxAddsItsNumbers) {
     TRecipientPanel panel;
     QWidget* box = panel.numberBox()->viewport();
-    ASSERT_TRUE(drop(box, node(QStringLiteral("朋友"))));
+    ASSERT_TRUE(drop(panel, box, QStringLiteral("朋友")));
     EXPECT_EQ(panel.numbersText(), QStringLiteral("13800000012")) << "an empty box gets no leading comma";
-    ASSERT_TRUE(drop(box, node(QStringLiteral("本地地址簿"))));
+    ASSERT_TRUE(drop(panel, box, QStringLiteral("本地地址簿")));
     EXPECT_EQ(panel.numbersText(), QStringLiteral("13800000012,13800000011,13800000012,13800000013"));
     EXPECT_TRUE(ticked().isEmpty()) << "numbers only, no ticks";
 
     panel.findChild<QCheckBox*>(QStringLiteral("CheckBox1"))->setChecked(true);
-    ASSERT_TRUE(drop(box, node(QStringLiteral("同事"))));
+    ASSERT_TRUE(drop(panel, box, QStringLiteral("同事")));
     EXPECT_EQ(panel.numbersText(), QStringLiteral("13800000011,13800000012,13800000013"));
     EXPECT_EQ(panel.findChild<QLabel*>(QStringLiteral("LMCNT"))->text(), QStringLiteral("共[3]个"));
 }
