@@ -4,13 +4,18 @@
 #include "account/ui/accountdialogs.h"
 #include "account/ui/frmlogin.h"
 #include "app/session/global.h"
+#include "contacts/contactrecord.h"
 #include "contacts/ui/framepeople.h"
 #include "db/dm.h"
 #include "db/maintenance.h"
 #include "db/ui/importolddialog.h"
 #include "remote/remotecall.h"
+#include "sms/ui/frmprocess.h"
+#include "sms/ui/frmsendsms.h"
 #include "ui/frmmain.h"
 #include "ui/listframe/listops.h"
+
+#include <QApplication>
 
 TClientWindows::TClientWindows() = default;
 
@@ -44,6 +49,20 @@ void TClientWindows::CreateMainWindow() {
                       [window] { DeleteAllRecords([window] { window->BuildNavigation(); }); });
     main_->setCommand(QStringLiteral("murepair"),
                       [window] { RepairDatabase([window] { window->BuildNavigation(); }); });
+    // The SMS composer: from the main window (every ticked contact), from
+    // the contact list (its group) and from a contact's record.
+    InstallProcessWindowProgress();
+    main_->setCommand(QStringLiteral("BtnSendSMS"), [window] {
+        OpenSmsComposer(window, QString(), TSmsComposerMode::Group, QStringLiteral("-1"));
+    });
+    TFramePeople::SetCommand(QStringLiteral("BtnSendSMS"), [](TFramePeople& frame) {
+        OpenSmsComposer(&frame, QString(), TSmsComposerMode::Group, frame.tid());
+        return true; // the composer may have changed the ticks
+    });
+    SetContactComposer(TComposerKind::Sms, [](qint64 contactId) {
+        OpenSmsComposer(QApplication::activeWindow(), QString(), TSmsComposerMode::Contacts,
+                        QString::number(contactId));
+    });
     TFrmLogin::SetRestoreHandler([](const QString& file) {
         QString error;
         return RestoreDatabase(file, &error) ? QString() : error;

@@ -514,6 +514,11 @@ bool TListModel::isSelected(int row) const {
 }
 
 void TListModel::writeField(int row, int field, const QVariant& data) {
+    if (ticksCached_ && field == selectField_) {
+        fields_[static_cast<size_t>(field)]->set(static_cast<size_t>(row), QVariant(data.toBool()),
+                                                 static_cast<size_t>(rowCount_));
+        return;
+    }
     const QString table = writeTable();
     if (table.isEmpty() || idField_ < 0)
         throw TListError(QStringLiteral("此列表不能修改"));
@@ -551,6 +556,24 @@ void TListModel::setSelected(const std::vector<int>& rows, const std::vector<boo
                              const std::function<void()>& breathe) {
     if (selectField_ < 0)
         throw TListError(QStringLiteral("此列表没有选择列"));
+    if (ticksCached_) {
+        TField& column = *fields_[static_cast<size_t>(selectField_)];
+        std::vector<int> changed;
+        for (size_t i = 0; i < rows.size() && i < ticks.size(); ++i) {
+            const int row = rows[i];
+            if (row < 0 || row >= rowCount_ || isSelected(row) == ticks[i])
+                continue;
+            column.set(static_cast<size_t>(row), QVariant(static_cast<bool>(ticks[i])),
+                       static_cast<size_t>(rowCount_));
+            changed.push_back(row);
+        }
+        if (!changed.empty()) {
+            const auto [first, last] = std::minmax_element(changed.begin(), changed.end());
+            emit dataChanged(index(*first, selectField_), index(*last, selectField_));
+            emit posted();
+        }
+        return;
+    }
     const QString table = writeTable();
     if (table.isEmpty() || idField_ < 0)
         throw TListError(QStringLiteral("此列表不能修改"));

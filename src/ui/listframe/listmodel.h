@@ -89,6 +89,11 @@ public:
     // Reads the ticks again from a query yielding (ID, IsSelect) for exactly
     // the list's rows; false (nothing changed) when the rows differ.
     bool reloadTicks(const TListQuery& ticks);
+    // Ticks kept in memory only (a picker that writes its result itself):
+    // setValue and setSelected change the ticks of the rows without touching
+    // the database, and reading the list again forgets them.
+    void setTicksCached(bool cached) { ticksCached_ = cached; }
+    bool ticksCached() const { return ticksCached_; }
     // Runs one statement on the list's connection; returns rows affected.
     int exec(const QString& sql, const QVariantList& values);
 
@@ -132,6 +137,7 @@ private:
     bool open_ = false;
     // A bulk write is running (it lets the GUI breathe): the rows must stay.
     bool busy_ = false;
+    bool ticksCached_ = false;
     int rowCount_ = 0;
     std::vector<std::unique_ptr<TField>> fields_;
     QHash<QString, int> fieldByName_;
