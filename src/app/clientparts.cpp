@@ -47,7 +47,8 @@ void TClientWindows::CreateMainWindow() {
         *group = dialog.groupId();
         return true;
     });
-    TMessageFrame::SetContactEditor([](QWidget* owner, qint64 contactId) { EditContactById(owner, contactId); });
+    TMessageFrame::SetContactEditor(
+        [](QWidget* owner, qint64 contactId) { EditContactById(owner, contactId); });
     main_ = std::make_unique<TFrmMain>();
     main_->hide();
     TFrmMain* window = main_.get();

@@ -366,10 +366,11 @@ void TDM::UpgradeDatabase() {
             // the server failed; the copies carry the same server id, and the
             // first one stays.
             for (const char* table : {"SMS", "MMS"}) {
-                Check(query.exec(QStringLiteral("DELETE FROM %1 WHERE SYSID > 0 AND ID NOT IN "
-                                                "(SELECT MIN(ID) FROM %1 WHERE SYSID > 0 GROUP BY UID, SYSID)")
-                                     .arg(QLatin1String(table))),
-                      QLatin1String(table));
+                Check(
+                    query.exec(QStringLiteral("DELETE FROM %1 WHERE SYSID > 0 AND ID NOT IN "
+                                              "(SELECT MIN(ID) FROM %1 WHERE SYSID > 0 GROUP BY UID, SYSID)")
+                                   .arg(QLatin1String(table))),
+                    QLatin1String(table));
                 Check(query.exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS UX_%1_UID_SYSID ON %1 "
                                                 "(UID, SYSID) WHERE SYSID > 0")
                                      .arg(QLatin1String(table))),
@@ -378,7 +379,8 @@ void TDM::UpgradeDatabase() {
         }
         if (!messageCaptions)
             for (const auto& [field, caption] : MessageCaptions())
-                Check(BindAndExec(query, QStringLiteral("INSERT OR IGNORE INTO xFld (Fld, Caption) VALUES (?, ?)"),
+                Check(BindAndExec(query,
+                                  QStringLiteral("INSERT OR IGNORE INTO xFld (Fld, Caption) VALUES (?, ?)"),
                                   {field, caption}),
                       QStringLiteral("xFld"));
         Check(db.commit(), QStringLiteral("commit"));

@@ -68,8 +68,8 @@ class TContactFinder {
 public:
     TContactFinder(const QSqlDatabase& db, const QString& uid) : query_(db), uid_(uid) {
         query_.setForwardOnly(true);
-        if (!query_.prepare(
-                QStringLiteral("SELECT ID, PeopleName FROM People WHERE UID=? AND PHONE1=? ORDER BY ID LIMIT 1")))
+        if (!query_.prepare(QStringLiteral(
+                "SELECT ID, PeopleName FROM People WHERE UID=? AND PHONE1=? ORDER BY ID LIMIT 1")))
             throw TTextError(QStringLiteral("读取联系人失败:") + query_.lastError().text());
     }
     TContactMatch find(const QString& phone) {
@@ -105,19 +105,21 @@ bool ReceiveKind(const TKind& kind, const QString& uid, const QString& u, TConta
         return false;
     const bool mms = &kind == &kMms;
     QSqlQuery insert(Connection());
-    const QString columns = mms ? QStringLiteral("TID,RevTime,sFlag,UID,PHONE1,Content,Title,iLen,SendTime,SYSID,"
-                                                 "IsRead,PID,PeopleName,ExtCode")
-                                : QStringLiteral("TID,RevTime,sFlag,UID,PHONE1,Content,SendTime,SYSID,IsRead,"
-                                                 "PID,PeopleName,ExtCode");
+    const QString columns =
+        mms ? QStringLiteral("TID,RevTime,sFlag,UID,PHONE1,Content,Title,iLen,SendTime,SYSID,"
+                             "IsRead,PID,PeopleName,ExtCode")
+            : QStringLiteral("TID,RevTime,sFlag,UID,PHONE1,Content,SendTime,SYSID,IsRead,"
+                             "PID,PeopleName,ExtCode");
     const int count = int(columns.count(u',')) + 1;
-    if (!insert.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) ON CONFLICT (UID, SYSID) WHERE SYSID > 0 "
-                                       "DO NOTHING")
-                            .arg(QLatin1String(kind.table), columns,
-                                 QStringList(count, QStringLiteral("?")).join(u','))))
+    if (!insert.prepare(
+            QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) ON CONFLICT (UID, SYSID) WHERE SYSID > 0 "
+                           "DO NOTHING")
+                .arg(QLatin1String(kind.table), columns, QStringList(count, QStringLiteral("?")).join(u','))))
         throw TTextError(QStringLiteral("保存收到的信息失败:") + insert.lastError().text());
 
     const int rows = cds.RecordCount();
-    const QString prefix = QStringLiteral("共有[%1]条新%2,已经获取[").arg(rows).arg(QString::fromUtf8(kind.noun));
+    const QString prefix =
+        QStringLiteral("共有[%1]条新%2,已经获取[").arg(rows).arg(QString::fromUtf8(kind.noun));
     if (options.display) {
         options.display->setProgress(rows > 0 ? rows : 1, 0);
         options.display->setStatus(prefix + QStringLiteral("0]条"));
@@ -155,8 +157,9 @@ bool ReceiveKind(const TKind& kind, const QString& uid, const QString& u, TConta
         }
         // Stored first, then marked: a pass that stops here leaves the row
         // waiting, and the next pass only marks it.
-        const QString statement =
-            QStringLiteral("Update %1 SET Flag=1 WHERE ID=%2").arg(QLatin1String(kind.serverTable)).arg(serverId);
+        const QString statement = QStringLiteral("Update %1 SET Flag=1 WHERE ID=%2")
+                                      .arg(QLatin1String(kind.serverTable))
+                                      .arg(serverId);
         if (options.mark)
             options.mark(statement);
         else
@@ -204,8 +207,8 @@ TReceiveResult ReceiveMessages(const TReceiveOptions& given) {
         // A silent run still refreshes the open lists.
         if (!options.isShow)
             RefreshOpenFrame(withMms ? TFrameKind::MessageList : TFrameKind::SmsList);
-        result.outcome = smsProbe == TProbe::Failed ? TReceiveOutcome::ConnectionFailed
-                                                    : TReceiveOutcome::NothingPending;
+        result.outcome =
+            smsProbe == TProbe::Failed ? TReceiveOutcome::ConnectionFailed : TReceiveOutcome::NothingPending;
         return result;
     }
 

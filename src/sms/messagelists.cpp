@@ -157,8 +157,8 @@ TSendRows PrepareResend(TSendTable table, const QList<qint64>& ids, const QStrin
                 FinishSmsRow(rows, numbers, row.value(QStringLiteral("SmsCnt")).toInt(), pid, names, phones);
             } else {
                 AppendMmsRow(rows, row.value(QStringLiteral("Content")).toByteArray(),
-                             row.value(QStringLiteral("iLen")).toLongLong(), row.value(QStringLiteral("Title")).toString(),
-                             ext, delayTime);
+                             row.value(QStringLiteral("iLen")).toLongLong(),
+                             row.value(QStringLiteral("Title")).toString(), ext, delayTime);
                 FinishMmsRow(rows, numbers, phones, pid, names);
             }
             order << rows.ids().back();

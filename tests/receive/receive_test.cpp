@@ -15,20 +15,23 @@ protected:
     // 1390000000 + i, texts "回复i", the extension "88" + i on every tenth.
     void injectReplies(int n, const QString& corp = QStringLiteral("acme01")) {
         {
-            QSqlDatabase serverDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("inject"));
+            QSqlDatabase serverDb =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("inject"));
             serverDb.setDatabaseName(server.databaseFile());
             serverDb.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
             ASSERT_TRUE(serverDb.open());
             ASSERT_TRUE(serverDb.transaction());
             QSqlQuery query(serverDb);
-            query.prepare(QStringLiteral("INSERT INTO PX_SMSGET(CorpID,Flag,Phone,sContent,SendDate,iDate,FixCode,"
-                                         "ExtCode) VALUES(?,0,?,?,?,?,?,?)"));
+            query.prepare(
+                QStringLiteral("INSERT INTO PX_SMSGET(CorpID,Flag,Phone,sContent,SendDate,iDate,FixCode,"
+                               "ExtCode) VALUES(?,0,?,?,?,?,?,?)"));
             for (int i = 0; i < n; ++i) {
                 query.addBindValue(corp);
                 query.addBindValue(QStringLiteral("139%1").arg(i % 100, 8, 10, QLatin1Char('0')));
                 query.addBindValue(QStringLiteral("回复%1").arg(i));
                 query.addBindValue(i == 0 ? QVariant() : QVariant(QStringLiteral("2026-03-01 08:00:00")));
-                query.addBindValue(QStringLiteral("2026-03-01 09:%1:00").arg(i % 60, 2, 10, QLatin1Char('0')));
+                query.addBindValue(
+                    QStringLiteral("2026-03-01 09:%1:00").arg(i % 60, 2, 10, QLatin1Char('0')));
                 query.addBindValue(i % 10 == 0 ? QVariant(QStringLiteral("88")) : QVariant());
                 query.addBindValue(i % 10 == 0 ? QVariant(QString::number(i)) : QVariant());
                 ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
@@ -40,11 +43,13 @@ protected:
     int serverPending(const QString& table = QStringLiteral("PX_SMSGET")) const {
         int pending = -1;
         {
-            QSqlDatabase serverDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
+            QSqlDatabase serverDb =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
             serverDb.setDatabaseName(server.databaseFile());
             if (serverDb.open()) {
                 QSqlQuery query(serverDb);
-                if (query.exec(QStringLiteral("SELECT COUNT(*) FROM ") + table + QStringLiteral(" WHERE Flag=0")) &&
+                if (query.exec(QStringLiteral("SELECT COUNT(*) FROM ") + table +
+                               QStringLiteral(" WHERE Flag=0")) &&
                     query.next())
                     pending = query.value(0).toInt();
             }
@@ -79,8 +84,9 @@ TEST_F(ReceiveTest, WaitingRepliesComeAHundredAtATimeLinkedToTheirContacts) {
     EXPECT_EQ(serverPending(), 50);
 
     QSqlQuery query(db());
-    ASSERT_TRUE(query.exec(QStringLiteral("SELECT TID, sFlag, UID, IsRead, PID, PeopleName, Content, ExtCode, RevTime, "
-                                          "SendTime, SYSID FROM SMS WHERE PHONE1='13900000001' ORDER BY ID LIMIT 1")));
+    ASSERT_TRUE(query.exec(
+        QStringLiteral("SELECT TID, sFlag, UID, IsRead, PID, PeopleName, Content, ExtCode, RevTime, "
+                       "SendTime, SYSID FROM SMS WHERE PHONE1='13900000001' ORDER BY ID LIMIT 1")));
     ASSERT_TRUE(query.next());
     EXPECT_EQ(query.value(0).toInt(), 4);
     EXPECT_EQ(query.value(1).toString(), QStringLiteral("接收"));
@@ -213,9 +219,10 @@ TEST_F(ReceiveTest, AnOlderDatabaseGetsTheServerIdKeyAndTheListCaptions) {
     ASSERT_TRUE(query.exec(QStringLiteral("SELECT group_concat(Content, '|') FROM SMS ORDER BY ID")));
     ASSERT_TRUE(query.next());
     EXPECT_EQ(query.value(0).toString(), QStringLiteral("first|other account|sent a|sent b"));
-    EXPECT_FALSE(query.exec(QStringLiteral(
-        "INSERT INTO SMS(TID,UID,PHONE1,Content,SYSID) VALUES(4,'acme01','139','again',7)")));
-    EXPECT_EQ(local(QStringLiteral("SELECT COUNT(*) FROM xFld WHERE Fld IN ('sFlag','RevTime','SmsCnt')")), 3);
+    EXPECT_FALSE(query.exec(
+        QStringLiteral("INSERT INTO SMS(TID,UID,PHONE1,Content,SYSID) VALUES(4,'acme01','139','again',7)")));
+    EXPECT_EQ(local(QStringLiteral("SELECT COUNT(*) FROM xFld WHERE Fld IN ('sFlag','RevTime','SmsCnt')")),
+              3);
     EXPECT_EQ(local(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name='UX_MMS_UID_SYSID'")), 1);
 }
 

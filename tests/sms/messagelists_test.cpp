@@ -41,9 +41,10 @@ class MessageListTest : public TSmsTest {
 protected:
     void SetUp() override {
         TSmsTest::SetUp();
-        TMessageFrame::SetReplyComposer(TMessageKind::Sms, [this](QWidget*, const QString& numbers, const QString& ids) {
-            composerCalls.push_back({numbers, ids});
-        });
+        TMessageFrame::SetReplyComposer(TMessageKind::Sms,
+                                        [this](QWidget*, const QString& numbers, const QString& ids) {
+                                            composerCalls.push_back({numbers, ids});
+                                        });
         TMessageFrame::SetGroupChooser([this](QWidget*, qint64* group) {
             *group = chosenGroup;
             return chosenGroup > 0;
@@ -57,7 +58,8 @@ protected:
         TSmsTest::TearDown();
     }
 
-    qint64 addMessage(const QString& table, int folder, const QString& phones, const QVariantMap& extra = {}) {
+    qint64 addMessage(const QString& table, int folder, const QString& phones,
+                      const QVariantMap& extra = {}) {
         static const char* const flags[] = {"草稿", "", "成功", "失败", "接收"};
         QVariantMap values{{QStringLiteral("UID"), QStringLiteral("acme01")},
                            {QStringLiteral("TID"), folder},
@@ -80,7 +82,9 @@ protected:
         EXPECT_TRUE(sql.exec()) << sql.lastError().text().toStdString();
         return sql.lastInsertId().toLongLong();
     }
-    static QString now() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+    static QString now() {
+        return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
     static void tick(TMessageFrame& frame, qint64 id) {
         TListModel& list = frame.list();
         list.setValue(list.rowOfId(id), list.selectField(), true);
@@ -96,16 +100,20 @@ protected:
 
 TEST_F(MessageListTest, FoldersChooseDatesColumnsButtonsAndTheirOwnLayoutKey) {
     addMessage(QStringLiteral("SMS"), 2, QStringLiteral("13800000001"));
-    addMessage(QStringLiteral("SMS"), 2, QStringLiteral("13800000002"), {{QStringLiteral("SendTime"), QStringLiteral("2020-01-01 10:00:00")}});
+    addMessage(QStringLiteral("SMS"), 2, QStringLiteral("13800000002"),
+               {{QStringLiteral("SendTime"), QStringLiteral("2020-01-01 10:00:00")}});
     addMessage(QStringLiteral("SMS"), 0, QStringLiteral("13800000003"));
     addMessage(QStringLiteral("SMS"), 4, QStringLiteral("13800000004"));
     TFrameSMS frame;
-    new QAbstractItemModelTester(&frame.list(), QAbstractItemModelTester::FailureReportingMode::Fatal, &frame);
+    new QAbstractItemModelTester(&frame.list(), QAbstractItemModelTester::FailureReportingMode::Fatal,
+                                 &frame);
     new QAbstractItemModelTester(frame.grid().proxy(), QAbstractItemModelTester::FailureReportingMode::Fatal,
                                  &frame);
     auto* start = frame.findChild<QLineEdit*>(QStringLiteral("Date1"));
     auto* end = frame.findChild<QLineEdit*>(QStringLiteral("Date2"));
-    const auto button = [&frame](const char* name) { return frame.findChild<QPushButton*>(QLatin1String(name)); };
+    const auto button = [&frame](const char* name) {
+        return frame.findChild<QPushButton*>(QLatin1String(name));
+    };
 
     // The drafts folder keeps the (empty) dates: drafts have no send time.
     frame.SetTID(QStringLiteral("0"), QStringLiteral("0"));
@@ -136,7 +144,8 @@ TEST_F(MessageListTest, FoldersChooseDatesColumnsButtonsAndTheirOwnLayoutKey) {
         << "the same folder again does nothing";
 
     frame.SetTID(QStringLiteral("4"), QStringLiteral("0"));
-    EXPECT_EQ(ReadUserReg(QStringLiteral("TFrameSMSGrid2"), QStringLiteral("PHONE1WIDTH")), QStringLiteral("177"));
+    EXPECT_EQ(ReadUserReg(QStringLiteral("TFrameSMSGrid2"), QStringLiteral("PHONE1WIDTH")),
+              QStringLiteral("177"));
     EXPECT_NE(frame.grid().columnWidth(phone), 177);
     EXPECT_TRUE(columnShown(frame, "IsRead"));
     EXPECT_FALSE(columnShown(frame, "SmsCnt"));
@@ -160,19 +169,21 @@ TEST_F(MessageListTest, RowsAreColouredByStatusOnlyInTheAllFoldersListAndTheInbo
         bool bold;
     };
     const Case cases[] = {
-        {0, "待发", false, QColor(Qt::blue), false},      {2, "成功", false, QColor(0, 128, 0), false},
-        {3, "失败", false, QColor(Qt::red), false},       {4, "接收", true, QColor(0, 128, 128), false},
-        {4, "接收", false, QColor(), true},               {0, "草稿", false, QColor(), false},
+        {0, "待发", false, QColor(Qt::blue), false}, {2, "成功", false, QColor(0, 128, 0), false},
+        {3, "失败", false, QColor(Qt::red), false},  {4, "接收", true, QColor(0, 128, 128), false},
+        {4, "接收", false, QColor(), true},          {0, "草稿", false, QColor(), false},
     };
     std::vector<qint64> ids;
     for (const Case& c : cases)
-        ids.push_back(addMessage(QStringLiteral("SMS"), c.folder, QStringLiteral("1380000000") + QString::number(ids.size()),
+        ids.push_back(addMessage(QStringLiteral("SMS"), c.folder,
+                                 QStringLiteral("1380000000") + QString::number(ids.size()),
                                  {{QStringLiteral("sFlag"), QString::fromUtf8(c.flag)},
                                   {QStringLiteral("IsRead"), c.read ? 1 : 0},
                                   {QStringLiteral("SendTime"), now()}}));
     TFrameSMS frame;
     frame.resize(1100, 420);
-    new QAbstractItemModelTester(&frame.list(), QAbstractItemModelTester::FailureReportingMode::Fatal, &frame);
+    new QAbstractItemModelTester(&frame.list(), QAbstractItemModelTester::FailureReportingMode::Fatal,
+                                 &frame);
     frame.SetTID(QStringLiteral("-1"), QStringLiteral("0"));
     const auto look = [&frame](qint64 id) {
         TListModel& list = frame.list();
@@ -187,7 +198,8 @@ TEST_F(MessageListTest, RowsAreColouredByStatusOnlyInTheAllFoldersListAndTheInbo
     }
     if (qEnvironmentVariableIsSet("WREN_SCREENSHOT_DIR")) {
         frame.show();
-        EXPECT_TRUE(frame.grab().save(qEnvironmentVariable("WREN_SCREENSHOT_DIR") + QStringLiteral("/framesms-all.png")));
+        EXPECT_TRUE(frame.grab().save(qEnvironmentVariable("WREN_SCREENSHOT_DIR") +
+                                      QStringLiteral("/framesms-all.png")));
     }
 
     // Making the unread reply current marks it read: it is drawn teal, not bold.
@@ -207,8 +219,9 @@ TEST_F(MessageListTest, RowsAreColouredByStatusOnlyInTheAllFoldersListAndTheInbo
 }
 
 TEST_F(MessageListTest, ResendMakesANewRowOfASuccessAndSendsTheFailureInPlace) {
-    const qint64 failed = addMessage(QStringLiteral("SMS"), 3, QStringLiteral("13800000001,13800000002,13800000003"),
-                                     {{QStringLiteral("sMemo"), QStringLiteral("余额不足")}, {QStringLiteral("LCNT"), 0}});
+    const qint64 failed =
+        addMessage(QStringLiteral("SMS"), 3, QStringLiteral("13800000001,13800000002,13800000003"),
+                   {{QStringLiteral("sMemo"), QStringLiteral("余额不足")}, {QStringLiteral("LCNT"), 0}});
     const qint64 sent = addMessage(QStringLiteral("SMS"), 2, QStringLiteral("13800000004,13800000005"),
                                    {{QStringLiteral("SCNT"), 2}});
     const qint64 received = addMessage(QStringLiteral("SMS"), 4, QStringLiteral("13800000006"));
@@ -219,7 +232,8 @@ TEST_F(MessageListTest, ResendMakesANewRowOfASuccessAndSendsTheFailureInPlace) {
     TProgressSeen progress;
     SendProgressFactory() = [&progress] { return std::make_unique<TRecordingProgress>(progress); };
     prompter.answer(TAnswer::Ok);
-    AnswerNextModal([](QWidget* dialog) { dialog->findChild<QPushButton*>(QStringLiteral("BtnNow"))->click(); });
+    AnswerNextModal(
+        [](QWidget* dialog) { dialog->findChild<QPushButton*>(QStringLiteral("BtnNow"))->click(); });
     prompter.answer(TAnswer::Ok);
     // Apart from the recount of its numbers and billed parts.
     const auto withoutCounts = [this](qint64 id) {
@@ -234,7 +248,8 @@ TEST_F(MessageListTest, ResendMakesANewRowOfASuccessAndSendsTheFailureInPlace) {
 
     const QStringList texts = prompter.texts();
     ASSERT_GE(texts.size(), 3);
-    EXPECT_EQ(texts.at(1), QStringLiteral("共发送[5]个手机号码,计费条数[5,长短信计费条数[5]\r\n点确定发送，取消不保存"));
+    EXPECT_EQ(texts.at(1),
+              QStringLiteral("共发送[5]个手机号码,计费条数[5,长短信计费条数[5]\r\n点确定发送，取消不保存"));
     EXPECT_EQ(progress.started, 2);
     EXPECT_EQ(progress.texts.value(1), QStringLiteral("共[2]批，已经发送[2]批"));
     EXPECT_EQ(prompter.lastText(), QStringLiteral("发送5条记录,成功5,失败0"));
@@ -293,8 +308,9 @@ TEST_F(MessageListTest, AddingNumbersToContactsTwiceAddsNothingTheSecondTime) {
     frame.BtnPeopleClick();
     EXPECT_EQ(prompter.lastText(), QStringLiteral("加入0个新号码"));
     QSqlQuery query(db());
-    ASSERT_TRUE(query.exec(QStringLiteral("SELECT group_concat(PHONE1 || ':' || IFNULL(PeopleName,''), '|') FROM "
-                                          "People WHERE UID='acme01' AND TID=1")));
+    ASSERT_TRUE(
+        query.exec(QStringLiteral("SELECT group_concat(PHONE1 || ':' || IFNULL(PeopleName,''), '|') FROM "
+                                  "People WHERE UID='acme01' AND TID=1")));
     ASSERT_TRUE(query.next());
     EXPECT_EQ(query.value(0).toString(), QStringLiteral("13900000001:王五|13900000002,13900000003:"));
     chosenGroup = 0;
@@ -328,7 +344,8 @@ TEST_F(MessageListTest, DetailWindowFollowsTheListAndShowsWhatTheRowIs) {
     EXPECT_TRUE(detail.findChild<QPushButton*>(QStringLiteral("BtnPeople"))->isEnabled());
     if (qEnvironmentVariableIsSet("WREN_SCREENSHOT_DIR")) {
         detail.show();
-        EXPECT_TRUE(detail.grab().save(qEnvironmentVariable("WREN_SCREENSHOT_DIR") + QStringLiteral("/frmsmsd.png")));
+        EXPECT_TRUE(
+            detail.grab().save(qEnvironmentVariable("WREN_SCREENSHOT_DIR") + QStringLiteral("/frmsmsd.png")));
     }
 
     // The contact was deleted meanwhile: the row no longer points to it.
@@ -343,9 +360,11 @@ TEST_F(MessageListTest, DetailWindowFollowsTheListAndShowsWhatTheRowIs) {
 
 TEST_F(MessageListTest, TheMmsListIsTheTwinWithoutContentAndBilledCount) {
     addMessage(QStringLiteral("MMS"), 4, QStringLiteral("13800000001"),
-               {{QStringLiteral("Title"), QStringLiteral("彩信")}, {QStringLiteral("Content"), QByteArray("TMS\0x", 5)}});
+               {{QStringLiteral("Title"), QStringLiteral("彩信")},
+                {QStringLiteral("Content"), QByteArray("TMS\0x", 5)}});
     TFrameMMS frame;
-    new QAbstractItemModelTester(&frame.list(), QAbstractItemModelTester::FailureReportingMode::Fatal, &frame);
+    new QAbstractItemModelTester(&frame.list(), QAbstractItemModelTester::FailureReportingMode::Fatal,
+                                 &frame);
     frame.SetTID(QStringLiteral("-1"), QStringLiteral("0"));
     EXPECT_EQ(frame.list().count(), 1);
     EXPECT_LT(frame.grid().columnOfField(QStringLiteral("Content")), 0);
@@ -360,11 +379,32 @@ TEST_F(MessageListTest, TheMmsListIsTheTwinWithoutContentAndBilledCount) {
 TEST(MessageFrames, AreRegisteredByClassName) {
     RegisterMessageFrames();
     for (const char* name : {"TFrameSMS", "TFrameMMS"}) {
-        std::unique_ptr<TListFrameBase> frame(TFrameRegistry::instance().create(QLatin1String(name), nullptr));
+        std::unique_ptr<TListFrameBase> frame(
+            TFrameRegistry::instance().create(QLatin1String(name), nullptr));
         ASSERT_NE(frame, nullptr);
         EXPECT_EQ(frame->className(), QLatin1String(name));
         EXPECT_NE(dynamic_cast<TMessageFrame*>(frame.get()), nullptr);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MessageListTest, MarkingReadTouchesOnlyTheTickedReplies) {
+    const qint64 ticked = addMessage(QStringLiteral("SMS"), 4, QStringLiteral("13800000001"));
+    const qint64 untouched = addMessage(QStringLiteral("SMS"), 4, QStringLiteral("13800000002"));
+    const qint64 sent = addMessage(QStringLiteral("SMS"), 2, QStringLiteral("13800000003"));
+    TFrameSMS frame;
+    frame.SetTID(QStringLiteral("-1"), QStringLiteral("0"));
+    // A sent row as the current one marks nothing by itself.
+    frame.grid().setCurrentId(sent);
+    tick(frame, ticked);
+    ASSERT_EQ(row(QStringLiteral("SMS"), ticked).value(QStringLiteral("IsRead")).toInt(), 0);
+    frame.BtnReadClick();
+    EXPECT_EQ(row(QStringLiteral("SMS"), ticked).value(QStringLiteral("IsRead")).toInt(), 1);
+    EXPECT_EQ(row(QStringLiteral("SMS"), untouched).value(QStringLiteral("IsRead")).toInt(), 0);
+    EXPECT_EQ(frame.grid().currentId(), sent);
 }
 
 } // namespace

@@ -25,8 +25,8 @@ public:
 
 private:
     QWidget* owner_;
-    QProgressBar* progress_;  // ProgressBar1
-    QStatusBar* statusBar_;   // StatusBar1
+    QProgressBar* progress_; // ProgressBar1
+    QStatusBar* statusBar_;  // StatusBar1
     TMarkFetched mark_;
 };
 

@@ -43,7 +43,9 @@ THooks& Hooks() {
     static THooks hooks{[](QWidget* owner, const QString& numbers, const QString& ids) {
                             OpenSmsComposer(owner, numbers, TSmsComposerMode::Contacts, ids);
                         },
-                        {}, {}, {}};
+                        {},
+                        {},
+                        {}};
     return hooks;
 }
 
@@ -76,7 +78,8 @@ TRowStyle MessageRowStyle(const TListModel& list, int row, bool allFolders) {
 } // namespace
 
 TMessageFrame::TMessageFrame(TMessageKind kind, QWidget* parent)
-    : TListFrameBase(kind == TMessageKind::Sms ? QStringLiteral("TFrameSMS") : QStringLiteral("TFrameMMS"), parent),
+    : TListFrameBase(kind == TMessageKind::Sms ? QStringLiteral("TFrameSMS") : QStringLiteral("TFrameMMS"),
+                     parent),
       kind_(kind) {
     grid_ = Named(new TListGrid(this), "View1");
     list_ = new TListModel(DM() ? DM()->Conn() : QSqlDatabase::database(), this);
@@ -157,9 +160,10 @@ TMessageFrame::TMessageFrame(TMessageKind kind, QWidget* parent)
     connect(exportButton_, &QPushButton::clicked, this, GuardedAction([this] {
                 const bool all = tid_ == QLatin1String("-1");
                 const bool sms = kind_ == TMessageKind::Sms;
-                ExportGridToExcel(all ? (sms ? QStringLiteral("所有短信列表") : QStringLiteral("所有彩信列表"))
-                                      : (sms ? QStringLiteral("短信列表") : QStringLiteral("彩信列表")),
-                                  *grid_);
+                ExportGridToExcel(
+                    all ? (sms ? QStringLiteral("所有短信列表") : QStringLiteral("所有彩信列表"))
+                        : (sms ? QStringLiteral("短信列表") : QStringLiteral("彩信列表")),
+                    *grid_);
             }));
     connect(filterButton_, &QPushButton::clicked, this,
             GuardedAction([this] { FilterDuplicateNumbers(*list_, *grid_); }));
@@ -224,7 +228,8 @@ void TMessageFrame::applyFolder() {
     const bool inbox = tid_ == QLatin1String("4");
     const bool replies = all || inbox;
     if (replies)
-        list_->setRowStyler([all](const TListModel& list, int row) { return MessageRowStyle(list, row, all); });
+        list_->setRowStyler(
+            [all](const TListModel& list, int row) { return MessageRowStyle(list, row, all); });
     else
         list_->setRowStyler({});
     readButton_->setVisible(inbox);
@@ -361,7 +366,8 @@ void TMessageFrame::BtnSendClick() {
     grid_->postEdits();
     if (IsDataSetEmpty(*list_))
         return;
-    if (AskOkCancel(QStringLiteral("你将要发送选中的记录,不管是否发送成功都将重新发送,是否继续?")) != TAnswer::Ok)
+    if (AskOkCancel(QStringLiteral("你将要发送选中的记录,不管是否发送成功都将重新发送,是否继续?")) !=
+        TAnswer::Ok)
         return;
     QString delay;
     if (!AskSendTime(this, &delay))

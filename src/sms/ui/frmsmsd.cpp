@@ -17,10 +17,9 @@
 namespace {
 
 // Fields shown only for what was sent (hidden for received rows).
-const QStringList kSendFields = {QStringLiteral("LCNT"),      QStringLiteral("SmsCnt"),
-                                 QStringLiteral("SCNT"),      QStringLiteral("FCNT"),
-                                 QStringLiteral("SendTime"),  QStringLiteral("SenddTime"),
-                                 QStringLiteral("sErr")};
+const QStringList kSendFields = {
+    QStringLiteral("LCNT"),     QStringLiteral("SmsCnt"),    QStringLiteral("SCNT"), QStringLiteral("FCNT"),
+    QStringLiteral("SendTime"), QStringLiteral("SenddTime"), QStringLiteral("sErr")};
 
 } // namespace
 
@@ -116,7 +115,8 @@ TFrmMessageDetail::TFrmMessageDetail(QWidget* owner, TMessageKind kind, TListMod
 
 TFrmMessageDetail::~TFrmMessageDetail() = default;
 
-void TFrmMessageDetail::addField(const char* field, const QString& caption, bool memo, const QString& colour) {
+void TFrmMessageDetail::addField(const char* field, const QString& caption, bool memo,
+                                 const QString& colour) {
     auto* label = new QLabel(caption, this);
     QWidget* box = nullptr;
     if (memo) {

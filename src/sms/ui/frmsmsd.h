@@ -52,8 +52,8 @@ private:
         QWidget* box;
     };
     QMap<QString, TFieldBox> boxes_;
-    QPushButton* peopleButton_; // BtnPeople "联系人信息"
-    QPushButton* backButton_;   // BtnBack
+    QPushButton* peopleButton_;  // BtnPeople "联系人信息"
+    QPushButton* backButton_;    // BtnBack
     QPushButton* backMmsButton_; // BtnBackMMS
 };
 
