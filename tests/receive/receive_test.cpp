@@ -200,6 +200,17 @@ TEST_F(ReceiveTest, AnUnreachableServerIsAFailureNotAnEmptyInbox) {
     EXPECT_EQ(count(QStringLiteral("SMS")), 0);
 }
 
+TEST_F(ReceiveTest, ARowThatCannotBeStoredIsNotMarkedAndTheTimerShowsWhy) {
+    injectReplies(3);
+    // The local table cannot take rows (a damaged or read-only file would do the same).
+    ASSERT_TRUE(QSqlQuery(db()).exec(QStringLiteral("ALTER TABLE SMS RENAME TO SMSGone")));
+    ReceiveNow(nullptr, false);
+    EXPECT_TRUE(prompter.lastText().startsWith(QStringLiteral("保存收到的信息失败")))
+        << prompter.lastText().toStdString();
+    EXPECT_EQ(serverPending(), 3) << "nothing is marked that was not stored";
+    EXPECT_FALSE(ReceivingNow());
+}
+
 TEST_F(ReceiveTest, AnOlderDatabaseGetsTheServerIdKeyAndTheListCaptions) {
     // As an earlier version left it: no unique server id, a reply stored
     // twice, and none of the message captions.

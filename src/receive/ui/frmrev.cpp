@@ -82,6 +82,10 @@ TReceiveResult TFrmRev::DoIt(bool IsShow) {
 void ReceiveNow(QWidget* owner, bool withProgress) {
     if (ReceivingNow())
         return;
-    TFrmRev form(owner);
-    form.DoIt(withProgress);
+    // The timer calls this outside any button's action: an error that ends
+    // the pass (the local database) is shown here, never lost.
+    RunUserAction([owner, withProgress] {
+        TFrmRev form(owner);
+        form.DoIt(withProgress);
+    });
 }
