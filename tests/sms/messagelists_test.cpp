@@ -104,6 +104,9 @@ TEST_F(MessageListTest, FoldersChooseDatesColumnsButtonsAndTheirOwnLayoutKey) {
                {{QStringLiteral("SendTime"), QStringLiteral("2020-01-01 10:00:00")}});
     addMessage(QStringLiteral("SMS"), 0, QStringLiteral("13800000003"));
     addMessage(QStringLiteral("SMS"), 4, QStringLiteral("13800000004"));
+    // Refused by the content rule: failed, never submitted, no send time.
+    const qint64 refused = addMessage(QStringLiteral("SMS"), 3, QStringLiteral("13800000005"),
+                                      {{QStringLiteral("SendTime"), QVariant()}});
     TFrameSMS frame;
     new QAbstractItemModelTester(&frame.list(), QAbstractItemModelTester::FailureReportingMode::Fatal,
                                  &frame);
@@ -158,6 +161,11 @@ TEST_F(MessageListTest, FoldersChooseDatesColumnsButtonsAndTheirOwnLayoutKey) {
     frame.SetTID(QStringLiteral("3"), QStringLiteral("0"));
     EXPECT_FALSE(button("BtnBack")->isVisibleTo(&frame));
     EXPECT_FALSE(button("BtnBackMMS")->isVisibleTo(&frame));
+    EXPECT_EQ(frame.list().rowOfId(refused), 0) << "a row without a send time is not hidden by the dates";
+    // Back in the drafts folder with today's dates kept, the draft still shows.
+    frame.SetTID(QStringLiteral("0"), QStringLiteral("0"));
+    EXPECT_EQ(start->text(), today);
+    EXPECT_EQ(frame.list().count(), 1);
 }
 
 TEST_F(MessageListTest, RowsAreColouredByStatusOnlyInTheAllFoldersListAndTheInbox) {
