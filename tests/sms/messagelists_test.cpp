@@ -9,6 +9,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QDate>
+#include <QDateEdit>
 #include <QFont>
 #include <QLineEdit>
 #include <QPushButton>
@@ -112,21 +113,22 @@ TEST_F(MessageListTest, FoldersChooseDatesColumnsButtonsAndTheirOwnLayoutKey) {
                                  &frame);
     new QAbstractItemModelTester(frame.grid().proxy(), QAbstractItemModelTester::FailureReportingMode::Fatal,
                                  &frame);
-    auto* start = frame.findChild<QLineEdit*>(QStringLiteral("Date1"));
-    auto* end = frame.findChild<QLineEdit*>(QStringLiteral("Date2"));
+    auto* start = frame.findChild<QDateEdit*>(QStringLiteral("Date1"));
+    auto* end = frame.findChild<QDateEdit*>(QStringLiteral("Date2"));
+    const auto shown = [](const QDateEdit* box) { return box->text().trimmed(); };
     const auto button = [&frame](const char* name) {
         return frame.findChild<QPushButton*>(QLatin1String(name));
     };
 
     // The drafts folder keeps the (empty) dates: drafts have no send time.
     frame.SetTID(QStringLiteral("0"), QStringLiteral("0"));
-    EXPECT_EQ(start->text(), QString());
+    EXPECT_EQ(shown(start), QString());
     EXPECT_EQ(frame.list().count(), 1);
 
     frame.SetTID(QStringLiteral("2"), QStringLiteral("0"));
     const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
-    EXPECT_EQ(start->text(), today);
-    EXPECT_EQ(end->text(), today);
+    EXPECT_EQ(shown(start), today);
+    EXPECT_EQ(shown(end), today);
     EXPECT_EQ(frame.list().count(), 1) << "only today's submissions";
     EXPECT_FALSE(columnShown(frame, "sFlag"));
     EXPECT_TRUE(columnShown(frame, "SmsCnt"));
@@ -136,7 +138,7 @@ TEST_F(MessageListTest, FoldersChooseDatesColumnsButtonsAndTheirOwnLayoutKey) {
     EXPECT_FALSE(button("BtnBack")->isVisibleTo(&frame));
 
     // "查询" with a wider range reads the older row too.
-    start->setText(QStringLiteral("2019-12-31"));
+    start->setDate(QDate(2019, 12, 31));
     button("BtnRefresh")->click();
     EXPECT_EQ(frame.list().count(), 2);
 
@@ -164,7 +166,7 @@ TEST_F(MessageListTest, FoldersChooseDatesColumnsButtonsAndTheirOwnLayoutKey) {
     EXPECT_EQ(frame.list().rowOfId(refused), 0) << "a row without a send time is not hidden by the dates";
     // Back in the drafts folder with today's dates kept, the draft still shows.
     frame.SetTID(QStringLiteral("0"), QStringLiteral("0"));
-    EXPECT_EQ(start->text(), today);
+    EXPECT_EQ(shown(start), today);
     EXPECT_EQ(frame.list().count(), 1);
 }
 

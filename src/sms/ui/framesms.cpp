@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QDateEdit>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -86,10 +87,16 @@ TMessageFrame::TMessageFrame(TMessageKind kind, QWidget* parent)
     list_->setObjectName(QStringLiteral("Query1"));
     grid_->setListModel(list_);
 
+    // A date box starts blank (its lowest date shows as nothing): the list is
+    // then not limited on that side.
     const auto dateBox = [this](const char* name) {
-        auto* box = Named(new QLineEdit(this), name);
-        box->setPlaceholderText(QStringLiteral("年-月-日"));
-        box->setMaximumWidth(box->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00")) + 24);
+        auto* box = Named(new QDateEdit(this), name);
+        box->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        box->setCalendarPopup(true);
+        box->setMinimumDate(QDate(1900, 1, 1));
+        box->setSpecialValueText(QStringLiteral(" "));
+        box->setDate(box->minimumDate());
+        box->setMinimumWidth(box->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00")) + 44);
         return box;
     };
     startDate_ = dateBox("Date1");
@@ -203,6 +210,10 @@ QPushButton* TMessageFrame::addButton(const char* name, const QString& caption, 
     return button;
 }
 
+QString TMessageFrame::dateText(const QDateEdit* box) {
+    return box->date() == box->minimumDate() ? QString() : box->date().toString(QStringLiteral("yyyy-MM-dd"));
+}
+
 QString TMessageFrame::table() const {
     return kind_ == TMessageKind::Sms ? QStringLiteral("SMS") : QStringLiteral("MMS");
 }
@@ -214,11 +225,10 @@ QString TMessageFrame::layoutKey() const {
 void TMessageFrame::SetTID(const QString& id, const QString&) {
     const QString folder = id.trimmed();
     if (folder != QLatin1String("0")) {
-        const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
-        startDate_->setText(today);
-        endDate_->setText(today);
+        startDate_->setDate(QDate::currentDate());
+        endDate_->setDate(QDate::currentDate());
     }
-    OpenFrameList(*list_, *grid_, className(), endDate_->text(), startDate_->text(), tid_, folder);
+    OpenFrameList(*list_, *grid_, className(), dateText(endDate_), dateText(startDate_), tid_, folder);
     applyFolder();
     updateCount();
 }
@@ -249,7 +259,7 @@ void TMessageFrame::BtnRefreshClick() {
     search_->clear();
     if (tid_.isEmpty())
         return;
-    ReopenFrameList(*list_, *grid_, className(), endDate_->text(), startDate_->text(), tid_);
+    ReopenFrameList(*list_, *grid_, className(), dateText(endDate_), dateText(startDate_), tid_);
     updateCount();
 }
 

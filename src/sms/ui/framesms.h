@@ -13,6 +13,7 @@
 
 #include <functional>
 
+class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -66,6 +67,8 @@ public:
     static void EditContact(QWidget* owner, qint64 contactId);
 
 private:
+    // A date box's text for the list query: empty while the box is blank.
+    static QString dateText(const QDateEdit* box);
     QPushButton* addButton(const char* name, const QString& caption, const QString& icon = {});
     void updateCount();
     void applyFolder();
@@ -77,8 +80,8 @@ private:
     TMessageKind kind_;
     TListModel* list_;           // Query1
     TListGrid* grid_;            // View1
-    QLineEdit* startDate_;       // Date1
-    QLineEdit* endDate_;         // Date2
+    QDateEdit* startDate_;       // Date1
+    QDateEdit* endDate_;         // Date2
     QPushButton* refreshButton_; // BtnRefresh
     QPushButton* deleteButton_;  // BtnDel
     QPushButton* readButton_;    // BtnRead
