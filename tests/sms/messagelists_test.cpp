@@ -358,6 +358,11 @@ TEST_F(MessageListTest, DetailWindowFollowsTheListAndShowsWhatTheRowIs) {
             detail.grab().save(qEnvironmentVariable("WREN_SCREENSHOT_DIR") + QStringLiteral("/frmsmsd.png")));
     }
 
+    // The list is read again after a row above went: the window stays on its row.
+    QSqlQuery(db()).exec(QStringLiteral("DELETE FROM SMS WHERE ID=%1").arg(sent));
+    frame.BtnRefreshClick();
+    EXPECT_EQ(detail.shown(QStringLiteral("Phone1")), QStringLiteral("13800000001"));
+
     // The contact was deleted meanwhile: the row no longer points to it.
     QSqlQuery(db()).exec(QStringLiteral("DELETE FROM People WHERE ID=%1").arg(contact));
     bool opened = false;

@@ -106,10 +106,13 @@ TFrmMessageDetail::TFrmMessageDetail(QWidget* owner, TMessageKind kind, TListMod
     connect(backButton_, &QPushButton::clicked, this, GuardedAction([this] { reply(TMessageKind::Sms); }));
     connect(backMmsButton_, &QPushButton::clicked, this, GuardedAction([this] { reply(TMessageKind::Mms); }));
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    connect(&list_, &QAbstractItemModel::modelReset, this, [this] { showRow(); });
+    connect(&list_, &QAbstractItemModel::modelReset, this, [this] {
+        row_ = id_ < 0 ? -1 : list_.rowOfId(id_);
+        showRow();
+    });
 
-    const qint64 current = grid_.currentId();
-    row_ = current < 0 ? -1 : list_.rowOfId(current);
+    id_ = grid_.currentId();
+    row_ = id_ < 0 ? -1 : list_.rowOfId(id_);
     showRow();
 }
 
@@ -152,7 +155,8 @@ void TFrmMessageDetail::moveTo(int at) {
     if (at < 0 || at >= grid_.rowCount())
         return;
     row_ = grid_.sourceRow(at);
-    grid_.setCurrentId(list_.id(row_), true);
+    id_ = list_.id(row_);
+    grid_.setCurrentId(id_, true);
     showRow();
 }
 
@@ -189,8 +193,8 @@ bool TFrmMessageDetail::fieldVisible(const QString& field) const {
 void TFrmMessageDetail::showRow() {
     if (changing_)
         return;
-    if (row_ >= list_.count())
-        row_ = -1;
+    if (row_ >= list_.count() || (row_ >= 0 && list_.id(row_) != id_))
+        row_ = id_ < 0 ? -1 : list_.rowOfId(id_);
     const bool any = row_ >= 0;
     for (auto entry = boxes_.begin(); entry != boxes_.end(); ++entry) {
         const int field = list_.fieldIndex(entry.key());

@@ -20,6 +20,8 @@ public:
 
     // The list row shown (-1 when none).
     int row() const { return row_; }
+    // Its key: the window stays on that row when the list is read again.
+    qint64 id() const { return id_; }
     // Moves the list and the window: first, prior, next, last.
     void moveTo(int gridRow);
     void First();
@@ -46,6 +48,7 @@ private:
     TListModel& list_;
     TListGrid& grid_;
     int row_ = -1;
+    qint64 id_ = -1;
     bool changing_ = false;
     struct TFieldBox {
         QLabel* label;
