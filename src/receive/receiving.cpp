@@ -200,7 +200,9 @@ TReceiveResult ReceiveMessages(const TReceiveOptions& given) {
     const bool withMms = global->settings.IsMMS;
 
     const TProbe smsProbe = Probe(kSms, u);
-    const TProbe mmsProbe = smsProbe == TProbe::Failed ? TProbe::Failed : Probe(kMms, u);
+    const TProbe mmsProbe = smsProbe == TProbe::Failed ? TProbe::Failed
+                            : withMms                  ? Probe(kMms, u)
+                                                       : TProbe::Nothing;
     const bool smsPending = smsProbe == TProbe::Pending;
     const bool mmsPending = withMms && mmsProbe == TProbe::Pending;
     if (!smsPending && !mmsPending) {
