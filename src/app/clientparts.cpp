@@ -6,16 +6,21 @@
 #include "app/session/global.h"
 #include "contacts/contactrecord.h"
 #include "contacts/ui/framepeople.h"
+#include "contacts/ui/frmcm.h"
+#include "contacts/ui/frmpeople.h"
 #include "db/dm.h"
 #include "db/maintenance.h"
 #include "db/ui/importolddialog.h"
+#include "receive/ui/frmrev.h"
 #include "remote/remotecall.h"
+#include "sms/ui/framesms.h"
 #include "sms/ui/frmprocess.h"
 #include "sms/ui/frmsendsms.h"
 #include "ui/frmmain.h"
 #include "ui/listframe/listops.h"
 
 #include <QApplication>
+#include <QPushButton>
 
 TClientWindows::TClientWindows() = default;
 
@@ -33,6 +38,21 @@ void TClientWindows::CreateDataModule(TGlobal& global) {
 
 void TClientWindows::CreateMainWindow() {
     RegisterContactFrames();
+    RegisterMessageFrames();
+    // "加入到联系人" in the message lists: the group dialog with only its OK button.
+    TMessageFrame::SetGroupChooser([](QWidget* owner, qint64* group) {
+        TFrmCM dialog(owner);
+        if (auto* copy = dialog.findChild<QPushButton*>(QStringLiteral("Button2")))
+            copy->hide();
+        if (auto* move = dialog.findChild<QPushButton*>(QStringLiteral("Button1")))
+            move->setText(QStringLiteral("确定"));
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        *group = dialog.groupId();
+        return true;
+    });
+    TMessageFrame::SetContactEditor(
+        [](QWidget* owner, qint64 contactId) { EditContactById(owner, contactId); });
     main_ = std::make_unique<TFrmMain>();
     main_->hide();
     TFrmMain* window = main_.get();
@@ -63,6 +83,8 @@ void TClientWindows::CreateMainWindow() {
         OpenSmsComposer(QApplication::activeWindow(), QString(), TSmsComposerMode::Contacts,
                         QString::number(contactId));
     });
+    // "接收信息" and the automatic-receive timer.
+    main_->setReceive([window](bool withProgress) { ReceiveNow(window, withProgress); });
     TFrmLogin::SetRestoreHandler([](const QString& file) {
         QString error;
         return RestoreDatabase(file, &error) ? QString() : error;

@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 
+#include <QFont>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
@@ -548,8 +549,25 @@ void TListModel::setValue(int row, int field, const QVariant& data) {
         pinyinKeys_[at] = PinyinInitials(name).toLower();
         phoneKeys_[at] = value(row, QStringLiteral("Phone1")).toString().toLower();
     }
-    emit dataChanged(index(row, field), index(row, field));
+    // A styled row may look different as a whole after any of its fields changed.
+    if (rowStyler_)
+        emit dataChanged(index(row, 0), index(row, fieldCount() - 1));
+    else
+        emit dataChanged(index(row, field), index(row, field));
     emit posted();
+}
+
+void TListModel::setRowStyler(TRowStyler styler) {
+    rowStyler_ = std::move(styler);
+    if (rowCount_ > 0 && fieldCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount_ - 1, fieldCount() - 1),
+                         {Qt::ForegroundRole, Qt::FontRole});
+}
+
+TRowStyle TListModel::rowStyle(int row) const {
+    if (!rowStyler_ || row < 0 || row >= rowCount_)
+        return {};
+    return rowStyler_(*this, row);
 }
 
 void TListModel::setSelected(const std::vector<int>& rows, const std::vector<bool>& ticks,
@@ -724,6 +742,20 @@ QVariant TListModel::data(const QModelIndex& index, int role) const {
             return QVariant(Qt::AlignRight | Qt::AlignVCenter);
         if (field == selectField_)
             return QVariant(Qt::AlignCenter);
+        return {};
+    case Qt::ForegroundRole:
+        if (rowStyler_) {
+            const QColor colour = rowStyle(row).foreground;
+            if (colour.isValid())
+                return colour;
+        }
+        return {};
+    case Qt::FontRole:
+        if (rowStyler_ && rowStyle(row).bold) {
+            QFont font;
+            font.setBold(true);
+            return font;
+        }
         return {};
     default:
         return {};

@@ -9,6 +9,7 @@
 #include "ui/listframe/listquery.h"
 
 #include <QAbstractTableModel>
+#include <QColor>
 #include <QHash>
 #include <QSqlDatabase>
 #include <QStringList>
@@ -24,6 +25,12 @@ struct TListError : TTextError {
 };
 
 enum class TFieldKind { Integer, Float, Text, Boolean, Blob, Other };
+
+// How a whole row is drawn: its text colour (invalid = the view's) and weight.
+struct TRowStyle {
+    QColor foreground;
+    bool bold = false;
+};
 
 class TListModel : public QAbstractTableModel {
     Q_OBJECT
@@ -97,6 +104,13 @@ public:
     // Runs one statement on the list's connection; returns rows affected.
     int exec(const QString& sql, const QVariantList& values);
 
+    // Draws rows by their values (message lists colour them by status);
+    // empty = every row plain. A change of any field of a row redraws it.
+    using TRowStyler = std::function<TRowStyle(const TListModel& list, int row)>;
+    void setRowStyler(TRowStyler styler);
+    bool hasRowStyler() const { return static_cast<bool>(rowStyler_); }
+    TRowStyle rowStyle(int row) const;
+
     // Quick search: rows pass when the text (trimmed, lower-cased) is empty
     // or is contained in the name or number or begins the pinyin initials.
     void setQuickFilter(const QString& text);
@@ -151,4 +165,5 @@ private:
     std::vector<QString> pinyinKeys_;
     std::vector<char> passes_;
     QString filterText_;
+    TRowStyler rowStyler_;
 };

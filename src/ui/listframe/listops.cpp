@@ -422,3 +422,16 @@ int FilterDuplicateNumbers(TListModel& query, TListGrid& view) {
         ShowInfo(QStringLiteral("成功过滤") + QString::number(duplicates.size()) + QStringLiteral("条记录"));
     return static_cast<int>(duplicates.size());
 }
+
+void ReopenFrameList(TListModel& query, TListGrid& view, const QString& frameClass, const QString& endDate,
+                     const QString& startDate, const QString& tid) {
+    const TListQuery list = FrameListQuery(frameClass, SessionUid(), tid, endDate, startDate);
+    if (list.isEmpty())
+        throw TListError(QStringLiteral("此窗口没有列表:") + frameClass);
+    view.postEdits();
+    const qint64 current = IsDataSetEmpty(query) ? -1 : view.currentId();
+    query.open(list);
+    SyncFieldLabels(query, view);
+    if (current != -1)
+        view.setCurrentId(current);
+}
