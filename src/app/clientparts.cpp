@@ -8,6 +8,7 @@
 #include "db/dm.h"
 #include "db/maintenance.h"
 #include "db/ui/importolddialog.h"
+#include "receive/ui/framesendlog.h"
 #include "remote/remotecall.h"
 #include "ui/frmmain.h"
 #include "ui/listframe/listops.h"
@@ -28,6 +29,7 @@ void TClientWindows::CreateDataModule(TGlobal& global) {
 
 void TClientWindows::CreateMainWindow() {
     RegisterContactFrames();
+    RegisterServerReportFrames();
     main_ = std::make_unique<TFrmMain>();
     main_->hide();
     TFrmMain* window = main_.get();
