@@ -6,6 +6,9 @@
 #include <QRandomGenerator>
 #include <QtEndian>
 
+#include <algorithm>
+#include <vector>
+
 qint64 InjectSms(TSqliteDb& db, const QString& corpId, const QString& phone, const QString& text,
                  const QString& extCode) {
     const QString corp = FindAccount(db, corpId);
@@ -250,18 +253,28 @@ qint64 SeedHistory(TSqliteDb& db, const QString& corpId, int days, const QDateTi
                         QStringLiteral("充值续费"));
         }
         const bool weekend = day.dayOfWeek() >= 6;
-        // Today always has some sending, so the current log is never empty.
+        // Today always has some sending, so the current logs are never empty.
         const int smsBatches = weekend && back > 0 ? random.bounded(0, 3) : random.bounded(3, 7);
-        const int mmsBatches = random.bounded(weekend ? 0 : 1, 3) - 1 + (back % 3 == 0 ? 1 : 0);
+        const int mmsBatches =
+            std::max(random.bounded(weekend ? 0 : 1, 3) - 1 + (back % 3 == 0 ? 1 : 0), back == 0 ? 1 : 0);
         qint64 smsBatchCount = 0, smsOneCount = 0, mmsBatchCount = 0, mmsOneCount = 0;
         qint64 smsRefund = 0, mmsRefund = 0;
-        for (int b = 0; b < smsBatches + std::max(mmsBatches, 0); ++b) {
-            const bool mms = b >= smsBatches;
-            // Today's batches stop at the present hour.
-            const int latest = back == 0 ? std::max(now.time().hour() * 3600 + now.time().minute() * 60, 61)
-                                         : 18 * 3600;
-            const int earliest = std::min(8 * 3600, latest - 60);
-            const QDateTime created = dayStart.addSecs(random.bounded(earliest, latest));
+        // The day's batches in the order they were submitted; today's stop
+        // at the present time.
+        const int batches = smsBatches + std::max(mmsBatches, 0);
+        const int latest = back == 0 ? std::max(now.time().msecsSinceStartOfDay() / 1000 - 60, 2) : 18 * 3600;
+        const int earliest = std::min(8 * 3600, latest - 1);
+        std::vector<int> times;
+        for (int b = 0; b < batches; ++b)
+            times.push_back(random.bounded(earliest, latest));
+        std::sort(times.begin(), times.end());
+        std::vector<char> isMms(static_cast<size_t>(batches), 0);
+        std::fill(isMms.begin() + smsBatches, isMms.end(), 1);
+        std::shuffle(isMms.begin(), isMms.end(), random);
+        bool testNumberSent = false;
+        for (int b = 0; b < batches; ++b) {
+            const bool mms = isMms[static_cast<size_t>(b)] != 0;
+            const QDateTime created = dayStart.addSecs(times[static_cast<size_t>(b)]);
             const int size = random.bounded(10) < 3 ? 1 : random.bounded(2, 21);
             const QString text = QString::fromUtf8(kHistoryTexts[random.bounded(textCount)]);
             const QString title = QString::fromUtf8(kHistoryTitles[random.bounded(titleCount)]);
@@ -270,10 +283,12 @@ qint64 SeedHistory(TSqliteDb& db, const QString& corpId, int days, const QDateTi
             const int logNo = created >= todayStart ? 0 : created >= monthStart ? 1 : 2;
             int valid = 0;
             for (int n = 0; n < size; ++n) {
-                const bool illegal = (b > 0 || n > 0) && random.bounded(60) == 0;
-                // The company's own test number gets the first message of each day.
-                QString phone = b == 0 && n == 0 ? numbers.first()
-                                                 : numbers.at(random.bounded(static_cast<int>(numbers.size())));
+                // The company's own test number gets the first SMS of each day.
+                const bool testNumber = !mms && !testNumberSent && n == 0;
+                testNumberSent = testNumberSent || testNumber;
+                const bool illegal = !testNumber && random.bounded(60) == 0;
+                QString phone =
+                    testNumber ? numbers.first() : numbers.at(random.bounded(static_cast<int>(numbers.size())));
                 if (illegal)
                     phone = phone.left(7);
                 const QDateTime sent = created.addSecs(random.bounded(2, 40));

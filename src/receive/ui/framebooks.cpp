@@ -22,7 +22,7 @@ TBookFrame::TBookFrame(const QString& className, TBookKind kind, QWidget* parent
     : TServerListFrame(className, parent), kind_(kind) {
     if (kind == TBookKind::Money) {
         addColumn(QStringLiteral("Flag"), QStringLiteral("操作类别"), TGridSummary::Count);
-        addColumn(QStringLiteral("iDate"), QStringLiteral("操作时间"));
+        addColumn(QStringLiteral("iDate"), QStringLiteral("操作时间"), TGridSummary::None, 150);
         addColumn(QStringLiteral("SMS"), QStringLiteral("短信增减条数"), TGridSummary::Sum);
         addColumn(QStringLiteral("NowSms"), QStringLiteral("短信剩余条数"));
         mmsColumns_.push_back(addColumn(QStringLiteral("MMS"), QStringLiteral("彩信增减条数"), TGridSummary::Sum));
@@ -30,7 +30,7 @@ TBookFrame::TBookFrame(const QString& className, TBookKind kind, QWidget* parent
         list().setDisplayFormat(QStringLiteral("Flag"),
                                 [](const QVariant& value) { return OperationTypeText(value.toString()); });
     } else {
-        addColumn(QStringLiteral("iDate"), QStringLiteral("日期"), TGridSummary::Count);
+        addColumn(QStringLiteral("iDate"), QStringLiteral("日期"), TGridSummary::Count, 90);
         addColumn(QStringLiteral("Sms"), QStringLiteral("短信发送条数"), TGridSummary::Sum);
         addColumn(QStringLiteral("NowSms"), QStringLiteral("短信当天剩余"));
         mmsColumns_.push_back(addColumn(QStringLiteral("Mms"), QStringLiteral("彩信发送条数"), TGridSummary::Sum));
@@ -69,6 +69,8 @@ TFrameLog::TFrameLog(QWidget* parent) : TBookFrame(QStringLiteral("TFrameLog"), 
     splitter->addWidget(chart_);
     splitter->setStretchFactor(0, 2);
     splitter->setStretchFactor(1, 3);
+    chart_->setMinimumWidth(420);
+    splitter->setSizes({460, 820});
 }
 
 void TFrameLog::afterQuery() {

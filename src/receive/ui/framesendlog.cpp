@@ -36,29 +36,31 @@ TSendLogFrame::TSendLogFrame(const QString& className, TServerLogKind kind, QWid
                        this);
     mainLayout()->insertWidget(1, hint_);
 
-    addColumn(QStringLiteral("Phone"), QStringLiteral("手机号"), TGridSummary::Count);
+    constexpr int kTime = 150;
+    addColumn(QStringLiteral("Phone"), QStringLiteral("手机号"), TGridSummary::Count, 110);
     if (mms) {
-        addColumn(QStringLiteral("sTitle"), QStringLiteral("标题"));
+        addColumn(QStringLiteral("sTitle"), QStringLiteral("标题"), TGridSummary::None, 180);
         addColumn(QStringLiteral("iLen"), QStringLiteral("内容长度"));
     } else {
-        addColumn(QStringLiteral("sContent"), QStringLiteral("发送内容"));
+        addColumn(QStringLiteral("sContent"), QStringLiteral("发送内容"), TGridSummary::None, 360);
     }
     if (IsSendLog(kind)) {
-        addColumn(QStringLiteral("Flag"), QStringLiteral("标志"));
-        addColumn(QStringLiteral("Status"), QStringLiteral("状态"));
-        addColumn(QStringLiteral("createdate"), QStringLiteral("提交时间"));
-        addColumn(QStringLiteral("sendDate"), QStringLiteral("发送时间"));
+        addColumn(QStringLiteral("Flag"), QStringLiteral("标志"), TGridSummary::None, 60);
+        addColumn(QStringLiteral("Status"), QStringLiteral("状态"), TGridSummary::None, 90);
+        addColumn(QStringLiteral("createdate"), QStringLiteral("提交时间"), TGridSummary::None, kTime);
+        addColumn(QStringLiteral("sendDate"), QStringLiteral("发送时间"), TGridSummary::None, kTime);
         list().setDisplayFormat(QStringLiteral("Flag"),
                                 [](const QVariant& value) { return SendStatusText(value.toString()); });
     } else {
         addColumn(QStringLiteral("ReportFlag"), QStringLiteral("报告标志"));
         addColumn(QStringLiteral("Report"), QStringLiteral("报告"));
-        addColumn(QStringLiteral("createdate"), QStringLiteral("提交时间"));
-        addColumn(QStringLiteral("ReportDate"), mms ? QStringLiteral("报告时间") : QStringLiteral("发送时间"));
+        addColumn(QStringLiteral("createdate"), QStringLiteral("提交时间"), TGridSummary::None, kTime);
+        addColumn(QStringLiteral("ReportDate"), mms ? QStringLiteral("报告时间") : QStringLiteral("发送时间"),
+                  TGridSummary::None, kTime);
         list().setDisplayFormat(QStringLiteral("ReportFlag"),
                                 [](const QVariant& value) { return ReportStatusText(value.toString()); });
     }
-    addColumn(QStringLiteral("DelayDate"), QStringLiteral("定时时间"));
+    addColumn(QStringLiteral("DelayDate"), QStringLiteral("定时时间"), TGridSummary::None, kTime);
 
     connect(grid().view(), &QAbstractItemView::doubleClicked, this,
             GuardedAction([this] { View1DblClick(); }));

@@ -2,6 +2,7 @@
 
 #include "app/session/global.h"
 #include "common/prompter.h"
+#include "common/registry.h"
 #include "common/ui/named.h"
 #include "remote/remotecall.h"
 #include "ui/listframe/remotelist.h"
@@ -75,12 +76,13 @@ TServerListFrame::~TServerListFrame() {
         SaveGridLayout(*grid_, layoutKey());
 }
 
-int TServerListFrame::addColumn(const QString& field, const QString& caption, TGridSummary summary) {
+int TServerListFrame::addColumn(const QString& field, const QString& caption, TGridSummary summary, int width) {
     TGridColumn column;
     column.field = field;
     column.caption = caption;
     column.summary = summary;
-    column.width = static_cast<int>(caption.size()) * 15 + 50;
+    column.width = width > 0 ? width : static_cast<int>(caption.size()) * 15 + 50;
+    widths_.push_back(column.width);
     return grid_->addColumn(column);
 }
 
@@ -97,7 +99,14 @@ void TServerListFrame::SetTID(const QString& id, const QString&) {
     date2_->setDate(QDate::currentDate());
     refreshButton_->setEnabled(Global() && !Global()->session.IsTry);
     prepareColumns();
+    bool stored = false;
+    for (int column = 0; column < grid_->columnCount(); ++column)
+        stored = stored || !ReadUserReg(layoutKey(), grid_->column(column).field + QStringLiteral("WIDTH")).isEmpty();
     RestoreGridLayout(*grid_, layoutKey(), false);
+    // Until the operator keeps a layout, dates and texts get room to be read.
+    if (!stored)
+        for (int column = 0; column < grid_->columnCount(); ++column)
+            grid_->setColumnWidth(column, widths_.at(static_cast<size_t>(column)));
 }
 
 void TServerListFrame::BtnRefreshClick() {

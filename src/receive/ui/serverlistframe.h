@@ -13,6 +13,8 @@
 #include <QDateEdit>
 #include <QString>
 
+#include <vector>
+
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
@@ -67,8 +69,10 @@ protected:
     // After every query, successful or not.
     virtual void afterQuery() {}
 
-    // Adds a column bound to a field.
-    int addColumn(const QString& field, const QString& caption, TGridSummary summary = TGridSummary::None);
+    // Adds a column bound to a field; width is its width until the
+    // operator saves a layout of their own.
+    int addColumn(const QString& field, const QString& caption, TGridSummary summary = TGridSummary::None,
+                  int width = 0);
     // The row under the date range, for the frame's own filters and buttons.
     QHBoxLayout* filterRow() const { return filterRow_; }
     // Puts a widget where the grid is (the grid inside it).
@@ -87,5 +91,6 @@ private:
     QHBoxLayout* filterRow_;
     QVBoxLayout* layout_;
     QWidget* body_;
+    std::vector<int> widths_;
     QString tid_;
 };

@@ -42,6 +42,7 @@ TStatChart::TStatChart(QWidget* parent) : QWidget(parent) {
     timeAxis_ = new QDateTimeAxis(chart_);
     timeAxis_->setFormat(QStringLiteral("MM-dd"));
     timeAxis_->setTitleText(QStringLiteral("日期"));
+    timeAxis_->setLabelsAngle(-45);
     countAxis_ = new QValueAxis(chart_);
     countAxis_->setLabelFormat(QStringLiteral("%d"));
     countAxis_->setTitleText(QStringLiteral("发送条数"));
@@ -110,7 +111,7 @@ void TStatChart::setStats(const std::vector<TDailyStat>& days, QDate from, QDate
     }
     // Each day is a point at its midnight, with half a day of room on either side.
     timeAxis_->setRange(from.startOfDay().addSecs(-kHalfDay), to.startOfDay().addSecs(kHalfDay));
-    timeAxis_->setTickCount(std::clamp(static_cast<int>(from.daysTo(to)) + 1, 2, 9));
+    timeAxis_->setTickCount(std::clamp(static_cast<int>(from.daysTo(to)) + 1, 2, 7));
     timeAxis_->setFormat(from.year() == to.year() ? QStringLiteral("MM-dd") : QStringLiteral("yyyy-MM-dd"));
     countAxis_->setRange(0, NiceTop(topCount));
     balanceAxis_->setRange(0, NiceTop(topBalance));
