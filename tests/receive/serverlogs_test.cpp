@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
@@ -242,6 +243,20 @@ TEST_F(TServerLogTest, HiddenNumbersAreMaskedButStillFoundByTheFullNumber) {
     ASSERT_EQ(reports.rows(), expected);
     EXPECT_EQ(reports.value(0, "Phone").toString(), QStringLiteral("1380000****"));
 
+    // Every list asks in the masked form the server accepts.
+    for (const std::function<TSendLogFrame*()>& make :
+         std::initializer_list<std::function<TSendLogFrame*()>>{[] { return new TFrameMMSLOG; },
+                                                                [] { return new TFrameMMSLOG2; }}) {
+        std::unique_ptr<TSendLogFrame> frame(make());
+        frame->SetTID(QStringLiteral("37"), QStringLiteral("0"));
+        frame->findChild<QRadioButton*>(QStringLiteral("R2"))->click();
+        frame->BtnRefreshClick();
+        ASSERT_TRUE(prompter.messages.empty()) << prompter.lastText().toStdString();
+        ASSERT_TRUE(frame->list().isOpen());
+        for (int row = 0; row < frame->list().count(); ++row)
+            EXPECT_TRUE(frame->list().value(row, QStringLiteral("Phone")).toString().endsWith(QLatin1String("****")));
+    }
+
     log.choose("R4");
     log.filter(QString(), QString());
     log->BtnRefreshClick();
@@ -386,6 +401,17 @@ TEST_F(TServerLogTest, AccountBookShowsOperationWordsAndSums) {
               serverValue(QStringLiteral("SELECT SUM(SMS) FROM PX_BOOKS")).toString());
     EXPECT_EQ(book->grid().footerText(book->grid().columnOfField(QStringLiteral("MMS"))),
               serverValue(QStringLiteral("SELECT SUM(MMS) FROM PX_BOOKS")).toString());
+
+    // The file says what the grid says: the operation as words, not its code.
+    const QString file = path(QStringLiteral("book.xlsx"));
+    QString error;
+    ASSERT_TRUE(WriteGridToXlsx(book->grid(), file, &error)) << error.toStdString();
+    QProcess unpack;
+    unpack.start(QStringLiteral("bsdtar"), {QStringLiteral("-xOf"), file, QStringLiteral("xl/sharedStrings.xml")});
+    ASSERT_TRUE(unpack.waitForFinished(10000));
+    const QString strings = QString::fromUtf8(unpack.readAllStandardOutput());
+    EXPECT_TRUE(strings.contains(QStringLiteral("补回短信余额")));
+    EXPECT_TRUE(strings.contains(QStringLiteral("操作类别")));
 
     // A date range keeps the rows of those days.
     book.dates(Today().addDays(-30), Today());
