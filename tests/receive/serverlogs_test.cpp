@@ -487,6 +487,14 @@ TEST_F(TServerLogTest, ChartFollowsTheDateRange) {
     ASSERT_NE(chart.series(QStringLiteral("彩信发送")), nullptr);
     EXPECT_EQ(chart.series(QStringLiteral("彩信发送"))->count(), 91);
 
+    // A range reaching before the history still spans the range asked for.
+    stats.dates(Today().addDays(-120), Today().addDays(-80));
+    stats->BtnRefreshClick();
+    EXPECT_EQ(stats.rows(), 11);
+    EXPECT_EQ(chart.dayCount(), 11);
+    EXPECT_EQ(chart.axisFrom(), Today().addDays(-120));
+    EXPECT_EQ(chart.axisTo(), Today().addDays(-80));
+
     // A failed query empties the chart as well as the grid.
     server.stop();
     stats->BtnRefreshClick();
