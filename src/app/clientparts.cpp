@@ -12,6 +12,7 @@
 #include "db/maintenance.h"
 #include "db/ui/importolddialog.h"
 #include "receive/ui/frmrev.h"
+#include "receive/ui/framesendlog.h"
 #include "remote/remotecall.h"
 #include "sms/ui/framesms.h"
 #include "sms/ui/frmprocess.h"
@@ -53,6 +54,7 @@ void TClientWindows::CreateMainWindow() {
     });
     TMessageFrame::SetContactEditor(
         [](QWidget* owner, qint64 contactId) { EditContactById(owner, contactId); });
+    RegisterServerReportFrames();
     main_ = std::make_unique<TFrmMain>();
     main_->hide();
     TFrmMain* window = main_.get();

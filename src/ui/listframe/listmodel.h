@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QSqlDatabase>
 #include <QStringList>
+#include <QVector>
 
 #include <functional>
 #include <memory>
@@ -51,6 +52,11 @@ public:
     // list is then closed). Ticks and edits go to the query's table unless
     // setWriteTable names another.
     void open(const TListQuery& query);
+    // Opens rows read elsewhere (a remote row set): fields by name and kind,
+    // rows of values in field order. Such a list has no query and no write
+    // table, so nothing in it can be edited or ticked.
+    void openRows(const QStringList& names, const std::vector<TFieldKind>& kinds,
+                  const QVector<QVariantList>& rows);
     // Reads the same query again.
     void requery();
     void close();
@@ -77,8 +83,14 @@ public:
     int count() const { return rowCount_; }
     QVariant value(int row, int field) const;
     QVariant value(int row, const QString& field) const;
-    // Display text as the grid shows it (yes/no as 是/否).
+    // Display text as the grid shows it (yes/no as 是/否, a date and time as
+    // "yyyy-MM-dd hh:mm:ss", or what the field's display format makes of it).
     QString displayText(int row, int field) const;
+    // Shows a field's values as words (a status code as its text); null
+    // values stay empty. Kept by field name across reads, like the labels.
+    using TDisplayFormat = std::function<QString(const QVariant&)>;
+    void setDisplayFormat(const QString& field, TDisplayFormat format);
+    bool hasDisplayFormat(int field) const;
     qint64 id(int row) const;
     // Row of a key, -1 when not in the list.
     int rowOfId(qint64 id) const;
@@ -139,6 +151,10 @@ signals:
 private:
     struct TField;
     void load(const TListQuery& query);
+    // Labels, visibility and editing of the fields read before, by name.
+    void keepFieldSettings(TField& field) const;
+    void indexFields();
+    void indexRows();
     // Forgets the rows and the fields (the quick-search keys stay to the caller).
     void clearRows();
     void buildSearchKeys();
@@ -159,6 +175,7 @@ private:
     int idField_ = -1;
     int selectField_ = -1;
     QStringList booleanFields_;
+    QHash<QString, TDisplayFormat> displayFormats_; // by upper-cased field name
     // Quick search.
     std::vector<QString> nameKeys_;
     std::vector<QString> phoneKeys_;
