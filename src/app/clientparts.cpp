@@ -5,10 +5,12 @@
 #include "account/ui/frmlogin.h"
 #include "app/session/global.h"
 #include "contacts/ui/framepeople.h"
+#include "contacts/ui/frmimport.h"
 #include "db/dm.h"
 #include "db/maintenance.h"
 #include "db/ui/importolddialog.h"
 #include "remote/remotecall.h"
+#include "sms/ui/frmexcelsms.h"
 #include "ui/frmmain.h"
 #include "ui/listframe/listops.h"
 
@@ -34,6 +36,21 @@ void TClientWindows::CreateMainWindow() {
     main_->setCommand(QStringLiteral("BtnChgUser"), [this] {
         if (startup_)
             startup_->ChangeUser();
+    });
+    TFramePeople::SetCommand(QStringLiteral("BtnImport"), [](TFramePeople& frame) {
+        TFrmImportE dialog(&frame, frame.tid(), frame.list());
+        dialog.exec();
+        return dialog.done();
+    });
+    TFramePeople::SetCommand(QStringLiteral("BtnImportT"), [](TFramePeople& frame) {
+        TFrmImportT dialog(&frame, frame.tid(), frame.list());
+        dialog.exec();
+        return dialog.done();
+    });
+    main_->setCommand(QStringLiteral("BtnExcelSMS"), [window] {
+        TFrmExcelSMS dialog(window);
+        dialog.exec();
+        RefreshOpenFrame(TFrameKind::SmsList);
     });
     main_->setCommand(QStringLiteral("MuImportOldx"), [window] {
         TFrmImportOld dialog(window);
