@@ -684,6 +684,8 @@ private:
     // A cell's value as text; broken is set on a reference to a missing string.
     QString cellText(const QString& type, const QString& value, int style, bool* broken) const {
         if (type == QLatin1String("s")) {
+            if (value.trimmed().isEmpty())
+                return {};
             bool ok = false;
             const int index = value.trimmed().toInt(&ok);
             if (!ok || index < 0 || index >= shared_.size()) {

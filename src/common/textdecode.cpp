@@ -6,7 +6,8 @@ namespace {
 
 bool IsValidUtf8(const QByteArray& bytes) {
     QStringDecoder utf8(QStringDecoder::Utf8);
-    (void)utf8.decode(bytes);
+    const QString text = utf8.decode(bytes);
+    Q_UNUSED(text);
     return !utf8.hasError();
 }
 
@@ -38,7 +39,8 @@ bool DecodesAs(const char* name, const QByteArray& bytes) {
     QStringDecoder decoder(name);
     if (!decoder.isValid())
         return false;
-    (void)decoder.decode(bytes);
+    const QString text = decoder.decode(bytes);
+    Q_UNUSED(text);
     return !decoder.hasError();
 }
 
