@@ -37,5 +37,5 @@ QVariant TSheetModel::headerData(int section, Qt::Orientation orientation, int r
         return {};
     if (orientation == Qt::Horizontal)
         return section >= 0 && section < columns_.size() ? columns_[section] : QVariant();
-    return section + 1;
+    return section + firstNumber_;
 }

@@ -13,6 +13,9 @@ public:
 
     void setTable(QStringList columns, std::vector<QStringList> rows);
     void clear();
+    // The number the first row shows in the vertical header (the sheet or
+    // file line of the row, as the import log counts lines).
+    void setFirstNumber(int number) { firstNumber_ = number; }
     const QStringList& columns() const { return columns_; }
     const std::vector<QStringList>& rows() const { return rows_; }
     QString cell(int row, int column) const;
@@ -25,4 +28,5 @@ public:
 private:
     QStringList columns_;
     std::vector<QStringList> rows_;
+    int firstNumber_ = 1;
 };

@@ -47,6 +47,8 @@ TFrmImportBase::TFrmImportBase(QWidget* parent, const QString& tid, const TListM
     sourceLayout->setContentsMargins(0, 0, 0, 0);
 
     preview_ = new TSheetModel(this);
+    // Rows are numbered as the log counts lines: the header is line 1.
+    preview_->setFirstNumber(2);
     previewGrid_ = Named(new QTableView(this), "DBGrid1");
     previewGrid_->setModel(preview_);
     previewGrid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -103,8 +105,8 @@ TFrmImportBase::TFrmImportBase(QWidget* parent, const QString& tid, const TListM
     layout->addLayout(body, 1);
     resize(960, 600);
 
-    progress_->setVisible(false);
-    cancelButton_->setVisible(false);
+    progress_->setValue(0);
+    cancelButton_->setEnabled(false);
     fillMappingGrid();
     enableSourceControls(false);
 
@@ -231,8 +233,7 @@ void TFrmImportBase::btnExportClick() {
     running_ = true;
     cancelAsked_ = false;
     progress_->setValue(0);
-    progress_->setVisible(true);
-    cancelButton_->setVisible(true);
+    cancelButton_->setEnabled(true);
     for (QWidget* widget : {static_cast<QWidget*>(sourceButton_), sourceBar_, static_cast<QWidget*>(importButton_),
                             static_cast<QWidget*>(exportLogButton_), static_cast<QWidget*>(exitButton_),
                             static_cast<QWidget*>(mappingGrid_)})
@@ -244,8 +245,7 @@ void TFrmImportBase::btnExportClick() {
     }
     running_ = false;
     done_ = true;
-    progress_->setVisible(false);
-    cancelButton_->setVisible(false);
+    cancelButton_->setEnabled(false);
     for (QWidget* widget : {static_cast<QWidget*>(sourceButton_), sourceBar_, static_cast<QWidget*>(importButton_),
                             static_cast<QWidget*>(exportLogButton_), static_cast<QWidget*>(exitButton_),
                             static_cast<QWidget*>(mappingGrid_)})
