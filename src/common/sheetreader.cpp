@@ -716,10 +716,14 @@ private:
             if (!date.isEmpty())
                 return date;
         }
-        // Digits as written keep every digit of a long number.
-        static const QRegularExpression digits(QStringLiteral("^-?[0-9]{1,15}$"));
-        if (digits.match(number).hasMatch())
-            return number.startsWith(u'-') ? number : QString::number(number.toLongLong());
+        // Whole numbers as written keep every digit (leading zeros aside).
+        const qsizetype sign = number.startsWith(u'-') ? 1 : 0;
+        const qsizetype digits = number.size() - sign;
+        bool whole = digits >= 1 && digits <= 15;
+        for (qsizetype i = sign; whole && i < number.size(); ++i)
+            whole = number[i] >= u'0' && number[i] <= u'9';
+        if (whole)
+            return QString::number(number.toLongLong());
         return NumberText(parsed);
     }
 
