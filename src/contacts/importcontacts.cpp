@@ -294,7 +294,9 @@ std::vector<TImportPair> ImportPairs(const std::vector<TImportMapRow>& mapping, 
     for (const TImportMapRow& row : mapping) {
         if (row.src.isEmpty())
             continue;
-        const int column = static_cast<int>(columns.indexOf(row.src));
+        int column = row.column;
+        if (column < 0 || column >= columns.size() || columns[column] != row.src)
+            column = static_cast<int>(columns.indexOf(row.src));
         if (column < 0)
             continue;
         pairs.push_back({column, row.fld, row.kind});

@@ -30,6 +30,9 @@ struct TImportMapRow {
     QString src;
     QString fld;
     int id = 0;
+    // The chosen source column by position when known (two source columns
+    // may share a title); -1 = find it by src.
+    int column = -1;
     TImportFieldKind kind = TImportFieldKind::Text;
 };
 

@@ -320,6 +320,19 @@ TEST_F(ImportWindowTest, WorkbookImportFromLibxlsxwriter) {
     EXPECT_EQ(count(QStringLiteral("1=1")), before);
 }
 
+TEST_F(ImportWindowTest, RepeatedColumnTitlesAreTakenByPosition) {
+    const QString book = path(QStringLiteral("重名.xlsx"));
+    ASSERT_TRUE(WriteXlsxWriterBook(book, {{QStringLiteral("S"),
+                                            {{QStringLiteral("电话"), QStringLiteral("电话")},
+                                             {QStringLiteral("010-1234"), 13800138000.0}}}}));
+    TFrmImportE dialog(frame.get(), frame->tid(), frame->list());
+    ASSERT_TRUE(dialog.loadFile(book));
+    dialog.setSourceColumn(QStringLiteral("Phone1"), 1);
+    RunUserAction([&] { dialog.btnExportClick(); });
+    EXPECT_EQ(dialog.logLines().back(), QStringLiteral("处理成功1条,失败0条"));
+    EXPECT_EQ(count(QStringLiteral("Phone1='13800138000'")), 1);
+}
+
 TEST_F(ImportWindowTest, UnreadableWorkbooksAreRefusedBeforeAnything) {
     writeFile(QStringLiteral("假的.xlsx"), QByteArray("姓名,手机\r\n张三,13800138000\r\n"));
     TFrmImportE dialog(frame.get(), frame->tid(), frame->list());

@@ -133,8 +133,11 @@ void TFrmImportBase::fillMappingGrid() {
         box->setObjectName(QStringLiteral("SRC_") + mapping_[static_cast<size_t>(row)].fld);
         box->addItem(kNoColumn);
         mappingGrid_->setCellWidget(row, 1, box);
-        connect(box, &QComboBox::currentTextChanged, this,
-                [this, row](const QString& text) { mapping_[static_cast<size_t>(row)].src = text; });
+        connect(box, &QComboBox::currentIndexChanged, this, [this, row, box](int index) {
+            TImportMapRow& mapped = mapping_[static_cast<size_t>(row)];
+            mapped.src = index > 0 ? box->itemText(index) : QString();
+            mapped.column = index - 1; // the first item is "no column"
+        });
     }
     mappingGrid_->resizeColumnToContents(0);
 }
@@ -147,6 +150,15 @@ void TFrmImportBase::setSource(const QString& field, const QString& column) {
         const int index = box ? box->findText(column) : -1;
         if (box && index >= 0)
             box->setCurrentIndex(index);
+    }
+}
+
+void TFrmImportBase::setSourceColumn(const QString& field, int column) {
+    for (int row = 0; row < static_cast<int>(mapping_.size()); ++row) {
+        auto* box = qobject_cast<QComboBox*>(mappingGrid_->cellWidget(row, 1));
+        if (box && mapping_[static_cast<size_t>(row)].fld.compare(field, Qt::CaseInsensitive) == 0 &&
+            column + 1 < box->count())
+            box->setCurrentIndex(column + 1);
     }
 }
 
@@ -179,6 +191,7 @@ void TFrmImportBase::setSourceTable(TImportTable table) {
         box->addItems(source_.columns);
         box->setCurrentIndex(0);
         mapping_[static_cast<size_t>(row)].src.clear();
+        mapping_[static_cast<size_t>(row)].column = -1;
     }
     loaded_ = true;
     enableSourceControls(true);

@@ -37,6 +37,8 @@ public:
     // The mapping rows and the source column chosen for one ("" = none).
     const std::vector<TImportMapRow>& mapping() const { return mapping_; }
     void setSource(const QString& field, const QString& column);
+    // The same by the source column's position (titles may repeat).
+    void setSourceColumn(const QString& field, int column);
     const TImportTable& source() const { return source_; }
     QStringList logLines() const;
 
