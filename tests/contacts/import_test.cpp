@@ -73,6 +73,41 @@ TEST(ImportTextSplit, RowAndColumnSeparatorRules) {
               (QStringList{QStringLiteral("列0"), QStringLiteral("列1")}));
 }
 
+TEST(ImportTextSplit, RealFilesReadAsTheirSuitesExpect) {
+    if (!HaveRealWorldFixtures())
+        GTEST_SKIP() << "../shared/fixtures/realworld is not there";
+    const struct {
+        const char* file;
+        QString colSep;
+        size_t rows; // the header line included
+        int column;
+        const char* first; // second line (first data row) at column
+        const char* last;
+    } cases[] = {
+        {"text/messytables/characters.csv", kSepComma, 383, 2, "雲嘉南濱海國家風景區管理處", "沈光文紀念廳"},
+        {"text/rapidcsv/chi-utf16.csv", kSepSemicolon, 41, 1, "等待同PLC的Profinet通讯", "达到扭矩限制"},
+        {"text/messytables/utf8bom.csv", kSepComma, 1, 0, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        QString text;
+        QString error;
+        ASSERT_TRUE(ReadImportText(RealWorldFile(QString::fromUtf8(c.file)), &text, &error)) << error.toStdString();
+        const TImportTable table = SplitImportText(text, kSepCrLf, c.colSep, false);
+        ASSERT_EQ(table.rows.size(), c.rows) << c.file;
+        if (c.first) {
+            EXPECT_EQ(table.rows[1][c.column].toStdString(), c.first) << c.file;
+            EXPECT_EQ(table.rows.back()[c.column].toStdString(), c.last) << c.file;
+        }
+    }
+    QString text;
+    QString error;
+    ASSERT_TRUE(ReadImportText(RealWorldFile(QStringLiteral("text/messytables/utf8bom.csv")), &text, &error));
+    EXPECT_EQ(SplitImportText(text, kSepCrLf, kSepComma, false).rows,
+              (TRows{{QStringLiteral("kitten"), QStringLiteral("win")}}));
+    EXPECT_FALSE(ReadImportText(RealWorldFile(QStringLiteral("text/none.csv")), &text, &error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("不能读取:")));
+}
+
 // --- The import ---------------------------------------------------------------
 
 class ImportTest : public TContactsTest {
