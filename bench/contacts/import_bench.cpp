@@ -119,7 +119,8 @@ void BM_BareInsert(benchmark::State& state) {
         QSqlDatabase db = bench.dm->Conn();
         db.transaction();
         QSqlQuery insert(db);
-        insert.prepare(QStringLiteral("INSERT INTO People(UID,TID,PeopleName,Phone1,Company) VALUES(?,?,?,?,?)"));
+        insert.prepare(
+            QStringLiteral("INSERT INTO People(UID,TID,PeopleName,Phone1,Company) VALUES(?,?,?,?,?)"));
         for (int i = 0; i < kRows; ++i) {
             insert.bindValue(0, kUid);
             insert.bindValue(1, bench.group);

@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr int kMaxColumns = 16384;  // XFD
-constexpr int kMaxRows = 1048576;   // the last row of a worksheet
+constexpr int kMaxColumns = 16384; // XFD
+constexpr int kMaxRows = 1048576;  // the last row of a worksheet
 constexpr qint64 kRatioFloor = 1024 * 1024;
 
 const QString kDamaged = QStringLiteral("文件已损坏，不能读取");
@@ -272,7 +272,8 @@ public:
         }
         if ((stat.valid & ZIP_STAT_SIZE) && (stat.valid & ZIP_STAT_COMP_SIZE) &&
             static_cast<qint64>(stat.size) > kRatioFloor &&
-            static_cast<qint64>(stat.size) > limits.maxRatio * static_cast<qint64>(std::max<zip_uint64_t>(stat.comp_size, 1))) {
+            static_cast<qint64>(stat.size) >
+                limits.maxRatio * static_cast<qint64>(std::max<zip_uint64_t>(stat.comp_size, 1))) {
             error_ = kHostile;
             return;
         }
@@ -410,7 +411,8 @@ public:
         QHash<QString, QString> targetsById;
         QHash<QString, QString> typesById;
         const QString folder = PartFolder(workbook);
-        const QString relsName = folder + QStringLiteral("_rels/") + workbook.mid(folder.size()) + QStringLiteral(".rels");
+        const QString relsName =
+            folder + QStringLiteral("_rels/") + workbook.mid(folder.size()) + QStringLiteral(".rels");
         if (!readRelations(relsName, folder, &typesById, &targetsById, errorText))
             return false;
         // readRelations keyed the first map by type for the root; here by id.
@@ -431,14 +433,17 @@ public:
                 if (!part.xml.isStartElement())
                     continue;
                 if (part.xml.name() == QLatin1String("workbookPr")) {
-                    const QString value = AttributeByLocalName(part.xml.attributes(), QLatin1String("date1904"));
-                    date1904_ = value == QLatin1String("1") || value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+                    const QString value =
+                        AttributeByLocalName(part.xml.attributes(), QLatin1String("date1904"));
+                    date1904_ = value == QLatin1String("1") ||
+                                value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
                 } else if (part.xml.name() == QLatin1String("sheet")) {
                     QString id;
                     for (const QXmlStreamAttribute& attribute : part.xml.attributes())
                         if (attribute.name() == QLatin1String("id") && !attribute.namespaceUri().isEmpty())
                             id = attribute.value().toString();
-                    listed.emplace_back(AttributeByLocalName(part.xml.attributes(), QLatin1String("name")), id);
+                    listed.emplace_back(AttributeByLocalName(part.xml.attributes(), QLatin1String("name")),
+                                        id);
                 }
             }
             if (!part.error().isEmpty()) {
@@ -513,7 +518,8 @@ public:
                         }
                     }
                     if (number <= lastRow) {
-                        SetError(errorText, kDamaged + QStringLiteral("：行的次序不正确(") + QString::number(number) + u')');
+                        SetError(errorText, kDamaged + QStringLiteral("：行的次序不正确(") +
+                                                QString::number(number) + u')');
                         return false;
                     }
                     lastRow = number;
@@ -528,7 +534,8 @@ public:
                     if (!ref.isEmpty()) {
                         int refRow = 0;
                         if (!ParseCellRef(ref, &column, &refRow)) {
-                            SetError(errorText, kDamaged + QStringLiteral("：单元格位置超出范围(") + ref.left(20) + u')');
+                            SetError(errorText, kDamaged + QStringLiteral("：单元格位置超出范围(") +
+                                                    ref.left(20) + u')');
                             return false;
                         }
                     }
@@ -632,8 +639,9 @@ private:
             QXmlStreamReader& xml = part.xml;
             if (xml.isStartElement()) {
                 if (xml.name() == QLatin1String("numFmt")) {
-                    custom.insert(AttributeByLocalName(xml.attributes(), QLatin1String("numFmtId")).toInt(),
-                                  FormatKind(AttributeByLocalName(xml.attributes(), QLatin1String("formatCode"))));
+                    custom.insert(
+                        AttributeByLocalName(xml.attributes(), QLatin1String("numFmtId")).toInt(),
+                        FormatKind(AttributeByLocalName(xml.attributes(), QLatin1String("formatCode"))));
                 } else if (xml.name() == QLatin1String("cellXfs")) {
                     inCellXfs = true;
                 } else if (inCellXfs && xml.name() == QLatin1String("xf")) {
@@ -705,8 +713,9 @@ private:
         const QString number = value.trimmed();
         if (number.isEmpty())
             return {};
-        const TDateKind kind =
-            style >= 0 && static_cast<size_t>(style) < styles_.size() ? styles_[static_cast<size_t>(style)] : TDateKind::None;
+        const TDateKind kind = style >= 0 && static_cast<size_t>(style) < styles_.size()
+                                   ? styles_[static_cast<size_t>(style)]
+                                   : TDateKind::None;
         bool ok = false;
         const double parsed = number.toDouble(&ok);
         if (!ok)
@@ -765,7 +774,8 @@ public:
             return false;
         }
         unsigned int info = 0;
-        if (freexl_get_info(handle_, FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK && info == FREEXL_BIFF_OBFUSCATED) {
+        if (freexl_get_info(handle_, FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK &&
+            info == FREEXL_BIFF_OBFUSCATED) {
             SetError(errorText, kEncrypted);
             return false;
         }
@@ -879,8 +889,9 @@ bool TWorkbook::open(const QString& file, QString* errorText) {
         // password-protected Office Open XML workbook.
         const QByteArray body = input.read(16 * 1024 * 1024);
         input.close();
-        const QByteArray marker = QByteArray::fromRawData(
-            reinterpret_cast<const char*>(u"EncryptionInfo"), static_cast<qsizetype>(sizeof(u"EncryptionInfo") - 2));
+        const QByteArray marker =
+            QByteArray::fromRawData(reinterpret_cast<const char*>(u"EncryptionInfo"),
+                                    static_cast<qsizetype>(sizeof(u"EncryptionInfo") - 2));
         const bool encrypted = body.contains(marker);
         auto impl = std::make_unique<TXlsImpl>();
         if (!impl->open(file, encrypted, errorText))

@@ -187,7 +187,9 @@ TImportTable SplitImportText(const QString& text, const QString& rowSeparator, c
             rows = body.split(u'\t');
         } else if (rowSeparator == kSepComma || rowSeparator == kSepSemicolon || rowSeparator == kSepSpace) {
             body.replace(u'\t', protectedTab);
-            const QChar separator = rowSeparator == kSepComma ? u',' : rowSeparator == kSepSemicolon ? u';' : u' ';
+            const QChar separator = rowSeparator == kSepComma       ? u','
+                                    : rowSeparator == kSepSemicolon ? u';'
+                                                                    : u' ';
             rows = body.split(separator);
         } else {
             body.replace(u'\t', QStringLiteral("，"));
@@ -306,8 +308,9 @@ std::vector<TImportPair> ImportPairs(const std::vector<TImportMapRow>& mapping, 
 
 QString CheckImportMapping(const std::vector<TImportMapRow>& mapping, const QString& tid) {
     auto mapped = [&](TImportFieldKind kind) {
-        return std::any_of(mapping.begin(), mapping.end(),
-                           [kind](const TImportMapRow& row) { return row.kind == kind && !row.src.isEmpty(); });
+        return std::any_of(mapping.begin(), mapping.end(), [kind](const TImportMapRow& row) {
+            return row.kind == kind && !row.src.isEmpty();
+        });
     };
     if (!mapped(TImportFieldKind::Phone))
         return QStringLiteral("手机号不能为空");
@@ -401,10 +404,11 @@ TImportResult TContactImport::run(const TImportTable& source, const std::vector<
         marks << QStringLiteral("?");
     QSqlQuery insert(db_);
     QSqlQuery duplicate(db_);
-    if (!insert.prepare(QStringLiteral("INSERT INTO People(") + fields.join(u',') + QStringLiteral(") VALUES(") +
-                        marks.join(u',') + u')') ||
+    if (!insert.prepare(QStringLiteral("INSERT INTO People(") + fields.join(u',') +
+                        QStringLiteral(") VALUES(") + marks.join(u',') + u')') ||
         !duplicate.prepare(QStringLiteral("SELECT ID FROM People WHERE UID=? AND Phone1=? LIMIT 1"))) {
-        result.error = DatabaseText(insert.lastError().isValid() ? insert.lastError() : duplicate.lastError());
+        result.error =
+            DatabaseText(insert.lastError().isValid() ? insert.lastError() : duplicate.lastError());
         log(result.error);
         return result;
     }
@@ -436,8 +440,8 @@ TImportResult TContactImport::run(const TImportTable& source, const std::vector<
         db_.rollback();
         result.success -= batchSuccess;
         result.failure += batchSuccess;
-        log(QStringLiteral("第") + QString::number(batchFirstLine) + QStringLiteral("至") + QString::number(line) +
-            QStringLiteral("行 失败:") + result.error);
+        log(QStringLiteral("第") + QString::number(batchFirstLine) + QStringLiteral("至") +
+            QString::number(line) + QStringLiteral("行 失败:") + result.error);
         return false;
     };
 
@@ -450,7 +454,8 @@ TImportResult TContactImport::run(const TImportTable& source, const std::vector<
             log(QStringLiteral("第") + QString::number(line) + QStringLiteral("行 跳过"));
         } else {
             const QString phone =
-                phonePair >= 0 ? source.value(static_cast<size_t>(row), pairs[phonePair].column).trimmed() : QString();
+                phonePair >= 0 ? source.value(static_cast<size_t>(row), pairs[phonePair].column).trimmed()
+                               : QString();
             bool skip = false;
             QString rowError;
             try {
@@ -493,8 +498,9 @@ TImportResult TContactImport::run(const TImportTable& source, const std::vector<
                                          : QVariant(0);
                             break;
                         case TImportFieldKind::Float:
-                            stored = IsValueOfKind(value, TValueKind::Float) ? QVariant(value.trimmed().toDouble())
-                                                                             : QVariant(0.0);
+                            stored = IsValueOfKind(value, TValueKind::Float)
+                                         ? QVariant(value.trimmed().toDouble())
+                                         : QVariant(0.0);
                             break;
                         case TImportFieldKind::Date:
                             if (IsValueOfKind(value, TValueKind::Date))
@@ -556,7 +562,8 @@ TImportResult TContactImport::run(const TImportTable& source, const std::vector<
         inTransaction = false;
     }
     if (result.cancelled)
-        log(QStringLiteral("已取消，其余") + QString::number(total - (line - 1)) + QStringLiteral("行没有导入"));
+        log(QStringLiteral("已取消，其余") + QString::number(total - (line - 1)) +
+            QStringLiteral("行没有导入"));
     log(QStringLiteral("处理成功") + QString::number(result.success) + QStringLiteral("条,失败") +
         QString::number(result.failure) + QStringLiteral("条"));
     return result;

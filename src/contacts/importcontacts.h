@@ -99,11 +99,11 @@ constexpr int kImportBatchRows = 500;
 
 struct TImportOptions {
     QString uid;
-    QString tid;             // the list's group id; "0" (or "-1") is the all-contacts list
+    QString tid; // the list's group id; "0" (or "-1") is the all-contacts list
     bool deleteExisting = false;
     int skipRows = 0;
     bool checkDuplicates = true;
-    bool fromText = false;   // the text dialog: the duplicate lookup number passes through SqlStr
+    bool fromText = false; // the text dialog: the duplicate lookup number passes through SqlStr
 };
 
 struct TImportPair {

@@ -29,7 +29,8 @@ inline bool HaveRealWorldFixtures() {
 }
 
 // One sheet per entry (name, rows) written by libxlsxwriter.
-inline bool WriteXlsxWriterBook(const QString& file, const std::vector<std::pair<QString, std::vector<TTestRow>>>& sheets) {
+inline bool WriteXlsxWriterBook(const QString& file,
+                                const std::vector<std::pair<QString, std::vector<TTestRow>>>& sheets) {
     const QByteArray path = QFile::encodeName(file);
     lxw_workbook* book = workbook_new(path.constData());
     if (!book)
@@ -103,17 +104,19 @@ inline QMap<QString, QByteArray> MinimalWorkbook(const QByteArray& sheetXml) {
                            "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
                            "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>")},
         {QStringLiteral("xl/_rels/workbook.xml.rels"),
-         QByteArrayLiteral("<?xml version=\"1.0\"?><Relationships "
-                           "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                           "<Relationship Id=\"rId1\" "
-                           "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
-                           "Target=\"worksheets/sheet1.xml\"/></Relationships>")},
+         QByteArrayLiteral(
+             "<?xml version=\"1.0\"?><Relationships "
+             "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+             "<Relationship Id=\"rId1\" "
+             "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+             "Target=\"worksheets/sheet1.xml\"/></Relationships>")},
         {QStringLiteral("xl/worksheets/sheet1.xml"), sheetXml},
     };
 }
 
 inline QByteArray SheetXml(const QByteArray& sheetData, const QByteArray& before = {}) {
     return QByteArrayLiteral("<?xml version=\"1.0\"?>") + before +
-           QByteArrayLiteral("<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">") +
+           QByteArrayLiteral(
+               "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">") +
            sheetData + QByteArrayLiteral("</worksheet>");
 }

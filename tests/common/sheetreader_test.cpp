@@ -5,8 +5,8 @@
 #include "sheetfiles.h"
 
 #include <QElapsedTimer>
-#include <QStringEncoder>
 #include <QMap>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -35,9 +35,9 @@ QMap<QString, QString> Cells(TWorkbook& book, int sheet, QString* error) {
 
 struct TRealCase {
     const char* file;
-    const char* sheet;                                   // null = the first
+    const char* sheet;                                      // null = the first
     std::vector<std::pair<const char*, const char*>> cells; // expected cells
-    const char* error;                                   // a part of the refusal; null = reads
+    const char* error;                                      // a part of the refusal; null = reads
 };
 
 class RealWorldBooks : public ::testing::TestWithParam<TRealCase> {};
@@ -70,36 +70,58 @@ INSTANTIATE_TEST_SUITE_P(
     Fixtures, RealWorldBooks,
     ::testing::Values(
         TRealCase{"spreadsheets/tealeg-xlsx/v3.xlsx", "示例1", {{"D5", "12345678901"}}, nullptr},
-        TRealCase{"spreadsheets/tealeg-xlsx/v3.xlsx", "示例3",
-                  {{"A5", "萧峰"}, {"B5", "123456789012345678"}, {"C5", "12.34"}, {"D4", "手机号"}}, nullptr},
-        TRealCase{"spreadsheets/tealeg-xlsx/wpsBlankLineTest.xlsx", nullptr, {{"A1", "编号"}, {"C5", "编号"}}, nullptr},
+        TRealCase{"spreadsheets/tealeg-xlsx/v3.xlsx",
+                  "示例3",
+                  {{"A5", "萧峰"}, {"B5", "123456789012345678"}, {"C5", "12.34"}, {"D4", "手机号"}},
+                  nullptr},
+        TRealCase{"spreadsheets/tealeg-xlsx/wpsBlankLineTest.xlsx",
+                  nullptr,
+                  {{"A1", "编号"}, {"C5", "编号"}},
+                  nullptr},
         TRealCase{"spreadsheets/tealeg-xlsx/namespaced.xlsx", nullptr, {{"A1", "w"}, {"M1", "w"}}, nullptr},
         TRealCase{"spreadsheets/tealeg-xlsx/macNumbersTest.xlsx", "主动技能", {{"A1", "编号"}}, nullptr},
         TRealCase{"spreadsheets/roo/numbers-export.xlsx", "Sheet 1", {{"A1", "Sheet 1"}}, nullptr},
         TRealCase{"spreadsheets/tealeg-xlsx/googleDocsTest.xlsx", nullptr, {{"B2", "hello hello"}}, nullptr},
-        TRealCase{"spreadsheets/calamine/date_1904.xlsx", nullptr,
-                  {{"A1", "2021-01-01"}, {"A2", "2021-01-02"}, {"A3", "255:10:10"}, {"B1", "15"}}, nullptr},
-        TRealCase{"spreadsheets/tealeg-xlsx/inlineStrings.xlsx", nullptr,
+        TRealCase{"spreadsheets/calamine/date_1904.xlsx",
+                  nullptr,
+                  {{"A1", "2021-01-01"}, {"A2", "2021-01-02"}, {"A3", "255:10:10"}, {"B1", "15"}},
+                  nullptr},
+        TRealCase{"spreadsheets/tealeg-xlsx/inlineStrings.xlsx",
+                  nullptr,
                   {{"B1", "HL Retail - North America - Activity by Day - MTD"},
                    {"B2", "Advertiser: Malformed Industries"}},
                   nullptr},
-        TRealCase{"spreadsheets/roo/x000D.xlsx", nullptr,
+        TRealCase{"spreadsheets/roo/x000D.xlsx",
+                  nullptr,
                   {{"A1", "用例Suite一"},
                    {"I2", "1、用户A抽取卡片\r\n2、用户B抽取卡片\r\n3、用户C抽取卡片\r\n4、用户D抽取卡片"}},
                   nullptr},
-        TRealCase{"spreadsheets/calamine/richtext-namespaced.xlsx", nullptr,
-                  {{"A1", "inline string\nLine 2\nLine 3"}, {"H1", "shared string\nLine 2\nLine 3"}}, nullptr},
-        TRealCase{"spreadsheets/excelize/OverflowNumericCell.xlsx", nullptr, {{"A1", "8595602512225"}}, nullptr},
+        TRealCase{"spreadsheets/calamine/richtext-namespaced.xlsx",
+                  nullptr,
+                  {{"A1", "inline string\nLine 2\nLine 3"}, {"H1", "shared string\nLine 2\nLine 3"}},
+                  nullptr},
+        TRealCase{
+            "spreadsheets/excelize/OverflowNumericCell.xlsx", nullptr, {{"A1", "8595602512225"}}, nullptr},
         TRealCase{"spreadsheets/tealeg-xlsx/empty_rows.xlsx", "EmptyCols", {{"C1", "C1"}}, nullptr},
-        TRealCase{"spreadsheets/tealeg-xlsx/empty_rows.xlsx", "EmptyRowsAndCols", {{"C3", "C3"}, {"D4", "D4"}},
+        TRealCase{"spreadsheets/tealeg-xlsx/empty_rows.xlsx",
+                  "EmptyRowsAndCols",
+                  {{"C3", "C3"}, {"D4", "D4"}},
                   nullptr},
         TRealCase{"spreadsheets/roo/strict.xlsx", "Sheet2", {{"A1", "Sheet 2"}}, nullptr},
-        TRealCase{"spreadsheets/roo/type_excel.xlsx", "Sheet1", {{"A3", "Date"}, {"F3", "Comment"}, {"A4", "2007-05-07"}, {"B4", "9.25"}},
+        TRealCase{"spreadsheets/roo/type_excel.xlsx",
+                  "Sheet1",
+                  {{"A3", "Date"}, {"F3", "Comment"}, {"A4", "2007-05-07"}, {"B4", "9.25"}},
                   nullptr},
-        TRealCase{"spreadsheets/xlrd/ragged.xls", nullptr, {{"A1", "a"}, {"C1", "c"}, {"B4", "h"}, {"D5", "l"}}, nullptr},
-        TRealCase{"spreadsheets/calamine/date_1904.xls", nullptr, {{"A1", "2021-01-01"}, {"B1", "15"}}, nullptr},
-        TRealCase{"spreadsheets/parseexcel/Test2000J.xls", nullptr, {{"A2", "明治"}, {"A3", "大正"}}, nullptr},
-        TRealCase{"spreadsheets/calamine/sst_continue.xls", nullptr, {{"A136", "New CONTINUE block"}}, nullptr},
+        TRealCase{"spreadsheets/xlrd/ragged.xls",
+                  nullptr,
+                  {{"A1", "a"}, {"C1", "c"}, {"B4", "h"}, {"D5", "l"}},
+                  nullptr},
+        TRealCase{
+            "spreadsheets/calamine/date_1904.xls", nullptr, {{"A1", "2021-01-01"}, {"B1", "15"}}, nullptr},
+        TRealCase{
+            "spreadsheets/parseexcel/Test2000J.xls", nullptr, {{"A2", "明治"}, {"A3", "大正"}}, nullptr},
+        TRealCase{
+            "spreadsheets/calamine/sst_continue.xls", nullptr, {{"A136", "New CONTINUE block"}}, nullptr},
         TRealCase{"spreadsheets/tealeg-xlsx/badfile_noWorksheets.xlsx", nullptr, {}, "找不到工作表"},
         TRealCase{"spreadsheets/excelize/encryptAES.xlsx", nullptr, {}, "密码"},
         TRealCase{"spreadsheets/xlrd/Formate.xls", nullptr, {}, "另存为xlsx"},
@@ -128,7 +150,8 @@ TEST(SheetReaderFixtures, SheetListsKeepTheirNamesAndOrder) {
     TWorkbook book;
     QString error;
     TSheetTable table;
-    ASSERT_TRUE(book.open(RealWorldFile(QStringLiteral("spreadsheets/tealeg-xlsx/macNumbersTest.xlsx")), &error));
+    ASSERT_TRUE(
+        book.open(RealWorldFile(QStringLiteral("spreadsheets/tealeg-xlsx/macNumbersTest.xlsx")), &error));
     ASSERT_TRUE(book.readTable(0, &table, &error)) << error.toStdString();
     EXPECT_EQ(table.columns, QStringList{QStringLiteral("编号")});
     EXPECT_TRUE(table.rows.empty());
@@ -145,8 +168,8 @@ protected:
     // (an 11-digit mobile among them), a date, empty cells, and a second
     // sheet with only its header.
     static std::vector<TTestRow> rows() {
-        return {{QStringLiteral("姓名"), QStringLiteral("手机"), QStringLiteral("生日"), QStringLiteral("备注"),
-                 QStringLiteral("金额")},
+        return {{QStringLiteral("姓名"), QStringLiteral("手机"), QStringLiteral("生日"),
+                 QStringLiteral("备注"), QStringLiteral("金额")},
                 {QStringLiteral("张三"), 13800138000.0, QDate(2024, 2, 29), QVariant(), 12.5},
                 {QStringLiteral("李四"), 13900139000.0, QVariant(), QStringLiteral("备注,含逗号"), 0.0},
                 {},
@@ -166,13 +189,16 @@ protected:
         ASSERT_EQ(book.sheetNames(), (QStringList{QStringLiteral("名单"), QStringLiteral("空表")}));
         TSheetTable table;
         ASSERT_TRUE(book.readTable(0, &table, &error)) << error.toStdString();
-        EXPECT_EQ(table.columns, (QStringList{QStringLiteral("姓名"), QStringLiteral("手机"), QStringLiteral("生日"),
-                                              QStringLiteral("备注"), QStringLiteral("金额")}));
+        EXPECT_EQ(table.columns,
+                  (QStringList{QStringLiteral("姓名"), QStringLiteral("手机"), QStringLiteral("生日"),
+                               QStringLiteral("备注"), QStringLiteral("金额")}));
         ASSERT_EQ(table.rows.size(), 4u); // the empty row 4 kept in place
-        EXPECT_EQ(table.rows[0].cells, (QStringList{QStringLiteral("张三"), QStringLiteral("13800138000"),
-                                                    QStringLiteral("2024-02-29"), QString(), QStringLiteral("12.5")}));
-        EXPECT_EQ(table.rows[1].cells, (QStringList{QStringLiteral("李四"), QStringLiteral("13900139000"), QString(),
-                                                    QStringLiteral("备注,含逗号"), QStringLiteral("0")}));
+        EXPECT_EQ(table.rows[0].cells,
+                  (QStringList{QStringLiteral("张三"), QStringLiteral("13800138000"),
+                               QStringLiteral("2024-02-29"), QString(), QStringLiteral("12.5")}));
+        EXPECT_EQ(table.rows[1].cells,
+                  (QStringList{QStringLiteral("李四"), QStringLiteral("13900139000"), QString(),
+                               QStringLiteral("备注,含逗号"), QStringLiteral("0")}));
         EXPECT_TRUE(table.rows[2].cells.isEmpty());
         EXPECT_EQ(table.rows[2].number, 4);
         EXPECT_EQ(table.cell(3, 0), QStringLiteral("王五"));
@@ -186,8 +212,8 @@ protected:
 
 TEST_F(SheetWriters, LibxlsxwriterBook) {
     const QString path = file(QStringLiteral("lxw.xlsx"));
-    ASSERT_TRUE(WriteXlsxWriterBook(path, {{QStringLiteral("名单"), rows()},
-                                           {QStringLiteral("空表"), {{QStringLiteral("号码")}}}}));
+    ASSERT_TRUE(WriteXlsxWriterBook(
+        path, {{QStringLiteral("名单"), rows()}, {QStringLiteral("空表"), {{QStringLiteral("号码")}}}}));
     expectContent(path);
 }
 
@@ -208,17 +234,18 @@ TEST_F(SheetWriters, OpenpyxlBook) {
 TEST_F(SheetWriters, XlwtBook) {
     const QString path = file(QStringLiteral("xlwt.xls"));
     QString output;
-    ASSERT_TRUE(RunPython(QString::fromUtf8(pythonRows()) +
-                              QStringLiteral("import sys,xlwt\n"
-                                             "wb=xlwt.Workbook(encoding='utf-8');ws=wb.add_sheet('名单')\n"
-                                             "day=xlwt.easyxf(num_format_str='YYYY-MM-DD')\n"
-                                             "for i,r in enumerate(rows):\n"
-                                             "  for j,v in enumerate(r):\n"
-                                             "    if v is None: continue\n"
-                                             "    ws.write(i,j,v,day) if isinstance(v,datetime.date) else ws.write(i,j,v)\n"
-                                             "wb.add_sheet('空表').write(0,0,'号码')\n"
-                                             "wb.save(sys.argv[1])\n"),
-                          {path}, &output))
+    ASSERT_TRUE(RunPython(
+        QString::fromUtf8(pythonRows()) +
+            QStringLiteral("import sys,xlwt\n"
+                           "wb=xlwt.Workbook(encoding='utf-8');ws=wb.add_sheet('名单')\n"
+                           "day=xlwt.easyxf(num_format_str='YYYY-MM-DD')\n"
+                           "for i,r in enumerate(rows):\n"
+                           "  for j,v in enumerate(r):\n"
+                           "    if v is None: continue\n"
+                           "    ws.write(i,j,v,day) if isinstance(v,datetime.date) else ws.write(i,j,v)\n"
+                           "wb.add_sheet('空表').write(0,0,'号码')\n"
+                           "wb.save(sys.argv[1])\n"),
+        {path}, &output))
         << output.toStdString();
     expectContent(path);
 }
@@ -261,19 +288,24 @@ TEST_F(HostileBooks, RefusedWithAReasonAndQuickly) {
         QByteArray sheet;
         const char* reason;
     } cases[] = {
-        {"cell reference past the last column", SheetXml("<sheetData><row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row></sheetData>"),
+        {"cell reference past the last column",
+         SheetXml("<sheetData><row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row></sheetData>"),
          "单元格位置超出范围"},
-        {"cell reference with a huge row", SheetXml("<sheetData><row r=\"1\"><c r=\"A99999999999\"><v>1</v></c></row></sheetData>"),
+        {"cell reference with a huge row",
+         SheetXml("<sheetData><row r=\"1\"><c r=\"A99999999999\"><v>1</v></c></row></sheetData>"),
          "单元格位置超出范围"},
-        {"row number past the last row", SheetXml("<sheetData><row r=\"1048577\"><c><v>1</v></c></row></sheetData>"),
-         "行号超出范围"},
-        {"rows out of order", SheetXml("<sheetData><row r=\"5\"><c><v>1</v></c></row><row r=\"2\"><c><v>1</v></c></row></sheetData>"),
+        {"row number past the last row",
+         SheetXml("<sheetData><row r=\"1048577\"><c><v>1</v></c></row></sheetData>"), "行号超出范围"},
+        {"rows out of order",
+         SheetXml(
+             "<sheetData><row r=\"5\"><c><v>1</v></c></row><row r=\"2\"><c><v>1</v></c></row></sheetData>"),
          "行的次序不正确"},
-        {"shared string that is not there", SheetXml("<sheetData><row r=\"1\"><c t=\"s\"><v>7</v></c></row></sheetData>"),
-         "共享字符串"},
+        {"shared string that is not there",
+         SheetXml("<sheetData><row r=\"1\"><c t=\"s\"><v>7</v></c></row></sheetData>"), "共享字符串"},
         {"entities declared in a DTD",
-         SheetXml("<sheetData><row r=\"1\"><c t=\"inlineStr\"><is><t>&b;</t></is></c></row></sheetData>",
-                  "<!DOCTYPE worksheet [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>"),
+         SheetXml(
+             "<sheetData><row r=\"1\"><c t=\"inlineStr\"><is><t>&b;</t></is></c></row></sheetData>",
+             "<!DOCTYPE worksheet [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>"),
          "DTD"},
         {"broken XML", QByteArray("<worksheet><sheetData><row r=\"1\"><c><v>1</v></row>"), "已损坏"},
     };
@@ -288,24 +320,27 @@ TEST_F(HostileBooks, RefusedWithAReasonAndQuickly) {
     // A part over the size limit, and one that inflates far beyond its
     // compressed size (a zip bomb), are refused before they are read whole.
     TWorkbook::limits().maxPartSize = 200 * 1024;
-    EXPECT_TRUE(refusal(write(MinimalWorkbook(SheetXml("<sheetData>" + bigRows + "</sheetData>")))).contains(u"异常大"));
+    EXPECT_TRUE(refusal(write(MinimalWorkbook(SheetXml("<sheetData>" + bigRows + "</sheetData>"))))
+                    .contains(u"异常大"));
     TWorkbook::limits() = saved_;
     const QByteArray bomb = SheetXml("<sheetData><row r=\"1\"><c><v>1</v></c></row></sheetData>" +
                                      QByteArray(8 * 1024 * 1024, ' '));
     EXPECT_TRUE(refusal(write(MinimalWorkbook(bomb))).contains(u"异常大"));
     // A cap on the cells a table may hold in memory.
     TWorkbook::limits().maxCells = 1000;
-    EXPECT_TRUE(refusal(write(MinimalWorkbook(SheetXml("<sheetData>" + bigRows + "</sheetData>")))).contains(u"太大"));
+    EXPECT_TRUE(refusal(write(MinimalWorkbook(SheetXml("<sheetData>" + bigRows + "</sheetData>"))))
+                    .contains(u"太大"));
 }
 
 TEST_F(HostileBooks, HugeDeclaredDimensionCostsNothing) {
     int rows = -1;
     QElapsedTimer timer;
     timer.start();
-    const QString reason = refusal(
-        write(MinimalWorkbook(SheetXml("<dimension ref=\"A1:XFD1048576\"/><sheetData><row r=\"1\"><c><v>1</v></c>"
-                                       "</row><row r=\"2\"><c r=\"B2\" t=\"b\"><v>1</v></c></row></sheetData>"))),
-        &rows);
+    const QString reason =
+        refusal(write(MinimalWorkbook(
+                    SheetXml("<dimension ref=\"A1:XFD1048576\"/><sheetData><row r=\"1\"><c><v>1</v></c>"
+                             "</row><row r=\"2\"><c r=\"B2\" t=\"b\"><v>1</v></c></row></sheetData>"))),
+                &rows);
     EXPECT_TRUE(reason.isEmpty()) << reason.toStdString();
     EXPECT_EQ(rows, 1);
     EXPECT_LT(timer.elapsed(), 2000);
@@ -345,10 +380,14 @@ TEST(SheetValues, NumbersAndDatesAsACellShowsThem) {
         bool timeOnly;
         const char* text;
     } cases[] = {
-        {1, false, false, "1900-01-01"},      {59, false, false, "1900-02-28"},
-        {61, false, false, "1900-03-01"},     {45351, false, false, "2024-02-29"},
-        {45351.5, false, false, "2024-02-29 12:00:00"}, {42735, true, false, "2021-01-01"},
-        {10.6320601851852, true, true, "255:10:10"},    {0.75, false, true, "18:00:00"},
+        {1, false, false, "1900-01-01"},
+        {59, false, false, "1900-02-28"},
+        {61, false, false, "1900-03-01"},
+        {45351, false, false, "2024-02-29"},
+        {45351.5, false, false, "2024-02-29 12:00:00"},
+        {42735, true, false, "2021-01-01"},
+        {10.6320601851852, true, true, "255:10:10"},
+        {0.75, false, true, "18:00:00"},
         {-1, false, false, ""},
     };
     for (const auto& c : cases)

@@ -28,38 +28,97 @@ TEST(ImportTextSplit, RowAndColumnSeparatorRules) {
         bool removeQuotes;
         TRows rows;
     } cases[] = {
-        {"CR LF rows, quoted value keeps its comma and blank", QStringLiteral("\"张三, 李\",13800138000\r\n王五,13900139000"),
-         kSepCrLf, kSepComma, false,
-         {{QStringLiteral("张三, 李"), QStringLiteral("13800138000")}, {QStringLiteral("王五"), QStringLiteral("13900139000")}}},
-        {"LF-only lines are one row with 回车换行", QStringLiteral("a,b\nc,d"), kSepCrLf, kSepComma, false,
+        {"CR LF rows, quoted value keeps its comma and blank",
+         QStringLiteral("\"张三, 李\",13800138000\r\n王五,13900139000"),
+         kSepCrLf,
+         kSepComma,
+         false,
+         {{QStringLiteral("张三, 李"), QStringLiteral("13800138000")},
+          {QStringLiteral("王五"), QStringLiteral("13900139000")}}},
+        {"LF-only lines are one row with 回车换行",
+         QStringLiteral("a,b\nc,d"),
+         kSepCrLf,
+         kSepComma,
+         false,
          {{QStringLiteral("a"), QStringLiteral("bc"), QStringLiteral("d")}}},
-        {"TAB columns keep commas inside values", QStringLiteral("a,1\tb\r\nc\td,2"), kSepCrLf, kSepTab, false,
+        {"TAB columns keep commas inside values",
+         QStringLiteral("a,1\tb\r\nc\td,2"),
+         kSepCrLf,
+         kSepTab,
+         false,
          {{QStringLiteral("a,1"), QStringLiteral("b")}, {QStringLiteral("c"), QStringLiteral("d,2")}}},
-        {"TAB columns: a blank splits an unquoted value", QStringLiteral("张 三\t138\r\n\"李 四\"\t139\tx"), kSepCrLf,
-         kSepTab, false,
+        {"TAB columns: a blank splits an unquoted value",
+         QStringLiteral("张 三\t138\r\n\"李 四\"\t139\tx"),
+         kSepCrLf,
+         kSepTab,
+         false,
          {{QStringLiteral("张"), QStringLiteral("三"), QStringLiteral("138")},
           {QStringLiteral("李 四"), QStringLiteral("139"), QStringLiteral("x")}}},
-        {"rows with fewer values than the first are dropped", QStringLiteral("a,b\r\nc\r\n\r\nd,e,f"), kSepCrLf,
-         kSepComma, false, {{QStringLiteral("a"), QStringLiteral("b")}, {QStringLiteral("d"), QStringLiteral("e")}}},
-        {"semicolon rows, comma columns", QStringLiteral("a,1;b,2;"), kSepSemicolon, kSepComma, false,
+        {"rows with fewer values than the first are dropped",
+         QStringLiteral("a,b\r\nc\r\n\r\nd,e,f"),
+         kSepCrLf,
+         kSepComma,
+         false,
+         {{QStringLiteral("a"), QStringLiteral("b")}, {QStringLiteral("d"), QStringLiteral("e")}}},
+        {"semicolon rows, comma columns",
+         QStringLiteral("a,1;b,2;"),
+         kSepSemicolon,
+         kSepComma,
+         false,
          {{QStringLiteral("a"), QStringLiteral("1")}, {QStringLiteral("b"), QStringLiteral("2")}}},
-        {"typed row separator turns TABs into full-width commas", QStringLiteral("a\tx,1|b,2"), QStringLiteral("|"),
-         kSepComma, false, {{QStringLiteral("a，x"), QStringLiteral("1")}, {QStringLiteral("b"), QStringLiteral("2")}}},
-        {"blank columns protect commas", QStringLiteral("a b,c\r\nd e"), kSepCrLf, kSepSpace, false,
+        {"typed row separator turns TABs into full-width commas",
+         QStringLiteral("a\tx,1|b,2"),
+         QStringLiteral("|"),
+         kSepComma,
+         false,
+         {{QStringLiteral("a，x"), QStringLiteral("1")}, {QStringLiteral("b"), QStringLiteral("2")}}},
+        {"blank columns protect commas",
+         QStringLiteral("a b,c\r\nd e"),
+         kSepCrLf,
+         kSepSpace,
+         false,
          {{QStringLiteral("a"), QStringLiteral("b,c")}, {QStringLiteral("d"), QStringLiteral("e")}}},
-        {"semicolon columns protect commas", QStringLiteral("a,x;1"), kSepCrLf, kSepSemicolon, false,
+        {"semicolon columns protect commas",
+         QStringLiteral("a,x;1"),
+         kSepCrLf,
+         kSepSemicolon,
+         false,
          {{QStringLiteral("a,x"), QStringLiteral("1")}}},
-        {"typed column separator", QStringLiteral("a##b\r\nc##d"), kSepCrLf, QStringLiteral("##"), false,
+        {"typed column separator",
+         QStringLiteral("a##b\r\nc##d"),
+         kSepCrLf,
+         QStringLiteral("##"),
+         false,
          {{QStringLiteral("a"), QStringLiteral("b")}, {QStringLiteral("c"), QStringLiteral("d")}}},
-        {"comma columns drop protected TABs", QStringLiteral("a\tb,1"), kSepCrLf, kSepComma, false,
+        {"comma columns drop protected TABs",
+         QStringLiteral("a\tb,1"),
+         kSepCrLf,
+         kSepComma,
+         false,
          {{QStringLiteral("ab"), QStringLiteral("1")}}},
-        {"outer quotes removed once each", QStringLiteral("'a',\"\"\"b\"\"\", 'c\" "), kSepCrLf, kSepComma, true,
+        {"outer quotes removed once each",
+         QStringLiteral("'a',\"\"\"b\"\"\", 'c\" "),
+         kSepCrLf,
+         kSepComma,
+         true,
          {{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}}},
-        {"quotes kept without the switch", QStringLiteral("'a',b"), kSepCrLf, kSepComma, false,
+        {"quotes kept without the switch",
+         QStringLiteral("'a',b"),
+         kSepCrLf,
+         kSepComma,
+         false,
          {{QStringLiteral("'a'"), QStringLiteral("b")}}},
-        {"no column separator: the whole line is one value", QStringLiteral("a,b\r\nc"), kSepCrLf, QString(), false,
+        {"no column separator: the whole line is one value",
+         QStringLiteral("a,b\r\nc"),
+         kSepCrLf,
+         QString(),
+         false,
          {{QStringLiteral("a,b")}, {QStringLiteral("c")}}},
-        {"a trailing comma is an empty value", QStringLiteral("a,\r\nb,c"), kSepCrLf, kSepComma, false,
+        {"a trailing comma is an empty value",
+         QStringLiteral("a,\r\nb,c"),
+         kSepCrLf,
+         kSepComma,
+         false,
          {{QStringLiteral("a"), QString()}, {QStringLiteral("b"), QStringLiteral("c")}}},
     };
     for (const auto& c : cases) {
@@ -91,7 +150,8 @@ TEST(ImportTextSplit, RealFilesReadAsTheirSuitesExpect) {
     for (const auto& c : cases) {
         QString text;
         QString error;
-        ASSERT_TRUE(ReadImportText(RealWorldFile(QString::fromUtf8(c.file)), &text, &error)) << error.toStdString();
+        ASSERT_TRUE(ReadImportText(RealWorldFile(QString::fromUtf8(c.file)), &text, &error))
+            << error.toStdString();
         const TImportTable table = SplitImportText(text, kSepCrLf, c.colSep, false);
         ASSERT_EQ(table.rows.size(), c.rows) << c.file;
         if (c.first) {
@@ -126,37 +186,41 @@ protected:
         TImportTable table;
         table.columns = QStringList{QStringLiteral("姓名"), QStringLiteral("手机")};
         for (int i = 0; i < count; ++i)
-            table.rows.push_back({QStringLiteral("人%1").arg(from + i), QString::number(13800000000LL + from + i)});
+            table.rows.push_back(
+                {QStringLiteral("人%1").arg(from + i), QString::number(13800000000LL + from + i)});
         return table;
     }
-    TImportResult run(const TImportTable& source, TImportOptions options, const std::vector<TImportPair>& mapped,
+    TImportResult run(const TImportTable& source, TImportOptions options,
+                      const std::vector<TImportPair>& mapped,
                       const std::function<bool(int, int)>& progress = {}) {
         options.uid = QStringLiteral("1001");
         TContactImport import(db(), options);
         log.clear();
-        import.onLog = [this](const QString& line) { log << line; };
-        import.onProgress = progress;
-        return import.run(source, mapped);
-    }
-    static std::vector<TImportPair> nameAndPhone() {
-        return {{0, QStringLiteral("PeopleName"), TImportFieldKind::Text},
-                {1, QStringLiteral("Phone1"), TImportFieldKind::Phone}};
-    }
-    QStringList log;
-};
+        import.onLog = [this](const QString& line) { log << line;
+    };
+    import.onProgress = progress;
+    return import.run(source, mapped);
+} static std::vector<TImportPair> nameAndPhone() {
+    return {{0, QStringLiteral("PeopleName"), TImportFieldKind::Text},
+            {1, QStringLiteral("Phone1"), TImportFieldKind::Phone}};
+}
+QStringList log;
+}; // namespace
 
 TEST_F(ImportTest, EachRowIsConvertedCheckedAndLoggedByLine) {
     addContact(QStringLiteral("老客户"), QStringLiteral("13700137000"), group(QStringLiteral("朋友")));
     TImportTable source;
-    source.columns = QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"),
-                                 QStringLiteral("e"), QStringLiteral("f"), QStringLiteral("g")};
+    source.columns =
+        QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"),
+                    QStringLiteral("e"), QStringLiteral("f"), QStringLiteral("g")};
     source.rows = {
-        {QStringLiteral("张三"), QStringLiteral("13800138000"), QStringLiteral("同事"), QStringLiteral(" 男 "),
-         QStringLiteral("1990/5/6"), QStringLiteral(" TRUE "), QStringLiteral("12.5")},
+        {QStringLiteral("张三"), QStringLiteral("13800138000"), QStringLiteral("同事"),
+         QStringLiteral(" 男 "), QStringLiteral("1990/5/6"), QStringLiteral(" TRUE "),
+         QStringLiteral("12.5")},
         {QStringLiteral("李四"), QStringLiteral("13800138000"), QStringLiteral("同事")},
         {QStringLiteral("王五"), QStringLiteral("12345"), QStringLiteral("同事")},
-        {QStringLiteral("赵六"), QStringLiteral("13900139000"), QStringLiteral("没有这个组"), QStringLiteral("未知"),
-         QStringLiteral("1990-13-45"), QStringLiteral("否"), QStringLiteral("abc")},
+        {QStringLiteral("赵六"), QStringLiteral("13900139000"), QStringLiteral("没有这个组"),
+         QStringLiteral("未知"), QStringLiteral("1990-13-45"), QStringLiteral("否"), QStringLiteral("abc")},
         {QStringLiteral("钱七"), QStringLiteral("13700137000"), QStringLiteral("朋友")},
         {QStringLiteral("孙八"), QString(), QStringLiteral("朋友")},
     };
@@ -165,13 +229,16 @@ TEST_F(ImportTest, EachRowIsConvertedCheckedAndLoggedByLine) {
     const TImportResult result = run(source, options, pairs());
     EXPECT_EQ(result.success, 2);
     EXPECT_EQ(result.failure, 2);
-    EXPECT_EQ(log, (QStringList{QStringLiteral("第3行 跳过，号码已存在"), QStringLiteral("第4行 失败:错误：手机号不正确"),
-                                QStringLiteral("第6行 跳过，号码已存在"), QStringLiteral("第7行 失败:错误：手机号不正确"),
+    EXPECT_EQ(log, (QStringList{QStringLiteral("第3行 跳过，号码已存在"),
+                                QStringLiteral("第4行 失败:错误：手机号不正确"),
+                                QStringLiteral("第6行 跳过，号码已存在"),
+                                QStringLiteral("第7行 失败:错误：手机号不正确"),
                                 QStringLiteral("处理成功2条,失败2条")}));
 
     QSqlQuery rows(db());
-    ASSERT_TRUE(rows.exec(QStringLiteral("SELECT PeopleName, TID, Sex, Born, isSendBorn, Cust4 FROM People "
-                                         "WHERE UID='1001' AND Phone1 IN ('13800138000','13900139000') ORDER BY ID")));
+    ASSERT_TRUE(rows.exec(
+        QStringLiteral("SELECT PeopleName, TID, Sex, Born, isSendBorn, Cust4 FROM People "
+                       "WHERE UID='1001' AND Phone1 IN ('13800138000','13900139000') ORDER BY ID")));
     ASSERT_TRUE(rows.next());
     EXPECT_EQ(rows.value(0).toString(), QStringLiteral("张三"));
     EXPECT_EQ(rows.value(1).toLongLong(), group(QStringLiteral("同事")));
@@ -203,8 +270,8 @@ TEST_F(ImportTest, SkippedRowsHundredsAndTheFinalCount) {
     options.skipRows = 2;
     const TImportResult result = run(numbered(103), options, nameAndPhone());
     EXPECT_EQ(result.success, 101);
-    EXPECT_EQ(log, (QStringList{QStringLiteral("第2行 跳过"), QStringLiteral("第3行 跳过"), QStringLiteral("成功:100"),
-                                QStringLiteral("处理成功101条,失败0条")}));
+    EXPECT_EQ(log, (QStringList{QStringLiteral("第2行 跳过"), QStringLiteral("第3行 跳过"),
+                                QStringLiteral("成功:100"), QStringLiteral("处理成功101条,失败0条")}));
     EXPECT_EQ(count(QStringLiteral("TID=?"), {group(QStringLiteral("同事"))}), 101);
     EXPECT_EQ(count(QStringLiteral("Phone1='13800000001'")), 0);
 }
@@ -228,8 +295,9 @@ TEST_F(ImportTest, AFailedBatchLeavesNoneOfItsRows) {
     ASSERT_TRUE(setup.exec(QStringLiteral("CREATE TEMP TABLE Guard(ref INTEGER REFERENCES Guard2(id) "
                                           "DEFERRABLE INITIALLY DEFERRED)")));
     ASSERT_TRUE(setup.exec(QStringLiteral("CREATE TEMP TABLE Guard2(id INTEGER PRIMARY KEY)")));
-    ASSERT_TRUE(setup.exec(QStringLiteral("CREATE TEMP TRIGGER GuardPeople AFTER INSERT ON main.People "
-                                          "WHEN NEW.Phone1='13800000650' BEGIN INSERT INTO Guard VALUES(-1); END")));
+    ASSERT_TRUE(
+        setup.exec(QStringLiteral("CREATE TEMP TRIGGER GuardPeople AFTER INSERT ON main.People "
+                                  "WHEN NEW.Phone1='13800000650' BEGIN INSERT INTO Guard VALUES(-1); END")));
     TImportOptions options;
     options.tid = QString::number(group(QStringLiteral("同事")));
     const TImportResult result = run(numbered(900), options, nameAndPhone());
@@ -238,7 +306,8 @@ TEST_F(ImportTest, AFailedBatchLeavesNoneOfItsRows) {
     EXPECT_EQ(count(QStringLiteral("1=1")), kImportBatchRows);
     EXPECT_EQ(count(QStringLiteral("Phone1='13800000499'")), 1);
     EXPECT_EQ(count(QStringLiteral("Phone1='13800000500'")), 0);
-    EXPECT_TRUE(log.contains(QStringLiteral("第502至901行 失败:") + result.error)) << log.join(u'|').toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("第502至901行 失败:") + result.error))
+        << log.join(u'|').toStdString();
     EXPECT_EQ(log.back(), QStringLiteral("处理成功500条,失败400条"));
 }
 
@@ -285,7 +354,8 @@ TEST_F(ImportTest, MappingOfTheListAndItsChecks) {
     EXPECT_EQ(CheckImportMapping(mapping, QString::number(group(QStringLiteral("同事")))), QString());
     find("CatName")->src = QStringLiteral("组");
     EXPECT_EQ(CheckImportMapping(mapping, QStringLiteral("0")), QString());
-    const std::vector<TImportPair> mapped = ImportPairs(mapping, {QStringLiteral("组"), QStringLiteral("手机")});
+    const std::vector<TImportPair> mapped =
+        ImportPairs(mapping, {QStringLiteral("组"), QStringLiteral("手机")});
     ASSERT_EQ(mapped.size(), 2u);
     EXPECT_EQ(mapped[0].field, QStringLiteral("Phone1"));
     EXPECT_EQ(mapped[0].column, 1);
@@ -312,15 +382,15 @@ protected:
 
 TEST_F(ImportWindowTest, WorkbookImportFromLibxlsxwriter) {
     const QString book = path(QStringLiteral("名单.xlsx"));
-    ASSERT_TRUE(WriteXlsxWriterBook(
-        book, {{QStringLiteral("名单"),
-                {{QStringLiteral("姓名"), QStringLiteral("手机"), QStringLiteral("公司")},
-                 {QStringLiteral("张三"), 13800138000.0, QStringLiteral("鸿图")},
-                 {QStringLiteral("李四"), 13800138000.0, QStringLiteral("鸿图")},
-                 {QStringLiteral("王五"), 1.38e6, QVariant()},
-                 {},
-                 {QStringLiteral("赵六"), 13900139000.0, QStringLiteral("远山")}}},
-               {QStringLiteral("空"), {{QStringLiteral("手机")}}}}));
+    ASSERT_TRUE(
+        WriteXlsxWriterBook(book, {{QStringLiteral("名单"),
+                                    {{QStringLiteral("姓名"), QStringLiteral("手机"), QStringLiteral("公司")},
+                                     {QStringLiteral("张三"), 13800138000.0, QStringLiteral("鸿图")},
+                                     {QStringLiteral("李四"), 13800138000.0, QStringLiteral("鸿图")},
+                                     {QStringLiteral("王五"), 1.38e6, QVariant()},
+                                     {},
+                                     {QStringLiteral("赵六"), 13900139000.0, QStringLiteral("远山")}}},
+                                   {QStringLiteral("空"), {{QStringLiteral("手机")}}}}));
     TFrmImportE dialog(frame.get(), frame->tid(), frame->list());
     auto* importButton = dialog.findChild<QPushButton*>(QStringLiteral("btnExport"));
     EXPECT_FALSE(importButton->isEnabled());
@@ -333,9 +403,10 @@ TEST_F(ImportWindowTest, WorkbookImportFromLibxlsxwriter) {
     EXPECT_TRUE(dialog.grab().save(shot(QStringLiteral("frmimporte_mapping.png"))));
     RunUserAction([&] { dialog.btnExportClick(); });
     EXPECT_TRUE(dialog.done());
-    EXPECT_EQ(dialog.logLines(),
-              (QStringList{QStringLiteral("第3行 跳过，号码已存在"), QStringLiteral("第4行 失败:错误：手机号不正确"),
-                           QStringLiteral("第5行 失败:错误：手机号不正确"), QStringLiteral("处理成功2条,失败2条")}));
+    EXPECT_EQ(dialog.logLines(), (QStringList{QStringLiteral("第3行 跳过，号码已存在"),
+                                              QStringLiteral("第4行 失败:错误：手机号不正确"),
+                                              QStringLiteral("第5行 失败:错误：手机号不正确"),
+                                              QStringLiteral("处理成功2条,失败2条")}));
     EXPECT_EQ(count(QStringLiteral("Phone1='13800138000' AND PeopleName='张三' AND Company='鸿图'")), 1);
     EXPECT_EQ(count(QStringLiteral("Phone1='13900139000'")), 1);
     EXPECT_TRUE(dialog.grab().save(shot(QStringLiteral("frmimporte_log.png"))));
@@ -343,7 +414,8 @@ TEST_F(ImportWindowTest, WorkbookImportFromLibxlsxwriter) {
     // 导出结果 writes the log lines.
     prompter.pick(path(QStringLiteral("结果.txt")));
     dialog.findChild<QPushButton*>(QStringLiteral("BtnEM"))->click();
-    EXPECT_EQ(DecodeText(readFile(QStringLiteral("结果.txt"))).split(QStringLiteral("\r\n")), dialog.logLines());
+    EXPECT_EQ(DecodeText(readFile(QStringLiteral("结果.txt"))).split(QStringLiteral("\r\n")),
+              dialog.logLines());
 
     // A sheet with only a header imports nothing and says so.
     auto* sheets = dialog.findChild<QComboBox*>(QStringLiteral("ComboBox1"));
@@ -397,9 +469,8 @@ TEST_F(ImportWindowTest, TextFilesInTheirEncodingsAndTheRememberedChoices) {
         for (const auto& [name, bytes] : files) {
             writeFile(name, bytes);
             ASSERT_TRUE(dialog.loadFile(path(name))) << name.toStdString();
-            EXPECT_EQ(dialog.source().rows,
-                      (TRows{{QStringLiteral("张三"), QStringLiteral("13800138000")},
-                             {QStringLiteral("李四"), QStringLiteral("13900139000")}}))
+            EXPECT_EQ(dialog.source().rows, (TRows{{QStringLiteral("张三"), QStringLiteral("13800138000")},
+                                                   {QStringLiteral("李四"), QStringLiteral("13900139000")}}))
                 << name.toStdString();
         }
         dialog.setSource(QStringLiteral("PeopleName"), QStringLiteral("列0"));

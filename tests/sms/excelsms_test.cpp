@@ -24,7 +24,8 @@ protected:
         fixedText = QString(60, u'固');
         ASSERT_TRUE(WriteXlsxWriterBook(
             book, {{QStringLiteral("名单"),
-                    {{QStringLiteral("手机"), QStringLiteral("内容"), QStringLiteral("扩展码"), QStringLiteral("时间")},
+                    {{QStringLiteral("手机"), QStringLiteral("内容"), QStringLiteral("扩展码"),
+                      QStringLiteral("时间")},
                      {13800138000.0, QStringLiteral("您好<%手机号码%>，<%姓名%>欢迎"), 12.0,
                       QStringLiteral("2030-01-02 10:00:00")},
                      {13800138000.0, QStringLiteral("重复的号码")},
@@ -102,14 +103,16 @@ TEST_F(ExcelSmsTest, SendNowAsksWithTheCountsThenSendsEveryRow) {
     click(*dialog, "BtnSend");
     const int billed = CountSmsParts(static_cast<int>(QStringLiteral("您好13800138000，欢迎").size()), true) +
                        CountSmsParts(3, true) + CountSmsParts(60, false);
-    const int billedLong = CountLongSmsParts(static_cast<int>(QStringLiteral("您好13800138000，欢迎").size()), true) +
-                           CountLongSmsParts(3, true) + CountLongSmsParts(60, false);
+    const int billedLong =
+        CountLongSmsParts(static_cast<int>(QStringLiteral("您好13800138000，欢迎").size()), true) +
+        CountLongSmsParts(3, true) + CountLongSmsParts(60, false);
     const QStringList texts = prompter.texts();
     ASSERT_GE(texts.size(), 2);
-    EXPECT_EQ(texts[texts.size() - 2], QStringLiteral("共发送[3]个手机号码,计费条数[%1],长短信计费条数[%2]\r\n"
-                                                      "点确定发送，取消存为草稿")
-                                           .arg(billed)
-                                           .arg(billedLong));
+    EXPECT_EQ(texts[texts.size() - 2],
+              QStringLiteral("共发送[3]个手机号码,计费条数[%1],长短信计费条数[%2]\r\n"
+                             "点确定发送，取消存为草稿")
+                  .arg(billed)
+                  .arg(billedLong));
     EXPECT_EQ(texts.back(), QStringLiteral("发送3条记录,成功3,失败0"));
     const auto batches = serverBatches();
     ASSERT_EQ(batches.size(), 3u);
@@ -127,14 +130,16 @@ TEST_F(ExcelSmsTest, CancelKeepsDraftsAndAnEmptySheetCountsZero) {
 
     // A header-only sheet: 0 records, and a confirmation for 0 numbers.
     const QString empty = path(QStringLiteral("空.xlsx"));
-    ASSERT_TRUE(WriteXlsxWriterBook(empty, {{QStringLiteral("空"), {{QStringLiteral("手机"), QStringLiteral("内容")}}}}));
+    ASSERT_TRUE(WriteXlsxWriterBook(
+        empty, {{QStringLiteral("空"), {{QStringLiteral("手机"), QStringLiteral("内容")}}}}));
     TFrmExcelSMS second;
     ASSERT_TRUE(second.loadFile(empty));
     EXPECT_EQ(second.findChild<QLabel*>(QStringLiteral("LINFO"))->text(), QStringLiteral("共有[0]条记录"));
     prompter.answer(TAnswer::Cancel);
     second.findChild<QPushButton*>(QStringLiteral("BtnSend"))->click();
-    EXPECT_TRUE(prompter.texts().contains(QStringLiteral("共发送[0]个手机号码,计费条数[0],长短信计费条数[0]\r\n"
-                                                         "点确定发送，取消存为草稿")));
+    EXPECT_TRUE(
+        prompter.texts().contains(QStringLiteral("共发送[0]个手机号码,计费条数[0],长短信计费条数[0]\r\n"
+                                                 "点确定发送，取消存为草稿")));
     EXPECT_EQ(count(QStringLiteral("SMS")), 3);
 
     // A damaged file leaves the send bar off.

@@ -230,56 +230,60 @@ void TFrmImportBase::btnExportClick() {
     options.checkDuplicates = duplicateCheck_->isChecked();
     options.fromText = fromText();
     TContactImport import(DM()->Conn(), options);
-    import.onLog = [this](const QString& line) { appendLog(line); };
-    QElapsedTimer breathe;
-    breathe.start();
-    import.onProgress = [this, &breathe](int done, int total) {
-        if (breathe.elapsed() >= 50 || done == total) {
-            progress_->setMaximum(total);
-            progress_->setValue(done);
-            QCoreApplication::processEvents();
-            breathe.restart();
-        }
-        return !cancelAsked_;
-    };
+    import.onLog = [this](const QString& line) { appendLog(line);
+};
+QElapsedTimer breathe;
+breathe.start();
+import.onProgress = [ this, &breathe ](int done, int total) {
+    if (breathe.elapsed() >= 50 || done == total) {
+        progress_->setMaximum(total);
+progress_->setValue(done);
+QCoreApplication::processEvents();
+breathe.restart();
+}
+return !cancelAsked_;
+}
+;
 
-    running_ = true;
-    cancelAsked_ = false;
-    progress_->setValue(0);
-    cancelButton_->setEnabled(true);
-    for (QWidget* widget : {static_cast<QWidget*>(sourceButton_), sourceBar_, static_cast<QWidget*>(importButton_),
-                            static_cast<QWidget*>(exportLogButton_), static_cast<QWidget*>(exitButton_),
-                            static_cast<QWidget*>(mappingGrid_)})
-        widget->setEnabled(false);
-    TImportResult result;
-    {
-        TWaitCursor wait;
-        result = import.run(source_, ImportPairs(mapping_, source_.columns));
-    }
-    running_ = false;
-    done_ = true;
-    cancelButton_->setEnabled(false);
-    for (QWidget* widget : {static_cast<QWidget*>(sourceButton_), sourceBar_, static_cast<QWidget*>(importButton_),
-                            static_cast<QWidget*>(exportLogButton_), static_cast<QWidget*>(exitButton_),
-                            static_cast<QWidget*>(mappingGrid_)})
-        widget->setEnabled(true);
-    if (!result.error.isEmpty())
-        ShowInfo(QStringLiteral("导入失败:") + result.error);
+running_ = true;
+cancelAsked_ = false;
+progress_->setValue(0);
+cancelButton_->setEnabled(true);
+for (QWidget* widget : {static_cast<QWidget*>(sourceButton_), sourceBar_,
+                        static_cast<QWidget*>(importButton_), static_cast<QWidget*>(exportLogButton_),
+                        static_cast<QWidget*>(exitButton_), static_cast<QWidget*>(mappingGrid_)})
+    widget->setEnabled(false);
+TImportResult result;
+{
+    TWaitCursor wait;
+    result = import.run(source_, ImportPairs(mapping_, source_.columns));
+}
+running_ = false;
+done_ = true;
+cancelButton_->setEnabled(false);
+for (QWidget* widget : {static_cast<QWidget*>(sourceButton_), sourceBar_,
+                        static_cast<QWidget*>(importButton_), static_cast<QWidget*>(exportLogButton_),
+                        static_cast<QWidget*>(exitButton_), static_cast<QWidget*>(mappingGrid_)})
+    widget->setEnabled(true);
+if (!result.error.isEmpty())
+    ShowInfo(QStringLiteral("导入失败:") + result.error);
 }
 
 void TFrmImportBase::BtnEMClick() {
     QString folder = SpecialFolderPath(sfPersonal);
     if (folder.isEmpty())
         folder = QDir::homePath() + u'/';
-    const QString file = Prompter().saveFileName(QStringLiteral("导出结果"), folder + QStringLiteral("导入结果.txt"),
-                                                 QStringLiteral("文本文件 (*.txt)"));
+    const QString file =
+        Prompter().saveFileName(QStringLiteral("导出结果"), folder + QStringLiteral("导入结果.txt"),
+                                QStringLiteral("文本文件 (*.txt)"));
     if (file.isEmpty())
         return;
     const QString temporary = file + QStringLiteral(".tmp");
     QString error;
     {
         QFile out(temporary);
-        QByteArray bytes = QByteArrayLiteral("\xEF\xBB\xBF") + logLines().join(QStringLiteral("\r\n")).toUtf8();
+        QByteArray bytes =
+            QByteArrayLiteral("\xEF\xBB\xBF") + logLines().join(QStringLiteral("\r\n")).toUtf8();
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size() ||
             !out.flush())
             error = out.errorString();
@@ -453,6 +457,7 @@ bool TFrmImportT::loadFile(const QString& file) {
         return false;
     clearSource();
     TWaitCursor wait;
-    setSourceTable(SplitImportText(text, current.rowSeparator, current.columnSeparator, current.removeQuotes));
+    setSourceTable(
+        SplitImportText(text, current.rowSeparator, current.columnSeparator, current.removeQuotes));
     return true;
 }

@@ -74,19 +74,19 @@ private:
     bool running_ = false;
     bool cancelAsked_ = false;
 
-    QPushButton* sourceButton_;   // BtnSource
+    QPushButton* sourceButton_; // BtnSource
     QWidget* sourceBar_;
     TSheetModel* preview_;
-    QTableView* previewGrid_;     // DBGrid1
-    QTableWidget* mappingGrid_;   // DBGrid2
-    QCheckBox* deleteCheck_;      // Check1
-    QSpinBox* skipSpin_;          // Spin1
-    QPushButton* importButton_;   // btnExport
+    QTableView* previewGrid_;      // DBGrid1
+    QTableWidget* mappingGrid_;    // DBGrid2
+    QCheckBox* deleteCheck_;       // Check1
+    QSpinBox* skipSpin_;           // Spin1
+    QPushButton* importButton_;    // btnExport
     QPushButton* exportLogButton_; // BtnEM
-    QPushButton* exitButton_;     // BtnExit
-    QPushButton* cancelButton_;   // BtnCancel
-    QProgressBar* progress_;      // ProgressBar1
-    QPlainTextEdit* log_;         // Memo2
+    QPushButton* exitButton_;      // BtnExit
+    QPushButton* cancelButton_;    // BtnCancel
+    QProgressBar* progress_;       // ProgressBar1
+    QPlainTextEdit* log_;          // Memo2
 };
 
 class TFrmImportE : public TFrmImportBase {

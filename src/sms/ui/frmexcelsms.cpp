@@ -34,8 +34,9 @@ QString StoredTime(const QString& text) {
     const QDateTime at = FromDbDateTime(text);
     if (at.isValid())
         return ToDbDateTime(at);
-    for (const char* format : {"yyyy/M/d H:m:s", "yyyy/M/d H:m", "yyyy-M-d H:m:s", "yyyy-M-d H:m", "yyyy.M.d H:m:s",
-                               "yyyy.M.d H:m", "yyyy/M/d", "yyyy-M-d", "yyyy.M.d", "yyyyMMdd"}) {
+    for (const char* format :
+         {"yyyy/M/d H:m:s", "yyyy/M/d H:m", "yyyy-M-d H:m:s", "yyyy-M-d H:m", "yyyy.M.d H:m:s",
+          "yyyy.M.d H:m", "yyyy/M/d", "yyyy-M-d", "yyyy.M.d", "yyyyMMdd"}) {
         const QDateTime parsed = QDateTime::fromString(text, QLatin1String(format));
         if (parsed.isValid())
             return ToDbDateTime(parsed);
@@ -109,7 +110,8 @@ TFrmExcelSMS::TFrmExcelSMS(QWidget* parent) : QDialog(parent) {
     enableSendBar(false);
 
     connect(sourceButton_, &QPushButton::clicked, this, GuardedAction([this] { chooseSource(); }));
-    connect(sendButton_, &QPushButton::clicked, this, GuardedAction([this] { sendClick(TExcelSendAction::Now); }));
+    connect(sendButton_, &QPushButton::clicked, this,
+            GuardedAction([this] { sendClick(TExcelSendAction::Now); }));
     connect(delayButton_, &QPushButton::clicked, this,
             GuardedAction([this] { sendClick(TExcelSendAction::Timed); }));
     connect(draftButton_, &QPushButton::clicked, this,
@@ -213,7 +215,8 @@ void TFrmExcelSMS::sendClick(TExcelSendAction action) {
         QHash<QString, TContactHit> contacts;
         {
             QSqlQuery lookup(DM()->Conn());
-            lookup.prepare(QStringLiteral("SELECT ID, PeopleName, Phone1 FROM People WHERE UID=? ORDER BY ID"));
+            lookup.prepare(
+                QStringLiteral("SELECT ID, PeopleName, Phone1 FROM People WHERE UID=? ORDER BY ID"));
             lookup.addBindValue(Global()->session.UID);
             if (!lookup.exec())
                 throw TTextError(QStringLiteral("读取联系人失败:") + lookup.lastError().text());
@@ -230,13 +233,14 @@ void TFrmExcelSMS::sendClick(TExcelSendAction action) {
             progress = SendProgressFactory()();
         if (progress)
             progress->start(total);
-        const QString pattern = QStringLiteral("共[") + QString::number(total) + QStringLiteral("]条，正处理[%1]条");
+        const QString pattern =
+            QStringLiteral("共[") + QString::number(total) + QStringLiteral("]条，正处理[%1]条");
         TDraftWriting writing;
         for (int row = 0; row < total; ++row) {
             const QString number = table_.cell(static_cast<size_t>(row), numberColumn).trimmed();
             const QString content = table_.cell(static_cast<size_t>(row), contentColumn).trimmed();
-            const bool take = IsPhoneNumber(number) && !(filterCheck_->isChecked() && used.contains(number)) &&
-                              !content.isEmpty();
+            const bool take = IsPhoneNumber(number) &&
+                              !(filterCheck_->isChecked() && used.contains(number)) && !content.isEmpty();
             if (take) {
                 QString extCode;
                 if (extCodeColumn >= 0) {
@@ -247,12 +251,13 @@ void TFrmExcelSMS::sendClick(TExcelSendAction action) {
                 QString sendTime = delayText;
                 if (timeColumn >= 0) {
                     sendTime = table_.cell(static_cast<size_t>(row), timeColumn).trimmed();
-                    sendTime = IsValueOfKind(sendTime, TValueKind::DateTime) ? StoredTime(sendTime) : QString();
+                    sendTime =
+                        IsValueOfKind(sendTime, TValueKind::DateTime) ? StoredTime(sendTime) : QString();
                 }
                 used.insert(number);
                 // The table's own text, before the billing counts are made.
-                const QString text = ReplacePersonalFields(table_.cell(static_cast<size_t>(row), contentColumn),
-                                                           number, QString());
+                const QString text = ReplacePersonalFields(
+                    table_.cell(static_cast<size_t>(row), contentColumn), number, QString());
                 const TContactHit contact = contacts.value(number, {QStringLiteral("0"), QString()});
                 if (modem) {
                     AppendModemRow(rows, text, sendTime);
@@ -280,7 +285,8 @@ void TFrmExcelSMS::sendClick(TExcelSendAction action) {
     written_ = rows.count();
 
     if (modem) {
-        ShowInfo(QStringLiteral("共保存[") + QString::number(written_) + QStringLiteral("]个手机号码,请开启短信猫发送"));
+        ShowInfo(QStringLiteral("共保存[") + QString::number(written_) +
+                 QStringLiteral("]个手机号码,请开启短信猫发送"));
         return;
     }
     if (action != TExcelSendAction::Draft) {

@@ -42,19 +42,19 @@ private:
     TSheetTable table_;
     int written_ = 0;
     TSheetModel* preview_;
-    QTableView* grid_;           // DBGrid1
-    QPushButton* sourceButton_;  // BtnSource
-    QComboBox* numberBox_;       // ComboBox1
-    QComboBox* contentBox_;      // ComboBox2
-    QComboBox* extCodeBox_;      // ComboBox3
-    QComboBox* timeBox_;         // ComboBox4
-    QPushButton* exitButton_;    // BtnExit
+    QTableView* grid_;          // DBGrid1
+    QPushButton* sourceButton_; // BtnSource
+    QComboBox* numberBox_;      // ComboBox1
+    QComboBox* contentBox_;     // ComboBox2
+    QComboBox* extCodeBox_;     // ComboBox3
+    QComboBox* timeBox_;        // ComboBox4
+    QPushButton* exitButton_;   // BtnExit
     QWidget* sendBar_;
-    QLineEdit* signature_;       // Edit1
-    QPushButton* sendButton_;    // BtnSend
-    QPushButton* delayButton_;   // BtnSendDelay
-    QPushButton* draftButton_;   // BtnSendDraft
-    QCheckBox* filterCheck_;     // CheckBox2
-    QLabel* info_;               // LINFO
-    QCheckBox* modemCheck_;      // UseWaveCom
+    QLineEdit* signature_;     // Edit1
+    QPushButton* sendButton_;  // BtnSend
+    QPushButton* delayButton_; // BtnSendDelay
+    QPushButton* draftButton_; // BtnSendDraft
+    QCheckBox* filterCheck_;   // CheckBox2
+    QLabel* info_;             // LINFO
+    QCheckBox* modemCheck_;    // UseWaveCom
 };
