@@ -367,6 +367,54 @@ TEST_F(HostileBooks, DamagedFilesAreRefused) {
               QStringLiteral("不能打开文件，请确保文件没被其他程序打开"));
 }
 
+// One package with every kind of cell the reader knows, as Excel and
+// other writers spell them.
+TEST_F(HostileBooks, EveryCellKindOfOnePackage) {
+    QMap<QString, QByteArray> parts = MinimalWorkbook(SheetXml(
+        "<sheetData><row r=\"1\">"
+        "<c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c><c t=\"b\"><v>0</v></c>"
+        "<c t=\"e\"><v>#DIV/0!</v></c><c t=\"str\"><f>A1&amp;B1</f><v>x_x000D_y</v></c>"
+        "<c t=\"d\"><v>2024-03-01T08:30:00</v></c><c s=\"1\"><v>45351</v></c><c s=\"2\"><v>1.5</v></c>"
+        "<c s=\"3\"><v>13800138000</v></c><c><v>1.0E+3</v></c></row></sheetData>"));
+    parts.insert(QStringLiteral("xl/sharedStrings.xml"),
+                 "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                 "<si><r><t>张</t></r><r><rPr><b/></rPr><t xml:space=\"preserve\">三 </t></r>"
+                 "<rPh sb=\"0\" eb=\"1\"><t>ヨミ</t></rPh></si><si><t>a_x000D_b_x005F_x</t></si></sst>");
+    parts.insert(
+        QStringLiteral("xl/styles.xml"),
+        "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+        "<numFmts><numFmt numFmtId=\"164\" formatCode=\"yyyy\\-mm\\-dd\"/>"
+        "<numFmt numFmtId=\"165\" formatCode=\"[h]:mm:ss\"/><numFmt numFmtId=\"166\" formatCode=\"@\"/>"
+        "</numFmts><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/><xf numFmtId=\"165\"/>"
+        "<xf numFmtId=\"166\"/></cellXfs></styleSheet>");
+    parts.insert(
+        QStringLiteral("xl/_rels/workbook.xml.rels"),
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"http://x/relationships/worksheet\" "
+        "Target=\"worksheets/sheet1.xml\"/>"
+        "<Relationship Id=\"rId2\" Type=\"http://x/relationships/sharedStrings\" "
+        "Target=\"/xl/sharedStrings.xml\"/>"
+        "<Relationship Id=\"rId3\" Type=\"http://x/relationships/styles\" Target=\"../xl/styles.xml\"/>"
+        "</Relationships>");
+    TWorkbook book;
+    QString error;
+    ASSERT_TRUE(book.open(write(parts), &error)) << error.toStdString();
+    QStringList cells;
+    ASSERT_TRUE(book.readRows(
+        0,
+        [&](const TSheetRow& row) {
+            cells = row.cells;
+            return true;
+        },
+        &error))
+        << error.toStdString();
+    EXPECT_EQ(cells, (QStringList{QStringLiteral("张三 "), QStringLiteral("a\rb_x"), QStringLiteral("FALSE"),
+                                  QStringLiteral("#DIV/0!"), QStringLiteral("x\ry"),
+                                  QStringLiteral("2024-03-01 08:30:00"), QStringLiteral("2024-02-29"),
+                                  QStringLiteral("36:00:00"), QStringLiteral("13800138000"),
+                                  QStringLiteral("1000")}));
+}
+
 // --- Values -----------------------------------------------------------------
 
 TEST(SheetValues, NumbersAndDatesAsACellShowsThem) {

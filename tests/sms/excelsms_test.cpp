@@ -69,6 +69,9 @@ protected:
 TEST_F(ExcelSmsTest, DraftsOneRowPerGoodLine) {
     auto dialog = open();
     EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("LINFO"))->text(), QStringLiteral("共有[6]条记录"));
+    dialog->show();
+    EXPECT_TRUE(dialog->grab().save(qEnvironmentVariable("WREN_SCREENSHOT_DIR", home()) +
+                                    QStringLiteral("/frmexcelsms.png")));
     click(*dialog, "BtnSendDraft");
     EXPECT_EQ(prompter.lastText(), QStringLiteral("成功保存3条记录"));
     const std::vector<QVariantMap> rows = smsRows();
