@@ -1,16 +1,19 @@
 // Excel短信 (one SMS per sheet row) against a real wnserver, and the
 // workbook number reader the composer opens.
 #include "common/rules/msgrules.h"
+#include "db/dm.h"
 #include "sms/ui/frmexcelphone.h"
 #include "sms/ui/frmexcelsms.h"
 
 #include "sheetfiles.h"
 #include "smsfixture.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimeEdit>
 
 namespace {
 
@@ -150,6 +153,33 @@ TEST_F(ExcelSmsTest, CancelKeepsDraftsAndAnEmptySheetCountsZero) {
     EXPECT_FALSE(second.loadFile(path(QStringLiteral("坏.xlsx"))));
     EXPECT_FALSE(prompter.lastText().isEmpty());
     EXPECT_FALSE(second.findChild<QPushButton*>(QStringLiteral("BtnSendDraft"))->isEnabled());
+}
+
+TEST_F(ExcelSmsTest, TimedSendTakesTheDialogsTimeOnlyWithoutATimeColumn) {
+    const QDateTime when = QDateTime::currentDateTime().addDays(2);
+    const auto answerTime = [when](QWidget* window) {
+        window->findChild<QCalendarWidget*>(QStringLiteral("Calendar1"))->setSelectedDate(when.date());
+        window->findChild<QTimeEdit*>(QStringLiteral("Time1"))->setTime(when.time());
+        window->findChild<QPushButton*>(QStringLiteral("BtnTimed"))->click();
+    };
+    for (const bool timeColumn : {true, false}) {
+        QSqlQuery(db()).exec(QStringLiteral("DELETE FROM SMS"));
+        auto dialog = open(timeColumn);
+        AnswerNextModal(answerTime);
+        prompter.answer(TAnswer::Cancel);
+        click(*dialog, "BtnSendDelay");
+        EXPECT_EQ(prompter.lastText(), QStringLiteral("成功保存3条记录"));
+        const std::vector<QVariantMap> rows = smsRows();
+        ASSERT_EQ(rows.size(), 3u);
+        const QString chosen = ToDbDateTime(when);
+        const QStringList expected =
+            timeColumn ? QStringList{QStringLiteral("2030-01-02 10:00:00"), QString(), QString()}
+                       : QStringList{chosen, chosen, chosen};
+        for (size_t i = 0; i < rows.size(); ++i)
+            EXPECT_EQ(rows[i].value(QStringLiteral("SenddTime")).toString(), expected[static_cast<int>(i)])
+                << timeColumn << " row " << i;
+    }
+    EXPECT_EQ(PendingModalAnswers(), 0);
 }
 
 TEST_F(ExcelSmsTest, NumberReaderReturnsTheChosenColumn) {
