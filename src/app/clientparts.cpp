@@ -7,6 +7,7 @@
 #include "contacts/contactrecord.h"
 #include "contacts/ui/framepeople.h"
 #include "contacts/ui/frmcm.h"
+#include "contacts/ui/frmimport.h"
 #include "contacts/ui/frmpeople.h"
 #include "db/dm.h"
 #include "db/maintenance.h"
@@ -15,6 +16,7 @@
 #include "receive/ui/framesendlog.h"
 #include "remote/remotecall.h"
 #include "sms/ui/framesms.h"
+#include "sms/ui/frmexcelsms.h"
 #include "sms/ui/frmprocess.h"
 #include "sms/ui/frmsendsms.h"
 #include "ui/frmmain.h"
@@ -61,6 +63,21 @@ void TClientWindows::CreateMainWindow() {
     main_->setCommand(QStringLiteral("BtnChgUser"), [this] {
         if (startup_)
             startup_->ChangeUser();
+    });
+    TFramePeople::SetCommand(QStringLiteral("BtnImport"), [](TFramePeople& frame) {
+        TFrmImportE dialog(&frame, frame.tid(), frame.list());
+        dialog.exec();
+        return dialog.done();
+    });
+    TFramePeople::SetCommand(QStringLiteral("BtnImportT"), [](TFramePeople& frame) {
+        TFrmImportT dialog(&frame, frame.tid(), frame.list());
+        dialog.exec();
+        return dialog.done();
+    });
+    main_->setCommand(QStringLiteral("BtnExcelSMS"), [window] {
+        TFrmExcelSMS dialog(window);
+        dialog.exec();
+        RefreshOpenFrame(TFrameKind::SmsList);
     });
     main_->setCommand(QStringLiteral("MuImportOldx"), [window] {
         TFrmImportOld dialog(window);

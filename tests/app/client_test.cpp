@@ -162,3 +162,36 @@ TEST_F(ClientTest, SendSmsOpensTheComposerFromTheMainWindowTheContactListAndACon
 }
 
 } // namespace
+
+namespace {
+
+// The import windows and Excel短信 open from their buttons once the client runs.
+TEST_F(ClientTest, ImportAndSpreadsheetWindowsOpenFromTheirButtons) {
+    TClientWindows windows;
+    TClientStartup startup(windows);
+    windows.SetStartup(&startup);
+    AnswerLogin(QStringLiteral("1001"), QStringLiteral("pw1"));
+    ASSERT_TRUE(startup.Start()) << prompter.texts().join(u'|').toStdString();
+    TFrmMain* main = MainWindow();
+    ASSERT_NE(main, nullptr);
+    QStringList opened;
+    const auto closeIt = [&opened](QWidget* window) {
+        opened << window->objectName();
+        window->findChild<QPushButton*>(QStringLiteral("BtnExit"))->click();
+    };
+    AnswerNextModal(closeIt);
+    main->findChild<QToolButton*>(QStringLiteral("BtnExcelSMS"))->click();
+    ASSERT_NE(main->currentFrame(), nullptr);
+    for (const char* button : {"BtnImport", "BtnImportT"}) {
+        auto* importButton = main->currentFrame()->findChild<QPushButton*>(QLatin1String(button));
+        ASSERT_NE(importButton, nullptr);
+        EXPECT_TRUE(importButton->isEnabled()) << button;
+        AnswerNextModal(closeIt);
+        importButton->click();
+    }
+    EXPECT_EQ(opened, (QStringList{QStringLiteral("FrmExcelSMS"), QStringLiteral("FrmImportE"),
+                                   QStringLiteral("FrmImportT")}));
+    EXPECT_EQ(PendingModalAnswers(), 0);
+}
+
+} // namespace
