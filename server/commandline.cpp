@@ -276,8 +276,8 @@ int History(const TArgs& args) {
     const qint64 days = args.has(QStringLiteral("--days")) ? Number(args, QStringLiteral("--days")) : 90;
     if (days < 1 || days > 3650)
         throw TUsageError(QStringLiteral("--days must be between 1 and 3650"));
-    const qint64 rows = SeedHistory(store.Lock(), Required(args, QStringLiteral("--corp")), static_cast<int>(days),
-                                    QDateTime::currentDateTime());
+    const qint64 rows = SeedHistory(store.Lock(), Required(args, QStringLiteral("--corp")),
+                                    static_cast<int>(days), QDateTime::currentDateTime());
     Print(QString::number(rows));
     return 0;
 }

@@ -193,7 +193,8 @@ const char* const kHistoryTitles[] = {"新品图册", "节日贺卡", "活动邀
 QStringList HistoryNumbers(QRandomGenerator& random) {
     QStringList numbers{QStringLiteral("13800000001"), QStringLiteral("13800000002"),
                         QStringLiteral("13900000003"), QStringLiteral("13700000004")};
-    static const char* const prefixes[] = {"130", "133", "135", "137", "138", "139", "150", "158", "186", "189"};
+    static const char* const prefixes[] = {"130", "133", "135", "137", "138",
+                                           "139", "150", "158", "186", "189"};
     while (numbers.size() < 240)
         numbers.append(QLatin1String(prefixes[random.bounded(10)]) +
                        QStringLiteral("%1").arg(random.bounded(100000000), 8, 10, QLatin1Char('0')));
@@ -244,8 +245,8 @@ qint64 SeedHistory(TSqliteDb& db, const QString& corpId, int days, const QDateTi
             const bool card = random.bounded(3) == 0;
             const qint64 amount = card ? 500 : 3000;
             balance.sms += amount;
-            HistoryBook(db, corp, card ? BookSmsCard : BookSmsTopUp, dayStart.addSecs(8 * 3600 + 1800), amount,
-                        0, balance, card ? QStringLiteral("充值卡") : QStringLiteral("充值续费"));
+            HistoryBook(db, corp, card ? BookSmsCard : BookSmsTopUp, dayStart.addSecs(8 * 3600 + 1800),
+                        amount, 0, balance, card ? QStringLiteral("充值卡") : QStringLiteral("充值续费"));
         }
         if (balance.mms < 40) {
             balance.mms += 200;
@@ -287,15 +288,15 @@ qint64 SeedHistory(TSqliteDb& db, const QString& corpId, int days, const QDateTi
                 const bool testNumber = !mms && !testNumberSent && n == 0;
                 testNumberSent = testNumberSent || testNumber;
                 const bool illegal = !testNumber && random.bounded(60) == 0;
-                QString phone =
-                    testNumber ? numbers.first() : numbers.at(random.bounded(static_cast<int>(numbers.size())));
+                QString phone = testNumber ? numbers.first()
+                                           : numbers.at(random.bounded(static_cast<int>(numbers.size())));
                 if (illegal)
                     phone = phone.left(7);
                 const QDateTime sent = created.addSecs(random.bounded(2, 40));
                 const bool recent = back == 0 && sent.secsTo(now) < 120;
                 const bool failed = !illegal && random.bounded(100) < 6;
                 const int reportFlag = illegal ? 2 : recent ? 0 : failed ? 2 : 1;
-                const QString report = illegal ? QStringLiteral("非法号码")
+                const QString report = illegal  ? QStringLiteral("非法号码")
                                        : recent ? QString()
                                        : failed ? QStringLiteral("UNDELIV")
                                                 : QStringLiteral("DELIVRD");
@@ -317,12 +318,13 @@ qint64 SeedHistory(TSqliteDb& db, const QString& corpId, int days, const QDateTi
                                     logNo};
                 if (mms) {
                     values.insert(4, length);
-                    ExecSql(db,
-                            QStringLiteral(
-                                "INSERT INTO PX_SENDMMS(BatchID,CorpID,Phone,sTitle,iLen,Flag,Status,createdate,"
-                                "sendDate,ReportFlag,Report,ReportDate,Fee,LogNo) "
-                                "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14)"),
-                            values);
+                    ExecSql(
+                        db,
+                        QStringLiteral(
+                            "INSERT INTO PX_SENDMMS(BatchID,CorpID,Phone,sTitle,iLen,Flag,Status,createdate,"
+                            "sendDate,ReportFlag,Report,ReportDate,Fee,LogNo) "
+                            "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14)"),
+                        values);
                 } else {
                     ExecSql(db,
                             QStringLiteral(
@@ -357,14 +359,15 @@ qint64 SeedHistory(TSqliteDb& db, const QString& corpId, int days, const QDateTi
                 HistoryBook(db, corp, BookMmsRefund, evening, 0, mmsRefund, balance,
                             QStringLiteral("发送失败退回"));
         }
-        ExecSql(db,
-                QStringLiteral("INSERT INTO PX_SUM(CorpID,iDate,SmsBatch,SmsOne,MmsOne,MmsBatch,NowSms,NowMms) "
-                               "VALUES(?1,?2,?3,?4,?5,?6,?7,?8) ON CONFLICT(CorpID,iDate) DO UPDATE SET "
-                               "SmsBatch=SmsBatch+excluded.SmsBatch,SmsOne=SmsOne+excluded.SmsOne,"
-                               "MmsOne=MmsOne+excluded.MmsOne,MmsBatch=MmsBatch+excluded.MmsBatch,"
-                               "NowSms=excluded.NowSms,NowMms=excluded.NowMms"),
-                {corp, day.toString(Qt::ISODate), smsBatchCount, smsOneCount, mmsOneCount, mmsBatchCount,
-                 balance.sms, balance.mms});
+        ExecSql(
+            db,
+            QStringLiteral("INSERT INTO PX_SUM(CorpID,iDate,SmsBatch,SmsOne,MmsOne,MmsBatch,NowSms,NowMms) "
+                           "VALUES(?1,?2,?3,?4,?5,?6,?7,?8) ON CONFLICT(CorpID,iDate) DO UPDATE SET "
+                           "SmsBatch=SmsBatch+excluded.SmsBatch,SmsOne=SmsOne+excluded.SmsOne,"
+                           "MmsOne=MmsOne+excluded.MmsOne,MmsBatch=MmsBatch+excluded.MmsBatch,"
+                           "NowSms=excluded.NowSms,NowMms=excluded.NowMms"),
+            {corp, day.toString(Qt::ISODate), smsBatchCount, smsOneCount, mmsOneCount, mmsBatchCount,
+             balance.sms, balance.mms});
     }
 
     // Still in the queues: a timed SMS batch for tomorrow morning, one held
@@ -373,25 +376,27 @@ qint64 SeedHistory(TSqliteDb& db, const QString& corpId, int days, const QDateTi
     const QString tomorrow = DbDateTime(today.addDays(1).startOfDay().addSecs(9 * 3600));
     const QString timedPhones = numbers.mid(10, 5).join(u',');
     const QString heldPhones = numbers.mid(20, 3).join(u',');
-    ExecSql(db,
-            QStringLiteral("INSERT INTO PX_SMSTMP(CorpID,Phones,sContent,Flag,createdate,DelayDate,PhoneCount,"
-                           "FeeEach) VALUES(?1,?2,?3,1,?4,?5,5,1)"),
-            {corp, timedPhones, QString::fromUtf8(kHistoryTexts[1]), created, tomorrow});
-    ExecSql(db,
-            QStringLiteral("INSERT INTO PX_SMSTMP(CorpID,Phones,sContent,Flag,createdate,DelayDate,PhoneCount,"
-                           "FeeEach) VALUES(?1,?2,?3,4,?4,NULL,3,1)"),
-            {corp, heldPhones, QString::fromUtf8(kHistoryTexts[5]), created});
+    ExecSql(
+        db,
+        QStringLiteral("INSERT INTO PX_SMSTMP(CorpID,Phones,sContent,Flag,createdate,DelayDate,PhoneCount,"
+                       "FeeEach) VALUES(?1,?2,?3,1,?4,?5,5,1)"),
+        {corp, timedPhones, QString::fromUtf8(kHistoryTexts[1]), created, tomorrow});
+    ExecSql(
+        db,
+        QStringLiteral("INSERT INTO PX_SMSTMP(CorpID,Phones,sContent,Flag,createdate,DelayDate,PhoneCount,"
+                       "FeeEach) VALUES(?1,?2,?3,4,?4,NULL,3,1)"),
+        {corp, heldPhones, QString::fromUtf8(kHistoryTexts[5]), created});
     const QByteArray package = DemoPackage(QStringLiteral("新品图册，敬请浏览。"));
     ExecSql(db,
             QStringLiteral("INSERT INTO PX_MMSTMP(CorpID,Phones,sTitle,bContent,iLen,Digest,Flag,createdate,"
                            "DelayDate,PhoneCount) VALUES(?1,?2,?3,?4,?5,?6,1,?7,?8,2)"),
-            {corp, numbers.mid(30, 2).join(u','), QString::fromUtf8(kHistoryTitles[0]), package, package.size(),
-             QString::fromLatin1(QCryptographicHash::hash(package, QCryptographicHash::Sha1).toHex()), created,
-             tomorrow});
+            {corp, numbers.mid(30, 2).join(u','), QString::fromUtf8(kHistoryTitles[0]), package,
+             package.size(),
+             QString::fromLatin1(QCryptographicHash::hash(package, QCryptographicHash::Sha1).toHex()),
+             created, tomorrow});
     balance.sms -= 8;
     balance.mms -= 2;
-    ExecSql(db,
-            QStringLiteral("UPDATE PX_SUM SET NowSms=?3, NowMms=?4 WHERE CorpID=?1 AND iDate=?2"),
+    ExecSql(db, QStringLiteral("UPDATE PX_SUM SET NowSms=?3, NowMms=?4 WHERE CorpID=?1 AND iDate=?2"),
             {corp, today.toString(Qt::ISODate), balance.sms, balance.mms});
     ExecSql(db, QStringLiteral("UPDATE Account SET Balance=?2, MmsBalance=?3 WHERE CorpID=?1"),
             {corp, balance.sms, balance.mms});

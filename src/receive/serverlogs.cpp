@@ -17,14 +17,17 @@ QString Filters(TServerLogKind kind, const TServerLogFilter& filter, const QStri
     if (!filter.phone.isEmpty())
         sql += QStringLiteral(" AND Phone Like ") + QuotedStr(u'%' + filter.phone + u'%');
     if (!filter.text.isEmpty())
-        sql += (IsMmsLog(kind) ? QStringLiteral(" AND sTitle Like ") : QStringLiteral(" AND sContent Like ")) +
-               QuotedStr(u'%' + filter.text + u'%');
+        sql +=
+            (IsMmsLog(kind) ? QStringLiteral(" AND sTitle Like ") : QStringLiteral(" AND sContent Like ")) +
+            QuotedStr(u'%' + filter.text + u'%');
     const QString from = StatementDate(filter.fromDate);
     if (!from.isEmpty())
-        sql += QStringLiteral(" AND datediff(day,") + QuotedStr(from) + u',' + dateField + QStringLiteral(")>=0");
+        sql += QStringLiteral(" AND datediff(day,") + QuotedStr(from) + u',' + dateField +
+               QStringLiteral(")>=0");
     const QString to = StatementDate(filter.toDate);
     if (!to.isEmpty())
-        sql += QStringLiteral(" AND datediff(day,") + QuotedStr(to) + u',' + dateField + QStringLiteral(")<=0");
+        sql +=
+            QStringLiteral(" AND datediff(day,") + QuotedStr(to) + u',' + dateField + QStringLiteral(")<=0");
     return sql;
 }
 } // namespace
@@ -60,8 +63,10 @@ QString ServerLogStatement(TServerLogKind kind, TServerLogSource source, const Q
         // Queued batches have no state and no send time yet; their numbers are never hidden.
         sql = (mms ? QStringLiteral("SELECT TOP 1000  Phones as Phone,sTitle,iLen,Flag,")
                    : QStringLiteral("SELECT TOP 1000  Phones as Phone,sContent,Flag,")) +
-              QStringLiteral("''") + QStringLiteral(" AS Status,createdate,null as sendDate,DelayDate FROM ") + from +
-              (mms ? QStringLiteral(" WHERE  AFLAG<2 AND  CorpId = ") : QStringLiteral(" WHERE AFLAG<2 AND  CorpId = ")) +
+              QStringLiteral("''") +
+              QStringLiteral(" AS Status,createdate,null as sendDate,DelayDate FROM ") + from +
+              (mms ? QStringLiteral(" WHERE  AFLAG<2 AND  CorpId = ")
+                   : QStringLiteral(" WHERE AFLAG<2 AND  CorpId = ")) +
               account;
     } else {
         QString columns;
@@ -80,8 +85,9 @@ QString ServerLogStatement(TServerLogKind kind, TServerLogSource source, const Q
             break;
         }
         if (hidePhone)
-            sql = QStringLiteral("SELECT TOP 1000  left(phone,len(phone)-4)+") + QuotedStr(QStringLiteral("****")) +
-                  QStringLiteral(" as phone,") + columns + QStringLiteral(" FROM ");
+            sql = QStringLiteral("SELECT TOP 1000  left(phone,len(phone)-4)+") +
+                  QuotedStr(QStringLiteral("****")) + QStringLiteral(" as phone,") + columns +
+                  QStringLiteral(" FROM ");
         else
             sql = QStringLiteral("SELECT TOP 1000  Phone,") + columns + QStringLiteral(" FROM ");
         sql += from + QStringLiteral(" WHERE   AFLAG<2 AND CorpId = ") + account;
@@ -104,11 +110,12 @@ QString ServerLogListName(TServerLogKind kind) {
 }
 
 QString BookStatement(TBookKind kind, const QString& uid, const QString& fromDate, const QString& toDate) {
-    QString sql = kind == TBookKind::Money
-                      ? QStringLiteral("SELECT  * FROM PX_BOOKS WHERE  CorpID = ") + SqlStr(uid)
-                      : QStringLiteral("SELECT SmsBatch+SmsOne as Sms,MmsOne+MmsBatch as Mms,iDate,NowSms,NowMms "
-                                       "FROM PX_SUM WHERE  CorpId = ") +
-                            SqlStr(uid);
+    QString sql =
+        kind == TBookKind::Money
+            ? QStringLiteral("SELECT  * FROM PX_BOOKS WHERE  CorpID = ") + SqlStr(uid)
+            : QStringLiteral("SELECT SmsBatch+SmsOne as Sms,MmsOne+MmsBatch as Mms,iDate,NowSms,NowMms "
+                             "FROM PX_SUM WHERE  CorpId = ") +
+                  SqlStr(uid);
     const QString from = StatementDate(fromDate);
     if (!from.isEmpty())
         sql += QStringLiteral(" AND datediff(day,") + QuotedStr(from) + QStringLiteral(",iDate)>=0");
@@ -139,9 +146,12 @@ QString OperationTypeText(const QString& flag) {
 
 const QVector<QPair<QString, QString>>& SendFlagChoices() {
     static const QVector<QPair<QString, QString>> choices{
-        {QStringLiteral("0"), QStringLiteral("成功")},      {QStringLiteral("1"), QStringLiteral("待发")},
-        {QStringLiteral("2"), QStringLiteral("失败")},      {QStringLiteral("4"), QStringLiteral("待审")},
-        {QStringLiteral("9"), QStringLiteral("非法号码")},  {QStringLiteral("10"), QStringLiteral("晚上禁发")},
+        {QStringLiteral("0"), QStringLiteral("成功")},
+        {QStringLiteral("1"), QStringLiteral("待发")},
+        {QStringLiteral("2"), QStringLiteral("失败")},
+        {QStringLiteral("4"), QStringLiteral("待审")},
+        {QStringLiteral("9"), QStringLiteral("非法号码")},
+        {QStringLiteral("10"), QStringLiteral("晚上禁发")},
         {QStringLiteral("11"), QStringLiteral("重复发送")},
     };
     return choices;

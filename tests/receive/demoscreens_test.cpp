@@ -21,7 +21,8 @@ protected:
         server.run({QStringLiteral("demo")}, &exitCode);
         ASSERT_EQ(exitCode, 0);
         ASSERT_TRUE(server.start()) << server.output().toStdString();
-        writeFile(QStringLiteral("Setting.ini"), QStringLiteral("[Setting]\r\nURL=%1\r\n").arg(server.url()).toUtf8());
+        writeFile(QStringLiteral("Setting.ini"),
+                  QStringLiteral("[Setting]\r\nURL=%1\r\n").arg(server.url()).toUtf8());
         begin();
         InitServer(*global);
         ASSERT_EQ(LoginClient(QStringLiteral("10001"), QStringLiteral("demo1234")), TLoginOutcome::LoggedIn);

@@ -35,10 +35,14 @@ template <typename F> struct TOpenFrame {
     std::unique_ptr<QAbstractItemModelTester> gridTester = std::make_unique<QAbstractItemModelTester>(
         frame->grid().view()->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
 
-    explicit TOpenFrame(const QString& node = QStringLiteral("35")) { frame->SetTID(node, QStringLiteral("0")); }
+    explicit TOpenFrame(const QString& node = QStringLiteral("35")) {
+        frame->SetTID(node, QStringLiteral("0"));
+    }
     F* operator->() const { return frame.get(); }
     F& operator*() const { return *frame; }
-    void choose(const char* radio) const { frame->template findChild<QRadioButton*>(QLatin1String(radio))->click(); }
+    void choose(const char* radio) const {
+        frame->template findChild<QRadioButton*>(QLatin1String(radio))->click();
+    }
     void dates(const QDate& from, const QDate& to) const {
         auto set = [this](const char* name, const QDate& day) {
             auto* box = frame->template findChild<TDateBox*>(QLatin1String(name));
@@ -58,7 +62,9 @@ template <typename F> struct TOpenFrame {
     QString text(int row, const char* field) const {
         return frame->list().displayText(row, frame->list().fieldIndex(QLatin1String(field)));
     }
-    QVariant value(int row, const char* field) const { return frame->list().value(row, QLatin1String(field)); }
+    QVariant value(int row, const char* field) const {
+        return frame->list().value(row, QLatin1String(field));
+    }
 };
 
 QDate Today() {
@@ -89,16 +95,21 @@ TEST_F(TServerLogTest, EachSourceOfEachListReadsItsOwnRows) {
         {[] { return new TFrameMMSLOG; }, "R2", "SELECT COUNT(*) FROM PX_SENDMMS WHERE LogNo=1", 1, "Flag"},
         {[] { return new TFrameMMSLOG; }, "R3", "SELECT COUNT(*) FROM PX_SENDMMS WHERE LogNo=2", 2, "Flag"},
         {[] { return new TFrameMMSLOG; }, "R4", "SELECT COUNT(*) FROM PX_MMSTMP", -1, "Flag"},
-        {[] { return new TFrameSMSLOG2; }, "R1", "SELECT COUNT(*) FROM PX_SEND WHERE LogNo=0", 0, "ReportFlag"},
-        {[] { return new TFrameSMSLOG2; }, "R2", "SELECT COUNT(*) FROM PX_SEND WHERE LogNo=1", 1, "ReportFlag"},
-        {[] { return new TFrameMMSLOG2; }, "R1", "SELECT COUNT(*) FROM PX_SENDMMS WHERE LogNo=0", 0, "ReportFlag"},
-        {[] { return new TFrameMMSLOG2; }, "R3", "SELECT COUNT(*) FROM PX_SENDMMS WHERE LogNo=2", 2, "ReportFlag"},
+        {[] { return new TFrameSMSLOG2; }, "R1", "SELECT COUNT(*) FROM PX_SEND WHERE LogNo=0", 0,
+         "ReportFlag"},
+        {[] { return new TFrameSMSLOG2; }, "R2", "SELECT COUNT(*) FROM PX_SEND WHERE LogNo=1", 1,
+         "ReportFlag"},
+        {[] { return new TFrameMMSLOG2; }, "R1", "SELECT COUNT(*) FROM PX_SENDMMS WHERE LogNo=0", 0,
+         "ReportFlag"},
+        {[] { return new TFrameMMSLOG2; }, "R3", "SELECT COUNT(*) FROM PX_SENDMMS WHERE LogNo=2", 2,
+         "ReportFlag"},
     };
     for (const TCase& c : cases) {
         std::unique_ptr<TListFrameBase> owner(c.make());
         auto* frame = static_cast<TSendLogFrame*>(owner.get());
         SCOPED_TRACE(frame->className().toStdString() + " " + c.radio);
-        QAbstractItemModelTester tester(&frame->list(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        QAbstractItemModelTester tester(&frame->list(),
+                                        QAbstractItemModelTester::FailureReportingMode::Fatal);
         frame->SetTID(QStringLiteral("35"), QStringLiteral("0"));
         frame->findChild<QRadioButton*>(QLatin1String(c.radio))->click();
         frame->findChild<TDateBox*>(QStringLiteral("Date1"))->clear();
@@ -161,7 +172,8 @@ TEST_F(TServerLogTest, NumberTextAndDateFiltersNarrowTheRowsOnTheServer) {
          "date('now','localtime','-25 day')"},
     };
     const QString title =
-        serverValue(QStringLiteral("SELECT sTitle FROM PX_SENDMMS WHERE LogNo=1 ORDER BY ID DESC LIMIT 1")).toString();
+        serverValue(QStringLiteral("SELECT sTitle FROM PX_SENDMMS WHERE LogNo=1 ORDER BY ID DESC LIMIT 1"))
+            .toString();
     ASSERT_FALSE(title.isEmpty());
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::string(c.phone) + "|" + c.text + "|" + std::to_string(c.fromBack));
@@ -174,7 +186,8 @@ TEST_F(TServerLogTest, NumberTextAndDateFiltersNarrowTheRowsOnTheServer) {
         frame->SetTID(QStringLiteral("35"), QStringLiteral("0"));
         frame->findChild<QRadioButton*>(QStringLiteral("R2"))->click();
         // Blanks around the filters are trimmed in the boxes too.
-        frame->findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText(QStringLiteral(" %1 ").arg(QLatin1String(c.phone)));
+        frame->findChild<QLineEdit*>(QStringLiteral("Edit1"))
+            ->setText(QStringLiteral(" %1 ").arg(QLatin1String(c.phone)));
         frame->findChild<QLineEdit*>(QStringLiteral("Edit2"))->setText(text);
         auto* from = frame->findChild<TDateBox*>(QStringLiteral("Date1"));
         auto* to = frame->findChild<TDateBox*>(QStringLiteral("Date2"));
@@ -184,13 +197,16 @@ TEST_F(TServerLogTest, NumberTextAndDateFiltersNarrowTheRowsOnTheServer) {
         ASSERT_TRUE(prompter.messages.empty()) << prompter.lastText().toStdString();
         EXPECT_EQ(frame->findChild<QLineEdit*>(QStringLiteral("Edit1"))->text(), QLatin1String(c.phone));
 
-        const qint64 expected =
-            serverValue(QString::fromUtf8(c.countSql), c.mms ? QVariantList{u'%' + text + u'%'} : QVariantList{})
-                .toLongLong();
+        const qint64 expected = serverValue(QString::fromUtf8(c.countSql),
+                                            c.mms ? QVariantList{u'%' + text + u'%'} : QVariantList{})
+                                    .toLongLong();
         ASSERT_GT(expected, 0);
         ASSERT_EQ(frame->list().count(), expected);
         for (int row = 0; row < frame->list().count(); ++row) {
-            EXPECT_TRUE(frame->list().value(row, QStringLiteral("Phone")).toString().contains(QLatin1String(c.phone)));
+            EXPECT_TRUE(frame->list()
+                            .value(row, QStringLiteral("Phone"))
+                            .toString()
+                            .contains(QLatin1String(c.phone)));
             EXPECT_TRUE(frame->list()
                             .value(row, c.mms ? QStringLiteral("sTitle") : QStringLiteral("sContent"))
                             .toString()
@@ -207,14 +223,17 @@ TEST_F(TServerLogTest, NumberTextAndDateFiltersNarrowTheRowsOnTheServer) {
 }
 
 TEST(ServerLogStatement, EmptyBoxesAddNoCondition) {
-    const QString plain = ServerLogStatement(TServerLogKind::SmsLog, TServerLogSource::Log, QStringLiteral("a1"),
-                                             false, {QString(), QString(), QStringLiteral(" "), QString()});
+    const QString plain =
+        ServerLogStatement(TServerLogKind::SmsLog, TServerLogSource::Log, QStringLiteral("a1"), false,
+                           {QString(), QString(), QStringLiteral(" "), QString()});
     EXPECT_FALSE(plain.contains(QLatin1String("Like"), Qt::CaseInsensitive));
     EXPECT_FALSE(plain.contains(QLatin1String("datediff")));
     // A quote typed in a filter cannot end the text it is in.
-    const QString quoted = ServerLogStatement(TServerLogKind::MmsReport, TServerLogSource::Log2, QStringLiteral("a1"),
-                                              true, {QStringLiteral("1'3"), QStringLiteral("x' OR '1'='1"), {}, {}});
-    EXPECT_TRUE(quoted.endsWith(QStringLiteral(" AND Phone Like '%1''3%' AND sTitle Like '%x'' OR ''1''=''1%'")))
+    const QString quoted =
+        ServerLogStatement(TServerLogKind::MmsReport, TServerLogSource::Log2, QStringLiteral("a1"), true,
+                           {QStringLiteral("1'3"), QStringLiteral("x' OR '1'='1"), {}, {}});
+    EXPECT_TRUE(
+        quoted.endsWith(QStringLiteral(" AND Phone Like '%1''3%' AND sTitle Like '%x'' OR ''1''=''1%'")))
         << quoted.toStdString();
 }
 
@@ -229,7 +248,8 @@ TEST_F(TServerLogTest, HiddenNumbersAreMaskedButStillFoundByTheFullNumber) {
     log->BtnRefreshClick();
     ASSERT_TRUE(prompter.messages.empty()) << prompter.lastText().toStdString();
     const qint64 expected =
-        serverValue(QStringLiteral("SELECT COUNT(*) FROM PX_SEND WHERE LogNo=1 AND Phone='13800000001'")).toLongLong();
+        serverValue(QStringLiteral("SELECT COUNT(*) FROM PX_SEND WHERE LogNo=1 AND Phone='13800000001'"))
+            .toLongLong();
     ASSERT_GT(expected, 0);
     ASSERT_EQ(log.rows(), expected);
     for (int row = 0; row < log.rows(); ++row)
@@ -244,9 +264,8 @@ TEST_F(TServerLogTest, HiddenNumbersAreMaskedButStillFoundByTheFullNumber) {
     EXPECT_EQ(reports.value(0, "Phone").toString(), QStringLiteral("1380000****"));
 
     // Every list asks in the masked form the server accepts.
-    for (const std::function<TSendLogFrame*()>& make :
-         std::initializer_list<std::function<TSendLogFrame*()>>{[] { return new TFrameMMSLOG; },
-                                                                [] { return new TFrameMMSLOG2; }}) {
+    for (const std::function<TSendLogFrame*()>& make : std::initializer_list<std::function<TSendLogFrame*()>>{
+             [] { return new TFrameMMSLOG; }, [] { return new TFrameMMSLOG2; }}) {
         std::unique_ptr<TSendLogFrame> frame(make());
         frame->SetTID(QStringLiteral("37"), QStringLiteral("0"));
         frame->findChild<QRadioButton*>(QStringLiteral("R2"))->click();
@@ -254,7 +273,8 @@ TEST_F(TServerLogTest, HiddenNumbersAreMaskedButStillFoundByTheFullNumber) {
         ASSERT_TRUE(prompter.messages.empty()) << prompter.lastText().toStdString();
         ASSERT_TRUE(frame->list().isOpen());
         for (int row = 0; row < frame->list().count(); ++row)
-            EXPECT_TRUE(frame->list().value(row, QStringLiteral("Phone")).toString().endsWith(QLatin1String("****")));
+            EXPECT_TRUE(
+                frame->list().value(row, QStringLiteral("Phone")).toString().endsWith(QLatin1String("****")));
     }
 
     log.choose("R4");
@@ -294,8 +314,9 @@ TEST_F(TServerLogTest, AtMostTheNewestThousandRowsAreShown) {
     log->BtnRefreshClick();
     ASSERT_GT(serverValue(QStringLiteral("SELECT COUNT(*) FROM PX_SEND WHERE LogNo=2")).toLongLong(), 1000);
     ASSERT_EQ(log.rows(), 1000);
-    EXPECT_EQ(DayOf(log.value(0, "createdate")),
-              serverValue(QStringLiteral("SELECT date(max(createdate)) FROM PX_SEND WHERE LogNo=2")).toDate());
+    EXPECT_EQ(
+        DayOf(log.value(0, "createdate")),
+        serverValue(QStringLiteral("SELECT date(max(createdate)) FROM PX_SEND WHERE LogNo=2")).toDate());
     EXPECT_EQ(log->grid().footerText(0), QStringLiteral("条数:1000"));
 }
 
@@ -366,8 +387,10 @@ TEST_F(TServerLogTest, DetailWindowShowsAndWalksTheRows) {
     AnswerNextModal([&](QWidget* window) {
         auto* dialog = qobject_cast<TFrmMmsDetailX*>(window);
         ASSERT_NE(dialog, nullptr);
-        EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("EditTitle"))->text(), mms.value(0, "sTitle").toString());
-        EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("EditLen"))->text(), mms.value(0, "iLen").toString());
+        EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("EditTitle"))->text(),
+                  mms.value(0, "sTitle").toString());
+        EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("EditLen"))->text(),
+                  mms.value(0, "iLen").toString());
         EXPECT_FALSE(dialog->findChild<QPushButton*>(QStringLiteral("BtnMMS"))->isEnabled());
         dialog->reject();
     });
@@ -378,8 +401,9 @@ TEST(OperationType, CodesReadAsTheirWords) {
     const struct {
         const char* code;
         const char* text;
-    } cases[] = {{"0", "短信建立帐户"}, {"2", "短信用充值卡"}, {"5", "彩信充值续费"}, {" 9 ", "彩信注销回收"},
-                 {"52", "补回短信余额"}, {"53", "补回彩信余额"}, {"10", "其他"},       {"", "其他"}};
+    } cases[] = {
+        {"0", "短信建立帐户"},  {"2", "短信用充值卡"},  {"5", "彩信充值续费"}, {" 9 ", "彩信注销回收"},
+        {"52", "补回短信余额"}, {"53", "补回彩信余额"}, {"10", "其他"},        {"", "其他"}};
     for (const auto& c : cases)
         EXPECT_EQ(OperationTypeText(QLatin1String(c.code)), QString::fromUtf8(c.text)) << c.code;
 }
@@ -407,7 +431,8 @@ TEST_F(TServerLogTest, AccountBookShowsOperationWordsAndSums) {
     QString error;
     ASSERT_TRUE(WriteGridToXlsx(book->grid(), file, &error)) << error.toStdString();
     QProcess unpack;
-    unpack.start(QStringLiteral("bsdtar"), {QStringLiteral("-xOf"), file, QStringLiteral("xl/sharedStrings.xml")});
+    unpack.start(QStringLiteral("bsdtar"),
+                 {QStringLiteral("-xOf"), file, QStringLiteral("xl/sharedStrings.xml")});
     ASSERT_TRUE(unpack.waitForFinished(10000));
     const QString strings = QString::fromUtf8(unpack.readAllStandardOutput());
     EXPECT_TRUE(strings.contains(QStringLiteral("补回短信余额")));
@@ -449,7 +474,8 @@ TEST_F(TServerLogTest, MmsColumnsFollowTheAccountEvenAfterASavedLayout) {
             for (const QString& field : c.mmsFields) {
                 const int column = frame->grid().columnOfField(field);
                 EXPECT_EQ(frame->grid().column(column).visible, !mmsThen) << field.toStdString();
-                EXPECT_EQ(header->isSectionHidden(frame->list().fieldIndex(field)), mmsThen) << field.toStdString();
+                EXPECT_EQ(header->isSectionHidden(frame->list().fieldIndex(field)), mmsThen)
+                    << field.toStdString();
             }
         }
     }
@@ -471,7 +497,8 @@ TEST_F(TServerLogTest, ChartFollowsTheDateRange) {
     ASSERT_EQ(sent->count(), 14);
     for (int row = 0; row < stats.rows(); ++row) {
         const QPointF point = sent->at(row);
-        EXPECT_EQ(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(point.x())).date(), DayOf(stats.value(row, "iDate")));
+        EXPECT_EQ(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(point.x())).date(),
+                  DayOf(stats.value(row, "iDate")));
         EXPECT_EQ(static_cast<qint64>(point.y()), stats.value(row, "Sms").toLongLong());
     }
     EXPECT_NE(chart.series(QStringLiteral("短信剩余")), nullptr);
@@ -517,7 +544,8 @@ TEST_F(TServerLogTest, ChartIsExportedAsAPictureOrTheFailureIsShown) {
 
     prompter.pick(path(QStringLiteral("没有的目录/统计图.png")));
     stats->findChild<QPushButton*>(QStringLiteral("BtnExportChart"))->click();
-    EXPECT_TRUE(prompter.lastText().startsWith(QStringLiteral("导出图片失败:"))) << prompter.lastText().toStdString();
+    EXPECT_TRUE(prompter.lastText().startsWith(QStringLiteral("导出图片失败:")))
+        << prompter.lastText().toStdString();
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("没有的目录/统计图.png"))));
 }
 
@@ -535,7 +563,8 @@ TEST(ServerReportFrames, AreRegisteredByClassName) {
         {"TFrameLog", [](QObject* o) { return qobject_cast<TFrameLog*>(o) != nullptr; }},
     };
     for (const auto& c : cases) {
-        std::unique_ptr<TListFrameBase> frame(TFrameRegistry::instance().create(QLatin1String(c.name), nullptr));
+        std::unique_ptr<TListFrameBase> frame(
+            TFrameRegistry::instance().create(QLatin1String(c.name), nullptr));
         EXPECT_TRUE(frame && c.is(frame.get())) << c.name;
     }
 }

@@ -16,7 +16,8 @@ class TServerLogTest : public TProgramFolderTest, protected TLocalSession {
 protected:
     void SetUp() override {
         TProgramFolderTest::SetUp();
-        ASSERT_TRUE(server.addAccount(QStringLiteral("acme01"), QStringLiteral("1065701"), QStringLiteral("pw1"),
+        ASSERT_TRUE(server.addAccount(QStringLiteral("acme01"), QStringLiteral("1065701"),
+                                      QStringLiteral("pw1"),
                                       {QStringLiteral("--balance"), QStringLiteral("1000"),
                                        QStringLiteral("--can-report"), QStringLiteral("1")}));
         int exitCode = -1;
@@ -25,7 +26,8 @@ protected:
                    &exitCode);
         ASSERT_EQ(exitCode, 0);
         ASSERT_TRUE(server.start()) << server.output().toStdString();
-        writeFile(QStringLiteral("Setting.ini"), QStringLiteral("[Setting]\r\nURL=%1\r\n").arg(server.url()).toUtf8());
+        writeFile(QStringLiteral("Setting.ini"),
+                  QStringLiteral("[Setting]\r\nURL=%1\r\n").arg(server.url()).toUtf8());
         begin();
         InitServer(*global);
         ASSERT_EQ(LoginClient(QStringLiteral("acme01"), QStringLiteral("pw1")), TLoginOutcome::LoggedIn);

@@ -18,9 +18,11 @@ protected:
 TEST_F(THistoryTest, BooksStatisticsAndBalancesAgree) {
     ASSERT_GT(SeedHistory(db(), QStringLiteral("2002"), 60, now), 0);
     // Today's statistics end at the account's balances.
-    EXPECT_EQ(number(QStringLiteral("SELECT NowSms FROM PX_SUM WHERE CorpID='2002' AND iDate=date('now','localtime')")),
+    EXPECT_EQ(number(QStringLiteral(
+                  "SELECT NowSms FROM PX_SUM WHERE CorpID='2002' AND iDate=date('now','localtime')")),
               number(QStringLiteral("SELECT Balance FROM Account WHERE CorpID='2002'")));
-    EXPECT_EQ(number(QStringLiteral("SELECT NowMms FROM PX_SUM WHERE CorpID='2002' AND iDate=date('now','localtime')")),
+    EXPECT_EQ(number(QStringLiteral(
+                  "SELECT NowMms FROM PX_SUM WHERE CorpID='2002' AND iDate=date('now','localtime')")),
               number(QStringLiteral("SELECT MmsBalance FROM Account WHERE CorpID='2002'")));
     EXPECT_EQ(number(QStringLiteral("SELECT COUNT(*) FROM PX_SUM WHERE CorpID='2002' AND iDate>="
                                     "date('now','localtime','-60 day')")),
@@ -28,17 +30,20 @@ TEST_F(THistoryTest, BooksStatisticsAndBalancesAgree) {
     // What came in minus what is left is what was sent (the counts of the
     // statistics) and what waits in the queues.
     const qint64 left = number(QStringLiteral("SELECT Balance FROM Account WHERE CorpID='2002'"));
-    const qint64 in = number(QStringLiteral("SELECT SUM(SMS) FROM PX_BOOKS WHERE CorpID='2002' AND Flag<>52"));
-    const qint64 queued = number(QStringLiteral("SELECT SUM(PhoneCount*FeeEach) FROM PX_SMSTMP WHERE CorpID='2002'"));
+    const qint64 in =
+        number(QStringLiteral("SELECT SUM(SMS) FROM PX_BOOKS WHERE CorpID='2002' AND Flag<>52"));
+    const qint64 queued =
+        number(QStringLiteral("SELECT SUM(PhoneCount*FeeEach) FROM PX_SMSTMP WHERE CorpID='2002'"));
     const qint64 sent = number(QStringLiteral("SELECT SUM(SmsBatch+SmsOne) FROM PX_SUM WHERE CorpID='2002'"));
-    const qint64 refunds = number(QStringLiteral("SELECT SUM(SMS) FROM PX_BOOKS WHERE CorpID='2002' AND Flag=52"));
+    const qint64 refunds =
+        number(QStringLiteral("SELECT SUM(SMS) FROM PX_BOOKS WHERE CorpID='2002' AND Flag=52"));
     EXPECT_EQ(in + refunds - left, sent + queued);
     // Every failed delivery is paid back, and nothing else.
     EXPECT_EQ(number(QStringLiteral("SELECT SUM(SMS) FROM PX_BOOKS WHERE CorpID='2002' AND Flag=52")),
-              number(QStringLiteral("SELECT SUM(Fee) FROM PX_SEND WHERE CorpID='2002' AND Flag=0 AND ReportFlag=2")));
+              number(QStringLiteral(
+                  "SELECT SUM(Fee) FROM PX_SEND WHERE CorpID='2002' AND Flag=0 AND ReportFlag=2")));
     EXPECT_EQ(number(QStringLiteral("SELECT COUNT(*) FROM PX_SEND WHERE Flag=9 AND Fee<>0")), 0);
 }
-
 
 // The history needs nothing more from the delivery pass: nothing to send,
 // report or archive (the queued batches are timed for tomorrow or held).
@@ -55,7 +60,8 @@ TEST_F(THistoryTest, IsInTheStateTheDeliveryPassLeaves) {
     // Every archive is filled.
     for (int log = 0; log < 3; ++log) {
         EXPECT_GT(number(QStringLiteral("SELECT COUNT(*) FROM PX_SEND WHERE LogNo=%1").arg(log)), 0) << log;
-        EXPECT_GT(number(QStringLiteral("SELECT COUNT(*) FROM PX_SENDMMS WHERE LogNo=%1").arg(log)), 0) << log;
+        EXPECT_GT(number(QStringLiteral("SELECT COUNT(*) FROM PX_SENDMMS WHERE LogNo=%1").arg(log)), 0)
+            << log;
     }
 }
 

@@ -25,7 +25,8 @@ TBookFrame::TBookFrame(const QString& className, TBookKind kind, QWidget* parent
         addColumn(QStringLiteral("iDate"), QStringLiteral("操作时间"), TGridSummary::None, 150);
         addColumn(QStringLiteral("SMS"), QStringLiteral("短信增减条数"), TGridSummary::Sum);
         addColumn(QStringLiteral("NowSms"), QStringLiteral("短信剩余条数"));
-        mmsColumns_.push_back(addColumn(QStringLiteral("MMS"), QStringLiteral("彩信增减条数"), TGridSummary::Sum));
+        mmsColumns_.push_back(
+            addColumn(QStringLiteral("MMS"), QStringLiteral("彩信增减条数"), TGridSummary::Sum));
         mmsColumns_.push_back(addColumn(QStringLiteral("NowMms"), QStringLiteral("彩信剩余条数")));
         list().setDisplayFormat(QStringLiteral("Flag"),
                                 [](const QVariant& value) { return OperationTypeText(value.toString()); });
@@ -33,12 +34,14 @@ TBookFrame::TBookFrame(const QString& className, TBookKind kind, QWidget* parent
         addColumn(QStringLiteral("iDate"), QStringLiteral("日期"), TGridSummary::Count, 90);
         addColumn(QStringLiteral("Sms"), QStringLiteral("短信发送条数"), TGridSummary::Sum);
         addColumn(QStringLiteral("NowSms"), QStringLiteral("短信当天剩余"));
-        mmsColumns_.push_back(addColumn(QStringLiteral("Mms"), QStringLiteral("彩信发送条数"), TGridSummary::Sum));
+        mmsColumns_.push_back(
+            addColumn(QStringLiteral("Mms"), QStringLiteral("彩信发送条数"), TGridSummary::Sum));
         mmsColumns_.push_back(addColumn(QStringLiteral("NowMms"), QStringLiteral("彩信当天剩余")));
         // The statistics are days.
         list().setDisplayFormat(QStringLiteral("iDate"), [](const QVariant& value) {
-            return value.typeId() == QMetaType::QDateTime ? value.toDateTime().toString(QStringLiteral("yyyy-MM-dd"))
-                                                          : value.toString().left(10);
+            return value.typeId() == QMetaType::QDateTime
+                       ? value.toDateTime().toString(QStringLiteral("yyyy-MM-dd"))
+                       : value.toString().left(10);
         });
     }
 }
@@ -55,9 +58,11 @@ void TBookFrame::prepareColumns() {
     SyncFieldLabels(list(), grid());
 }
 
-TFrameMoney::TFrameMoney(QWidget* parent) : TBookFrame(QStringLiteral("TFrameMoney"), TBookKind::Money, parent) {}
+TFrameMoney::TFrameMoney(QWidget* parent)
+    : TBookFrame(QStringLiteral("TFrameMoney"), TBookKind::Money, parent) {}
 
-TFrameLog::TFrameLog(QWidget* parent) : TBookFrame(QStringLiteral("TFrameLog"), TBookKind::DailySums, parent) {
+TFrameLog::TFrameLog(QWidget* parent)
+    : TBookFrame(QStringLiteral("TFrameLog"), TBookKind::DailySums, parent) {
     chart_ = new TStatChart(this);
     auto* exportChart = Named(new QPushButton(QStringLiteral("导出图片"), this), "BtnExportChart");
     connect(exportChart, &QPushButton::clicked, this, GuardedAction([this] { BtnExportChartClick(); }));
@@ -84,8 +89,8 @@ void TFrameLog::BtnExportChartClick() {
     QString folder = SpecialFolderPath(sfPersonal);
     if (folder.isEmpty())
         folder = QDir::homePath() + u'/';
-    const QString proposed = folder + u'(' + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + u')' +
-                             QStringLiteral("发送统计图.png");
+    const QString proposed = folder + u'(' + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+                             u')' + QStringLiteral("发送统计图.png");
     QString fileName =
         Prompter().saveFileName(QStringLiteral("导出图片"), proposed, QStringLiteral("PNG 图片 (*.png)"));
     if (fileName.isEmpty())

@@ -79,7 +79,8 @@ TServerLogSource TSendLogFrame::source() const {
 QString TSendLogFrame::statement() {
     phoneEdit_->setText(phoneEdit_->text().trimmed());
     textEdit_->setText(textEdit_->text().trimmed());
-    const TServerLogFilter filter{phoneEdit_->text(), textEdit_->text(), date1_->dateText(), date2_->dateText()};
+    const TServerLogFilter filter{phoneEdit_->text(), textEdit_->text(), date1_->dateText(),
+                                  date2_->dateText()};
     const TGlobal* global = Global();
     return ServerLogStatement(kind_, source(), global ? global->session.UID : QString(),
                               global && global->billing.HidePhone, filter);

@@ -92,12 +92,13 @@ TFrmDetailXBase::TFrmDetailXBase(TClientDataSet& dataSet, bool mms, QWidget* par
     connect(next_, &QToolButton::clicked, this, GuardedAction([this] { BtnNextClick(); }));
     connect(last_, &QToolButton::clicked, this, GuardedAction([this] { BtnLastClick(); }));
 
-    smsButton_ = Named(new QPushButton(QIcon::fromTheme(QStringLiteral("mail-message-new")),
-                                       QStringLiteral("发短信"), this),
-                       "BtnSMS");
+    smsButton_ = Named(
+        new QPushButton(QIcon::fromTheme(QStringLiteral("mail-message-new")), QStringLiteral("发短信"), this),
+        "BtnSMS");
     smsButton_->setToolTip(QStringLiteral("给这些号码发送新短信"));
-    mmsButton_ = Named(new QPushButton(QIcon::fromTheme(QStringLiteral("mail-send")), QStringLiteral("发彩信"), this),
-                       "BtnMMS");
+    mmsButton_ =
+        Named(new QPushButton(QIcon::fromTheme(QStringLiteral("mail-send")), QStringLiteral("发彩信"), this),
+              "BtnMMS");
     // The MMS composer is not part of this build yet.
     mmsButton_->setEnabled(false);
     mmsButton_->setToolTip(QStringLiteral("彩信发送暂不可用"));

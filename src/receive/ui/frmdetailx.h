@@ -34,21 +34,21 @@ private:
 
     TClientDataSet& dataSet_;
     bool mms_;
-    QPlainTextEdit* phones_;   // MemoPhone
-    QLineEdit* created_;       // EditCreateDate
-    QLineEdit* sent_;          // EditSendDate
-    QLineEdit* delayed_;       // EditDelayDate
-    QLineEdit* status_;        // EditStatus
+    QPlainTextEdit* phones_;            // MemoPhone
+    QLineEdit* created_;                // EditCreateDate
+    QLineEdit* sent_;                   // EditSendDate
+    QLineEdit* delayed_;                // EditDelayDate
+    QLineEdit* status_;                 // EditStatus
     QPlainTextEdit* content_ = nullptr; // MemoContent (SMS)
     QLineEdit* title_ = nullptr;        // EditTitle (MMS)
     QLineEdit* length_ = nullptr;       // EditLen (MMS)
-    QButtonGroup* flags_;      // RadioGroup1
-    QToolButton* first_;       // BtnFirst
-    QToolButton* prior_;       // BtnPrior
-    QToolButton* next_;        // BtnNext
-    QToolButton* last_;        // BtnLast
-    QPushButton* smsButton_;   // BtnSMS
-    QPushButton* mmsButton_;   // BtnMMS
+    QButtonGroup* flags_;               // RadioGroup1
+    QToolButton* first_;                // BtnFirst
+    QToolButton* prior_;                // BtnPrior
+    QToolButton* next_;                 // BtnNext
+    QToolButton* last_;                 // BtnLast
+    QPushButton* smsButton_;            // BtnSMS
+    QPushButton* mmsButton_;            // BtnMMS
 };
 
 class TFrmSmsDetailX : public TFrmDetailXBase {

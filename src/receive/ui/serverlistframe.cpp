@@ -76,7 +76,8 @@ TServerListFrame::~TServerListFrame() {
         SaveGridLayout(*grid_, layoutKey());
 }
 
-int TServerListFrame::addColumn(const QString& field, const QString& caption, TGridSummary summary, int width) {
+int TServerListFrame::addColumn(const QString& field, const QString& caption, TGridSummary summary,
+                                int width) {
     TGridColumn column;
     column.field = field;
     column.caption = caption;
@@ -101,7 +102,8 @@ void TServerListFrame::SetTID(const QString& id, const QString&) {
     prepareColumns();
     bool stored = false;
     for (int column = 0; column < grid_->columnCount(); ++column)
-        stored = stored || !ReadUserReg(layoutKey(), grid_->column(column).field + QStringLiteral("WIDTH")).isEmpty();
+        stored = stored ||
+                 !ReadUserReg(layoutKey(), grid_->column(column).field + QStringLiteral("WIDTH")).isEmpty();
     RestoreGridLayout(*grid_, layoutKey(), false);
     // Until the operator keeps a layout, dates and texts get room to be read.
     if (!stored)

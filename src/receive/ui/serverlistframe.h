@@ -87,7 +87,7 @@ protected:
 private:
     TClientDataSet* dataSet_; // CDS
     TListModel* list_;
-    TListGrid* grid_;         // View1
+    TListGrid* grid_; // View1
     QHBoxLayout* filterRow_;
     QVBoxLayout* layout_;
     QWidget* body_;

@@ -535,7 +535,8 @@ void TListModel::setDisplayFormat(const QString& field, TDisplayFormat format) {
 }
 
 bool TListModel::hasDisplayFormat(int field) const {
-    return field >= 0 && field < fieldCount() && displayFormats_.contains(fields_[static_cast<size_t>(field)]->upper);
+    return field >= 0 && field < fieldCount() &&
+           displayFormats_.contains(fields_[static_cast<size_t>(field)]->upper);
 }
 
 QString TListModel::displayText(int row, int field) const {
