@@ -332,6 +332,10 @@ void TFrmMain::createPanes() {
     mainSplitter_->addWidget(navigationPane_);
     mainSplitter_->addWidget(workArea_);
     mainSplitter_->setStretchFactor(1, 1);
+    // A list whose buttons need more room widens the window instead of
+    // squeezing the navigation tree until its captions are cut off.
+    navigationPane_->setMinimumWidth(180);
+    mainSplitter_->setCollapsible(0, false);
     mainSplitter_->setSizes({220, 800});
     setCentralWidget(mainSplitter_);
 }
