@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -171,14 +172,20 @@ TEST_F(MmsEditor, TemplateClicksAddAFrameOnlyWhenTheyComeAsADoubleClick) {
     EXPECT_TRUE(child<QWidget>(*editor, "PanelE1")->isVisible());
     EXPECT_TRUE(child<QWidget>(*editor, "PanelImgE1")->isVisible());
     EXPECT_EQ(child<QWidget>(*editor, "PanelImgE1")->geometry(), QRect(0, 160, 240, 160));
+    // A real double-click on a picture (press, then double-click event) adds one.
+    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    QTest::mouseClick(editor->palette()->picture(TFrameTemplate::ImgTonM), Qt::LeftButton);
+    QTest::mouseDClick(editor->palette()->picture(TFrameTemplate::ImgTonM), Qt::LeftButton);
+    ASSERT_EQ(editor->document().frameCount(), 2);
+    EXPECT_EQ(editor->document().frameTemplate(1), TFrameTemplate::ImgTonM);
     // A click after the double-click time only selects.
     QTest::qWait(QApplication::doubleClickInterval() + 100);
     editor->ImgSel(TFrameTemplate::ImgVideo);
-    EXPECT_EQ(editor->document().frameCount(), 1);
+    EXPECT_EQ(editor->document().frameCount(), 2);
     EXPECT_EQ(editor->currentTemplate(), TFrameTemplate::ImgVideo);
     // A video frame takes no sound.
     child<QPushButton>(*editor, "BtnAppendFrame")->click();
-    EXPECT_EQ(editor->document().frameCount(), 2);
+    EXPECT_EQ(editor->document().frameCount(), 3);
     EXPECT_TRUE(child<QWidget>(*editor, "PanelVideo")->isVisible());
     EXPECT_FALSE(child<QPushButton>(*editor, "BtnAudio")->isEnabled());
     EXPECT_FALSE(child<QPushButton>(*editor, "BtnAudioClear")->isEnabled());
@@ -326,11 +333,23 @@ TEST_F(MmsEditor, RegionAndGlobalChangesReachTheDocumentAndTheCanvas) {
     EXPECT_EQ(regionAttr(*editor, QStringLiteral("id1_img1"), "fit"), QStringLiteral("fill"));
     EXPECT_EQ(editor->canvas()->pictureView(TSlot::Img1)->fitIndex(), 1);
 
+    // The background colour comes from the colour dialog; "更改" writes it.
+    AnswerNextModal([](QWidget* window) {
+        auto* dialog = qobject_cast<QColorDialog*>(window);
+        ASSERT_NE(dialog, nullptr);
+        dialog->setCurrentColor(QColor(0, 128, 0));
+        dialog->accept();
+    });
+    panel->colorSample->button()->click();
+    EXPECT_EQ(panel->fontSample->background(), QColor(0, 128, 0));
     // Global size 480 x 640: regions become pixels of the new size.
     panel->widthEdit->setText(QStringLiteral("480"));
     panel->heightEdit->setText(QStringLiteral("640"));
     child<QPushButton>(*editor, "btnUpdLayOut")->click();
     EXPECT_EQ(editor->canvas()->panel()->size(), QSize(480, 640));
+    EXPECT_EQ(editor->canvas()->panel()->palette().color(QPalette::Window), QColor(0, 128, 0));
+    EXPECT_EQ(GetAttr(editor->document().xdoc().select_node("//head/layout/root-layout").node(), "background-color"),
+              QStringLiteral("#008000"));
     EXPECT_EQ(regionAttr(*editor, QStringLiteral("id1_img1"), "width"), QStringLiteral("480"));
     EXPECT_EQ(regionAttr(*editor, QStringLiteral("id1_img1"), "top"), QStringLiteral("320"));
     EXPECT_EQ(child<QWidget>(*editor, "PanelImgE1")->geometry(), QRect(0, 320, 480, 320));
@@ -387,27 +406,51 @@ TEST_F(MmsEditor, PicturesAreShrunkOnYesAndStoredWithTheQualityOfTheProgram) {
     EXPECT_EQ(editorFile(QStringLiteral("id1_img1.jpg")), before);
 }
 
-TEST_F(MmsEditor, ABrokenSoundIsShownBesideThePlayerAndEditingGoesOn) {
+TEST_F(MmsEditor, UnplayableSoundOrVideoIsShownBesideThePlayerAndStaysInTheFrame) {
+    writeFile(QStringLiteral("坏文件.wav"), QByteArray("RIFF\x10\0\0\0WAVEjunkjunk", 20) + QByteArray(400, '\x7f'));
+    const struct {
+        TFrameTemplate layout;
+        TMediaKind kind;
+        const char* stored;
+        const char* prefix;
+    } cases[] = {
+        {TFrameTemplate::ImgImg, TMediaKind::Audio, "id1_img1_audio.wav",
+         "以下错误仅供参考,有的音频格式本编辑器不支持，但手机支持"},
+        {TFrameTemplate::ImgVideoText, TMediaKind::Video, "id1_video.wav",
+         "以下错误仅供参考,有的视频格式本编辑器不支持，但手机支持，如rm"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        auto editor = open();
+        doubleClickTemplate(*editor, c.layout);
+        prompter.pick(path(QStringLiteral("坏文件.wav")));
+        if (c.kind == TMediaKind::Audio)
+            child<QPushButton>(*editor, "BtnAudio")->click();
+        else
+            QTest::mouseDClick(child<QWidget>(*editor, "PanelVideo"), Qt::LeftButton);
+        // The file is part of the frame whatever the player thinks of it.
+        const QString stored = QString::fromLatin1(c.stored);
+        EXPECT_EQ(editorFile(stored), readFile(QStringLiteral("坏文件.wav")));
+        EXPECT_EQ(GetAttr(TSmilDocument::ParChild(editor->document().FrameElementAt(0), c.kind), "src"), stored);
+        EXPECT_TRUE(editor->isPlayerShown());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->playerMessage().isEmpty(); }, 10000));
+        EXPECT_TRUE(editor->playerMessage().startsWith(QString::fromUtf8(c.prefix)))
+            << editor->playerMessage().toStdString();
+        EXPECT_TRUE(prompter.messages.empty()) << prompter.lastText().toStdString();
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_EQ(child<QPushButton>(*editor, "BtnAudio")->isEnabled(), c.kind == TMediaKind::Audio);
+        // Editing goes on: another frame, then back.
+        child<QPushButton>(*editor, "BtnAppendFrame")->click();
+        EXPECT_EQ(editor->document().frameCount(), 2);
+        EXPECT_FALSE(editor->isPlayerShown());
+        editor->GroupXClick(0);
+        EXPECT_TRUE(editor->isPlayerShown());
+    }
+    // Clearing the sound removes it from the frame and hides the player.
     auto editor = open();
-    doubleClickTemplate(*editor, TFrameTemplate::ImgImg);
-    writeFile(QStringLiteral("坏铃声.wav"), QByteArray("RIFF\x10\0\0\0WAVEjunkjunk", 20) + QByteArray(400, '\x7f'));
-    prompter.pick(path(QStringLiteral("坏铃声.wav")));
+    doubleClickTemplate(*editor, TFrameTemplate::ImgText);
+    prompter.pick(wav(QStringLiteral("声音.wav")));
     child<QPushButton>(*editor, "BtnAudio")->click();
-    // The sound is part of the frame whatever the player thinks of it.
-    EXPECT_EQ(editorFile(QStringLiteral("id1_img1_audio.wav")), readFile(QStringLiteral("坏铃声.wav")));
-    EXPECT_EQ(GetAttr(TSmilDocument::ParChild(editor->document().FrameElementAt(0), TMediaKind::Audio), "src"),
-              QStringLiteral("id1_img1_audio.wav"));
-    EXPECT_TRUE(editor->isPlayerShown());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->playerMessage().isEmpty(); }, 10000));
-    EXPECT_TRUE(editor->playerMessage().startsWith(QStringLiteral("以下错误仅供参考,有的音频格式本编辑器不支持")))
-        << editor->playerMessage().toStdString();
-    EXPECT_TRUE(prompter.messages.empty()) << prompter.lastText().toStdString();
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    // Editing goes on: another frame, then back, then the sound is cleared.
-    child<QPushButton>(*editor, "BtnAppendFrame")->click();
-    EXPECT_EQ(editor->document().frameCount(), 2);
-    EXPECT_FALSE(editor->isPlayerShown());
-    editor->GroupXClick(0);
     EXPECT_TRUE(editor->isPlayerShown());
     child<QPushButton>(*editor, "BtnAudioClear")->click();
     EXPECT_FALSE(editor->isPlayerShown());
@@ -591,6 +634,11 @@ TEST_F(MmsEditor, ScreenshotOfAThreeFramePresentation) {
     QApplication::processEvents();
     const QString folder = qEnvironmentVariable("WREN_SCREENSHOT_DIR", home());
     EXPECT_TRUE(editor->grab().save(folder + QStringLiteral("/mms-editor.png")));
+    // The sound frame shows the player.
+    editor->GroupXClick(2);
+    EXPECT_TRUE(editor->isPlayerShown());
+    QApplication::processEvents();
+    EXPECT_TRUE(editor->grab().save(folder + QStringLiteral("/mms-editor-sound.png")));
     EXPECT_TRUE(prompter.messages.empty()) << prompter.lastText().toStdString();
 }
 

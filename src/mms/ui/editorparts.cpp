@@ -135,7 +135,9 @@ void TTemplatePalette::select(TFrameTemplate layout) {
 }
 
 bool TTemplatePalette::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonPress &&
+    // A real double-click arrives as a press and a double-click event: both
+    // count as clicks, and two clicks in quick succession add a frame.
+    if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         if (const auto layout = TemplateByName(watched->objectName())) {
             emit templateClicked(*layout);

@@ -20,7 +20,7 @@ TStyleSample::TStyleSample(const QString& text, QWidget* parent) : QWidget(paren
     layout->setContentsMargins(0, 0, 0, 0);
     button_ = new QPushButton(text, this);
     button_->setFlat(true);
-    button_->setMinimumHeight(24);
+    button_->setFixedHeight(22);
     layout->addWidget(button_);
     font_ = button_->font();
     restyle();
@@ -90,10 +90,13 @@ TPropertyPanel::TPropertyPanel(bool standalone, QWidget* parent) : QWidget(paren
     updateRegion = Named(new QPushButton(QStringLiteral("更改"), regionBox_), "BtnUpdX");
     region->addRow(QStringLiteral("左上坐标(左%)"), leftEdit);
     region->addRow(standalone ? QStringLiteral("左上坐标(上%)") : QStringLiteral("(上%)"), topEdit);
-    if (standalone)
+    if (standalone) {
         qualityEdit->hide();
-    else
-        region->addRow(QStringLiteral("图片质量(1-100,100最高)"), qualityEdit);
+    } else {
+        auto* qualityLabel = new QLabel(QStringLiteral("图片质量(1-100,100最高)"), regionBox_);
+        qualityLabel->setWordWrap(true);
+        region->addRow(qualityLabel, qualityEdit);
+    }
     region->addRow(QStringLiteral("宽度(%)"), regionWidth);
     region->addRow(QStringLiteral("高度(%)"), regionHeight);
     region->addRow(QStringLiteral("背景色"), regionColor);
@@ -104,6 +107,21 @@ TPropertyPanel::TPropertyPanel(bool standalone, QWidget* parent) : QWidget(paren
     region->addRow(QString(), updateRegion);
     layout->addWidget(regionBox_);
     layout->addStretch();
+    // Compact rows: both groups fit the window's height.
+    QFont small = font();
+    small.setPointSize(9);
+    setFont(small);
+    for (QFormLayout* form : {global, region}) {
+        form->setVerticalSpacing(2);
+        form->setHorizontalSpacing(4);
+        form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
+    }
+    for (QLineEdit* edit : findChildren<QLineEdit*>())
+        edit->setFixedSize(56, 22);
+    for (TStyleSample* sample : findChildren<TStyleSample*>())
+        sample->setFixedWidth(76);
+    for (QPushButton* button : {fontColor, regionFontColor, updateLayout, updateRegion})
+        button->setFixedHeight(22);
     regionBox_->setEnabled(false);
 
     connect(colorSample->button(), &QPushButton::clicked, this, [this] { pickColor(colorSample, fontSample); });
