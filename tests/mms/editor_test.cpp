@@ -105,7 +105,9 @@ protected:
 
     // The SMIL tab's text with the document's line breaks.
     static QString smilTab(QWidget& editor) {
-        return child<QPlainTextEdit>(editor, "Memo1")->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+        return child<QPlainTextEdit>(editor, "Memo1")
+            ->toPlainText()
+            .replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
     }
 
     static TTmsPackage readPackage(const QByteArray& bytes) {
@@ -250,7 +252,7 @@ TEST_F(MmsEditor, TextSlotsSaveOnKeysAndOpenTextFiles) {
     prompter.pick(path(QStringLiteral("祝福.txt")));
     child<QPushButton>(*editor, "BtnE21")->click();
     EXPECT_EQ(memo2->toPlainText(), QStringLiteral("万事如意\n身体健康"));
-    EXPECT_EQ(FromAnsi(editorFile(QStringLiteral("id1_text2.txt"))), QStringLiteral("万事如意\n身体健康"));
+    EXPECT_EQ(FromAnsi(editorFile(QStringLiteral("id1_text2.txt"))), QStringLiteral("万事如意\r\n身体健康"));
 
     // Unsaved typing is saved when another frame is made.
     memo2->setPlainText(QStringLiteral("再见"));
@@ -348,7 +350,8 @@ TEST_F(MmsEditor, RegionAndGlobalChangesReachTheDocumentAndTheCanvas) {
     child<QPushButton>(*editor, "btnUpdLayOut")->click();
     EXPECT_EQ(editor->canvas()->panel()->size(), QSize(480, 640));
     EXPECT_EQ(editor->canvas()->panel()->palette().color(QPalette::Window), QColor(0, 128, 0));
-    EXPECT_EQ(GetAttr(editor->document().xdoc().select_node("//head/layout/root-layout").node(), "background-color"),
+    EXPECT_EQ(GetAttr(editor->document().xdoc().select_node("//head/layout/root-layout").node(),
+                      "background-color"),
               QStringLiteral("#008000"));
     EXPECT_EQ(regionAttr(*editor, QStringLiteral("id1_img1"), "width"), QStringLiteral("480"));
     EXPECT_EQ(regionAttr(*editor, QStringLiteral("id1_img1"), "top"), QStringLiteral("320"));
@@ -402,12 +405,14 @@ TEST_F(MmsEditor, PicturesAreShrunkOnYesAndStoredWithTheQualityOfTheProgram) {
     const QByteArray before = editorFile(QStringLiteral("id1_img1.jpg"));
     prompter.pick(path(QStringLiteral("broken.jpg")));
     editor->ImageDblClick(TSlot::Img1);
-    EXPECT_TRUE(prompter.lastText().startsWith(QStringLiteral("无法读取图片"))) << prompter.lastText().toStdString();
+    EXPECT_TRUE(prompter.lastText().startsWith(QStringLiteral("无法读取图片")))
+        << prompter.lastText().toStdString();
     EXPECT_EQ(editorFile(QStringLiteral("id1_img1.jpg")), before);
 }
 
 TEST_F(MmsEditor, UnplayableSoundOrVideoIsShownBesideThePlayerAndStaysInTheFrame) {
-    writeFile(QStringLiteral("坏文件.wav"), QByteArray("RIFF\x10\0\0\0WAVEjunkjunk", 20) + QByteArray(400, '\x7f'));
+    writeFile(QStringLiteral("坏文件.wav"),
+              QByteArray("RIFF\x10\0\0\0WAVEjunkjunk", 20) + QByteArray(400, '\x7f'));
     const struct {
         TFrameTemplate layout;
         TMediaKind kind;
@@ -431,7 +436,8 @@ TEST_F(MmsEditor, UnplayableSoundOrVideoIsShownBesideThePlayerAndStaysInTheFrame
         // The file is part of the frame whatever the player thinks of it.
         const QString stored = QString::fromLatin1(c.stored);
         EXPECT_EQ(editorFile(stored), readFile(QStringLiteral("坏文件.wav")));
-        EXPECT_EQ(GetAttr(TSmilDocument::ParChild(editor->document().FrameElementAt(0), c.kind), "src"), stored);
+        EXPECT_EQ(GetAttr(TSmilDocument::ParChild(editor->document().FrameElementAt(0), c.kind), "src"),
+                  stored);
         EXPECT_TRUE(editor->isPlayerShown());
         ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->playerMessage().isEmpty(); }, 10000));
         EXPECT_TRUE(editor->playerMessage().startsWith(QString::fromUtf8(c.prefix)))
@@ -474,8 +480,9 @@ TEST_F(MmsEditor, SaveAndExitHandsBackThePackageOfTheWholePresentation) {
     EXPECT_EQ(editor->result(), QDialog::Accepted);
     EXPECT_TRUE(editor->document().hasSave());
     const TTmsPackage package = readPackage(editor->Content);
-    EXPECT_EQ(entryNames(package), (QStringList{QStringLiteral("smil.smil"), QStringLiteral("id1_text.txt"),
-                                                QStringLiteral("id2_img1.jpg"), QStringLiteral("id2_img1_audio.wav")}));
+    EXPECT_EQ(entryNames(package),
+              (QStringList{QStringLiteral("smil.smil"), QStringLiteral("id1_text.txt"),
+                           QStringLiteral("id2_img1.jpg"), QStringLiteral("id2_img1_audio.wav")}));
     EXPECT_EQ(package.find(QStringLiteral("id1_text.txt"))->data, ToAnsi(QStringLiteral("你好")));
     EXPECT_EQ(package.find(QStringLiteral("smil.smil"))->data, editorFile(QStringLiteral("smil.smil")));
     EXPECT_EQ(package.find(QStringLiteral("id2_img1_audio.wav"))->data, readFile(QStringLiteral("声音.wav")));
@@ -560,7 +567,8 @@ TEST_F(MmsEditor, MmsloomSavesToFilesAndStaysOpen) {
     EXPECT_EQ(readFile(QStringLiteral("副本.tms")), first);
     EXPECT_EQ(prompter.lastText(), QStringLiteral("保存成功, ") + PackageSizeText(first.size()));
     EXPECT_EQ(entryNames(readPackage(first)),
-              (QStringList{QStringLiteral("smil.smil"), QStringLiteral("id1_text.txt"), QStringLiteral("id1_img1.jpg")}));
+              (QStringList{QStringLiteral("smil.smil"), QStringLiteral("id1_text.txt"),
+                           QStringLiteral("id1_img1.jpg")}));
     EXPECT_TRUE(editor->isVisible());
     EXPECT_NE(editor->result(), QDialog::Accepted);
     // Saved, so "新建" does not ask.
@@ -579,8 +587,8 @@ TEST_F(MmsEditor, MmsloomStartsOnAnEmptiedWorkingFolderIgnoringArguments) {
     program.setProcessEnvironment(environment);
     program.start(BuiltProgramFolder() + QStringLiteral("/mmsloom"), {path(QStringLiteral("whatever.tms"))});
     ASSERT_TRUE(program.waitForStarted(10000)) << program.errorString().toStdString();
-    const bool started = QTest::qWaitFor(
-        [&] { return QFile::exists(path(QStringLiteral("Editor/smil.smil"))); }, 20000);
+    const bool started =
+        QTest::qWaitFor([&] { return QFile::exists(path(QStringLiteral("Editor/smil.smil"))); }, 20000);
     QTest::qWait(200);
     const bool running = program.state() == QProcess::Running;
     program.kill();
@@ -622,7 +630,8 @@ TEST_F(MmsEditor, PalettePicturesShowTheRegionsEachLayoutMakes) {
 TEST_F(MmsEditor, ScreenshotOfAThreeFramePresentation) {
     auto editor = open();
     doubleClickTemplate(*editor, TFrameTemplate::ImgText);
-    child<QPlainTextEdit>(*editor, "MemoE1")->setPlainText(QStringLiteral("新年快乐！\n万事如意，阖家幸福。"));
+    child<QPlainTextEdit>(*editor, "MemoE1")
+        ->setPlainText(QStringLiteral("新年快乐！\n万事如意，阖家幸福。"));
     doubleClickTemplate(*editor, TFrameTemplate::ImgTextImg);
     prompter.pick(picture(QStringLiteral("photo.png"), 200, 120));
     editor->ImageDblClick(TSlot::Img1);

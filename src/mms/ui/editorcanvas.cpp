@@ -57,9 +57,11 @@ void TPictureView::paintEvent(QPaintEvent*) {
     const QRect target(0, 0, qMax(0, width() - 4), qMax(0, height() - 4));
     switch (fitIndex_) {
     case 0: {
-        TRectEdges edges{target.left(), target.top(), target.left() + target.width(), target.top() + target.height()};
+        TRectEdges edges{target.left(), target.top(), target.left() + target.width(),
+                         target.top() + target.height()};
         FitMeetRect(edges, QStringLiteral("meet"), image_.width(), image_.height());
-        painter.drawImage(QRect(edges.left, edges.top, edges.right - edges.left, edges.bottom - edges.top), image_);
+        painter.drawImage(QRect(edges.left, edges.top, edges.right - edges.left, edges.bottom - edges.top),
+                          image_);
         break;
     }
     case 1:
@@ -109,7 +111,8 @@ TEditorCanvas::TEditorCanvas(QWidget* parent) : QScrollArea(parent) {
 }
 
 TEditorCanvas::TTextSlotView TEditorCanvas::makeTextSlot(const char* panelName, const char* memoName,
-                                                        const char* openName, const char* saveName, TSlot slot) {
+                                                         const char* openName, const char* saveName,
+                                                         TSlot slot) {
     TTextSlotView view{};
     view.panel = Named(new QFrame(panel_), panelName);
     view.memo = Named(new QPlainTextEdit(view.panel), memoName);
@@ -134,7 +137,7 @@ TEditorCanvas::TTextSlotView TEditorCanvas::makeTextSlot(const char* panelName, 
 }
 
 TEditorCanvas::TPictureSlotView TEditorCanvas::makePictureSlot(const char* panelName, const char* viewName,
-                                                              TSlot) {
+                                                               TSlot) {
     TPictureSlotView view{};
     view.panel = Named(new QFrame(panel_), panelName);
     view.view = Named(new TPictureView(view.panel), viewName);
@@ -191,7 +194,8 @@ void TEditorCanvas::placeByRegion(QWidget* widget, const TSmilDocument& document
         return FieldInteger(AttrPercent(region, name, tw, th)).value_or(fallback);
     };
     widget->setGeometry(PercentToPixels(percent("left", 0), tw), PercentToPixels(percent("top", 0), th),
-                        PercentToPixels(percent("width", 100), tw), PercentToPixels(percent("height", 100), th));
+                        PercentToPixels(percent("width", 100), tw),
+                        PercentToPixels(percent("height", 100), th));
 }
 
 TFrameView TEditorCanvas::showFrame(const TSmilDocument& document, int position, QStringList& problems) {

@@ -17,10 +17,11 @@
 
 namespace {
 
-const TFrameTemplate kPaletteOrder[] = {
-    TFrameTemplate::ImgText,   TFrameTemplate::ImgImg,   TFrameTemplate::ImgTextImg, TFrameTemplate::ImgImgtext,
-    TFrameTemplate::ImgImgImg, TFrameTemplate::ImgVideo, TFrameTemplate::ImgTMT,     TFrameTemplate::ImgMTM,
-    TFrameTemplate::ImgTonM,   TFrameTemplate::ImgVideoText};
+const TFrameTemplate kPaletteOrder[] = {TFrameTemplate::ImgText,    TFrameTemplate::ImgImg,
+                                        TFrameTemplate::ImgTextImg, TFrameTemplate::ImgImgtext,
+                                        TFrameTemplate::ImgImgImg,  TFrameTemplate::ImgVideo,
+                                        TFrameTemplate::ImgTMT,     TFrameTemplate::ImgMTM,
+                                        TFrameTemplate::ImgTonM,    TFrameTemplate::ImgVideoText};
 
 constexpr int kPictureSize = 80;
 constexpr int kPictureGap = 8;
@@ -64,7 +65,8 @@ QPixmap TemplatePicture(TFrameTemplate layout, const QSize& size) {
     const int w = size.width() - 1;
     const int h = size.height() - 1;
     for (const TTemplateArea& area : TemplateAreas(layout)) {
-        const QRect box(2, 2 + area.top * (h - 4) / 100, area.width * (w - 4) / 100, area.height * (h - 4) / 100);
+        const QRect box(2, 2 + area.top * (h - 4) / 100, area.width * (w - 4) / 100,
+                        area.height * (h - 4) / 100);
         QColor fill;
         QString mark;
         switch (area.kind) {
@@ -115,7 +117,8 @@ TTemplatePalette::TTemplatePalette(QWidget* parent) : QWidget(parent) {
         pictures_.push_back(picture);
         ++index;
     }
-    setFixedSize(kPictureGap + 2 * (kPictureSize + kPictureGap), kPictureGap + columnSize * (kPictureSize + kPictureGap));
+    setFixedSize(kPictureGap + 2 * (kPictureSize + kPictureGap),
+                 kPictureGap + columnSize * (kPictureSize + kPictureGap));
 }
 
 QLabel* TTemplatePalette::picture(TFrameTemplate layout) const {

@@ -20,7 +20,7 @@ TStyleSample::TStyleSample(const QString& text, QWidget* parent) : QWidget(paren
     layout->setContentsMargins(0, 0, 0, 0);
     button_ = new QPushButton(text, this);
     button_->setFlat(true);
-    button_->setFixedHeight(22);
+    button_->setFixedHeight(21);
     layout->addWidget(button_);
     font_ = button_->font();
     restyle();
@@ -43,8 +43,9 @@ void TStyleSample::setSampleFont(const QFont& font) {
 
 void TStyleSample::restyle() {
     button_->setFont(font_);
-    button_->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid gray; }")
-                               .arg(background_.name(), foreground_.name()));
+    button_->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid gray; }")
+            .arg(background_.name(), foreground_.name()));
 }
 
 TPropertyPanel::TPropertyPanel(bool standalone, QWidget* parent) : QWidget(parent) {
@@ -85,7 +86,8 @@ TPropertyPanel::TPropertyPanel(bool standalone, QWidget* parent) : QWidget(paren
     regionFontColor = Named(new QPushButton(QStringLiteral("字体颜色"), regionBox_), "EFONTCOLORX");
     regionDuration = Named(new QLineEdit(QStringLiteral("5"), regionBox_), "EDURX");
     fitChoice = Named(new QComboBox(regionBox_), "EFITX");
-    fitChoice->addItems({QStringLiteral("自适应"), QStringLiteral("填充"), QStringLiteral("滚动"), QStringLiteral("剪切")});
+    fitChoice->addItems(
+        {QStringLiteral("自适应"), QStringLiteral("填充"), QStringLiteral("滚动"), QStringLiteral("剪切")});
     fitChoice->setCurrentIndex(-1);
     updateRegion = Named(new QPushButton(QStringLiteral("更改"), regionBox_), "BtnUpdX");
     region->addRow(QStringLiteral("左上坐标(左%)"), leftEdit);
@@ -93,9 +95,9 @@ TPropertyPanel::TPropertyPanel(bool standalone, QWidget* parent) : QWidget(paren
     if (standalone) {
         qualityEdit->hide();
     } else {
-        auto* qualityLabel = new QLabel(QStringLiteral("图片质量(1-100,100最高)"), regionBox_);
-        qualityLabel->setWordWrap(true);
-        region->addRow(qualityLabel, qualityEdit);
+        // The long label takes its own line above the field.
+        region->addRow(new QLabel(QStringLiteral("图片质量(1-100,100最高)"), regionBox_));
+        region->addRow(QString(), qualityEdit);
     }
     region->addRow(QStringLiteral("宽度(%)"), regionWidth);
     region->addRow(QStringLiteral("高度(%)"), regionHeight);
@@ -112,20 +114,23 @@ TPropertyPanel::TPropertyPanel(bool standalone, QWidget* parent) : QWidget(paren
     small.setPointSize(9);
     setFont(small);
     for (QFormLayout* form : {global, region}) {
-        form->setVerticalSpacing(2);
+        form->setVerticalSpacing(1);
+        form->setContentsMargins(4, 2, 4, 2);
         form->setHorizontalSpacing(4);
         form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     }
     for (QLineEdit* edit : findChildren<QLineEdit*>())
-        edit->setFixedSize(56, 22);
+        edit->setFixedSize(56, 21);
     for (TStyleSample* sample : findChildren<TStyleSample*>())
         sample->setFixedWidth(76);
     for (QPushButton* button : {fontColor, regionFontColor, updateLayout, updateRegion})
-        button->setFixedHeight(22);
+        button->setFixedHeight(21);
     regionBox_->setEnabled(false);
 
-    connect(colorSample->button(), &QPushButton::clicked, this, [this] { pickColor(colorSample, fontSample); });
-    connect(regionColor->button(), &QPushButton::clicked, this, [this] { pickColor(regionColor, regionFont); });
+    connect(colorSample->button(), &QPushButton::clicked, this,
+            [this] { pickColor(colorSample, fontSample); });
+    connect(regionColor->button(), &QPushButton::clicked, this,
+            [this] { pickColor(regionColor, regionFont); });
     connect(fontSample->button(), &QPushButton::clicked, this, [this] { pickFont(fontSample); });
     connect(regionFont->button(), &QPushButton::clicked, this, [this] { pickFont(regionFont); });
     connect(fontColor, &QPushButton::clicked, this, [this] { pickFontColor(fontSample); });

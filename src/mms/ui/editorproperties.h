@@ -52,26 +52,27 @@ public:
     // The region part: enabled only while a slot is current.
     QGroupBox* regionPanel() const { return regionBox_; }
     // Colour, font and fit controls per kind of slot.
-    void setRegionKind(TMediaKind kind, const QColor& back, const QFont& font, const QColor& fore, int fitIndex);
+    void setRegionKind(TMediaKind kind, const QColor& back, const QFont& font, const QColor& fore,
+                       int fitIndex);
 
-    QLineEdit* widthEdit;       // EWIDTH
-    QLineEdit* heightEdit;      // EHEIGHT
-    TStyleSample* colorSample;  // ECOLOR
-    TStyleSample* fontSample;   // EFONT
-    QPushButton* fontColor;     // EFONTCOLOR
-    QLineEdit* durationEdit;    // EDUR
-    QPushButton* updateLayout;  // btnUpdLayOut
-    QLineEdit* leftEdit;        // ELEFTX
-    QLineEdit* topEdit;         // ETOPX
-    QLineEdit* qualityEdit;     // EYS (not in mmsloom)
-    QLineEdit* regionWidth;     // EWIDTHX
-    QLineEdit* regionHeight;    // EHEIGHTX
-    TStyleSample* regionColor;  // ECOLORX
-    TStyleSample* regionFont;   // EFONTX
+    QLineEdit* widthEdit;         // EWIDTH
+    QLineEdit* heightEdit;        // EHEIGHT
+    TStyleSample* colorSample;    // ECOLOR
+    TStyleSample* fontSample;     // EFONT
+    QPushButton* fontColor;       // EFONTCOLOR
+    QLineEdit* durationEdit;      // EDUR
+    QPushButton* updateLayout;    // btnUpdLayOut
+    QLineEdit* leftEdit;          // ELEFTX
+    QLineEdit* topEdit;           // ETOPX
+    QLineEdit* qualityEdit;       // EYS (not in mmsloom)
+    QLineEdit* regionWidth;       // EWIDTHX
+    QLineEdit* regionHeight;      // EHEIGHTX
+    TStyleSample* regionColor;    // ECOLORX
+    TStyleSample* regionFont;     // EFONTX
     QPushButton* regionFontColor; // EFONTCOLORX
-    QLineEdit* regionDuration;  // EDURX
-    QComboBox* fitChoice;       // EFITX
-    QPushButton* updateRegion;  // BtnUpdX
+    QLineEdit* regionDuration;    // EDURX
+    QComboBox* fitChoice;         // EFITX
+    QPushButton* updateRegion;    // BtnUpdX
 
 signals:
     // The fit choice changed by the operator.

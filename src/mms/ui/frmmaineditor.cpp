@@ -15,9 +15,8 @@
 
 #include <QApplication>
 #include <QAudioOutput>
-#include <QComboBox>
-#include <QLineEdit>
 #include <QBuffer>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
@@ -25,6 +24,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMediaPlayer>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -41,7 +41,8 @@ namespace {
 
 const QString kVideoErrorPrefix =
     QStringLiteral("以下错误仅供参考,有的视频格式本编辑器不支持，但手机支持，如rm\r\n");
-const QString kAudioErrorPrefix = QStringLiteral("以下错误仅供参考,有的音频格式本编辑器不支持，但手机支持\r\n");
+const QString kAudioErrorPrefix =
+    QStringLiteral("以下错误仅供参考,有的音频格式本编辑器不支持，但手机支持\r\n");
 const QString kPackageFilter = QStringLiteral("TMS(*.tms)");
 // mmsloom stores imported pictures with this quality.
 constexpr int kStandaloneQuality = 90;
@@ -89,7 +90,8 @@ TFrmMainEditor::TFrmMainEditor(const TEditorOptions& options, QWidget* parent)
     // Top bar.
     auto* top = new QHBoxLayout;
     newButton_ = Button(QStringLiteral("新建"), "BtnNew", this);
-    saveButton_ = Button(options_.standalone ? QStringLiteral("保存") : QStringLiteral("保存退出"), "BtnSave", this);
+    saveButton_ =
+        Button(options_.standalone ? QStringLiteral("保存") : QStringLiteral("保存退出"), "BtnSave", this);
     audioButton_ = Button(QStringLiteral("插入/更改音频"), "BtnAudio", this);
     audioClearButton_ = Button(QStringLiteral("清除音频"), "BtnAudioClear", this);
     viewButton_ = Button(QStringLiteral("预览"), "BtnView", this);
@@ -177,13 +179,15 @@ TFrmMainEditor::TFrmMainEditor(const TEditorOptions& options, QWidget* parent)
     connect(stopButton, &QPushButton::clicked, player_, &QMediaPlayer::stop);
     connect(player_, &QMediaPlayer::errorOccurred, this,
             [this](QMediaPlayer::Error, const QString& text) { playerFailed(text); });
-    connect(palette_, &TTemplatePalette::templateClicked, this, [this](TFrameTemplate chosen) { ImgSel(chosen); });
+    connect(palette_, &TTemplatePalette::templateClicked, this,
+            [this](TFrameTemplate chosen) { ImgSel(chosen); });
     connect(strip_->insertButton, &QPushButton::clicked, this, [this] { BtnAppendFrameClick(false); });
     connect(strip_->appendButton, &QPushButton::clicked, this, [this] { BtnAppendFrameClick(true); });
     connect(strip_->deleteButton, &QPushButton::clicked, this, [this] { BtnDelFrameClick(); });
     connect(strip_->forwardButton, &QPushButton::clicked, this,
             [this] { BtnMoveFrameClick(TMoveDirection::Forward); });
-    connect(strip_->backButton, &QPushButton::clicked, this, [this] { BtnMoveFrameClick(TMoveDirection::Back); });
+    connect(strip_->backButton, &QPushButton::clicked, this,
+            [this] { BtnMoveFrameClick(TMoveDirection::Back); });
     connect(strip_, &TFrameStrip::frameClicked, this, [this](int position) { GroupXClick(position); });
     connect(canvas_, &TEditorCanvas::slotEntered, this, [this](TSlot slot) { SlotEnter(slot); });
     connect(canvas_, &TEditorCanvas::pictureDoubleClicked, this, [this](TSlot slot) { ImageDblClick(slot); });
@@ -257,8 +261,7 @@ void TFrmMainEditor::ImgSel(TFrameTemplate layout) {
     RunUserAction([this, layout] {
         curImg_ = layout;
         palette_->select(layout);
-        const bool doubleClick =
-            tx_.isValid() && tx_.elapsed() <= QApplication::doubleClickInterval();
+        const bool doubleClick = tx_.isValid() && tx_.elapsed() <= QApplication::doubleClickInterval();
         tx_.start();
         if (doubleClick) {
             tx_.invalidate(); // a third click starts a new pair
@@ -434,10 +437,12 @@ void TFrmMainEditor::saveTextSlot(TSlot slot) {
     if (!IsPlainFileName(state.src))
         throw TTextError(QStringLiteral("文件名无效:%1").arg(state.src));
     const QString path = document_->workFolder() + state.src;
-    const QString text = canvas_->memo(slot)->toPlainText();
+    // The memo's lines, each break written as CR LF.
+    QString text = canvas_->memo(slot)->toPlainText();
+    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
     QFile current(path);
     // Unchanged text leaves the file (and the saved state) alone.
-    if (current.open(QIODevice::ReadOnly) && FromAnsi(current.readAll()) == text)
+    if (current.open(QIODevice::ReadOnly) && current.readAll() == ToAnsi(text))
         return;
     current.close();
     WriteTextFile(text, path);
@@ -453,8 +458,8 @@ void TFrmMainEditor::BtnTextOpenClick(TSlot slot) {
     RunUserAction([this, slot] {
         if (!canvas_->isSlotVisible(slot))
             return;
-        const QString file = Prompter().openFileName(
-            QStringLiteral("打开"), QString(), QStringLiteral("文本文件(*.txt);;所有文件(*.*)"));
+        const QString file = Prompter().openFileName(QStringLiteral("打开"), QString(),
+                                                     QStringLiteral("文本文件(*.txt);;所有文件(*.*)"));
         if (file.isEmpty())
             return;
         QFile source(file);

@@ -113,15 +113,15 @@ private:
     TEditorCanvas* canvas_;
     TPropertyPanel* properties_;
     QTabWidget* tabs_;
-    QPlainTextEdit* smilMemo_; // Memo1
-    QPushButton* newButton_;   // BtnNew
-    QPushButton* saveButton_;  // BtnSave
-    QPushButton* audioButton_; // BtnAudio
+    QPlainTextEdit* smilMemo_;      // Memo1
+    QPushButton* newButton_;        // BtnNew
+    QPushButton* saveButton_;       // BtnSave
+    QPushButton* audioButton_;      // BtnAudio
     QPushButton* audioClearButton_; // BtnAudioClear
-    QPushButton* viewButton_;  // BtnView
-    QPushButton* folderButton_; // BtnOpenFolder
-    QWidget* playerPanel_;     // MediaPlayer1
-    QLabel* playerMessage_;    // LblPlayer
+    QPushButton* viewButton_;       // BtnView
+    QPushButton* folderButton_;     // BtnOpenFolder
+    QWidget* playerPanel_;          // MediaPlayer1
+    QLabel* playerMessage_;         // LblPlayer
     QMediaPlayer* player_;
     QAudioOutput* audio_;
 };
