@@ -243,6 +243,7 @@ void TFrmMainEditor::NewPresentation() {
 
 void TFrmMainEditor::BtnNewClick() {
     RunUserAction([this] {
+        saveVisibleTexts();
         if (!document_->hasSave()) {
             const TAnswer answer = AskYesNoCancel(QStringLiteral("你要保存文件吗"));
             if (answer == TAnswer::Cancel)
