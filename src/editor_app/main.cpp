@@ -1,7 +1,6 @@
 // mmsloom: the standalone MMS slide editor.
-#include <cstdio>
+#include "mms/ui/frmmaineditor.h"
 
-int main() {
-    std::puts("mmsloom: the MMS slide editor is not built yet.");
-    return 0;
+int main(int argc, char** argv) {
+    return RunMmsloom(argc, argv);
 }

@@ -115,6 +115,14 @@ bool TemplateTakesSound(TFrameTemplate layout) {
     return layout != TFrameTemplate::ImgVideo && layout != TFrameTemplate::ImgVideoText;
 }
 
+std::vector<TTemplateArea> TemplateAreas(TFrameTemplate layout) {
+    std::vector<TTemplateArea> areas;
+    for (const TTemplateRegion& region : TemplateInfo(layout).regions)
+        areas.push_back({QString::fromLatin1(region.role), region.top, region.height, region.width,
+                         region.zIndex, region.kind});
+    return areas;
+}
+
 const char* MediaElementName(TMediaKind kind) {
     switch (kind) {
     case TMediaKind::Text:

@@ -47,6 +47,18 @@ TSlot SlotOfRegion(const QString& regionId);
 // The media element a slot shows.
 TMediaKind SlotKind(TSlot slot);
 
+// One region of a frame layout, in the order the layout creates them
+// (percent of the root size; every region starts at the left edge).
+struct TTemplateArea {
+    QString role; // the id ending: text, text1, img1, video ...
+    int top = 0;
+    int height = 0;
+    int width = 0;
+    int zIndex = 0;
+    TMediaKind kind = TMediaKind::Text;
+};
+std::vector<TTemplateArea> TemplateAreas(TFrameTemplate layout);
+
 // Where AddFrameBox puts the new frame.
 enum class TFramePlace { End = -1, BeforeCurrent = 0, AfterCurrent = 1 };
 enum class TMoveDirection { Forward, Back };
