@@ -5,10 +5,12 @@
 #include "account/ui/frmlogin.h"
 #include "app/session/global.h"
 #include "contacts/ui/framepeople.h"
+#include "contacts/ui/frmtree1.h"
 #include "db/dm.h"
 #include "db/maintenance.h"
 #include "db/ui/importolddialog.h"
 #include "remote/remotecall.h"
+#include "sms/ui/frameletter.h"
 #include "ui/frmmain.h"
 #include "ui/listframe/listops.h"
 
@@ -28,9 +30,21 @@ void TClientWindows::CreateDataModule(TGlobal& global) {
 
 void TClientWindows::CreateMainWindow() {
     RegisterContactFrames();
+    RegisterPhraseFrames();
     main_ = std::make_unique<TFrmMain>();
     main_->hide();
     TFrmMain* window = main_.get();
+    // The server address book: download from the main window, upload from the contact list.
+    main_->setCommand(QStringLiteral("muDownPeople"), [window] {
+        DownloadServerAddressBook(window, [window] {
+            window->BuildNavigation();
+            RefreshOpenFrame(TFrameKind::ContactList);
+        });
+    });
+    TFramePeople::SetCommand(QStringLiteral("BtnUp"), [](TFramePeople& frame) {
+        UploadContactsToServer(&frame, frame.list());
+        return false;
+    });
     main_->setCommand(QStringLiteral("BtnChgUser"), [this] {
         if (startup_)
             startup_->ChangeUser();

@@ -144,6 +144,10 @@ void BuildGridColumns(TListModel& query, TListGrid& view, const QString& custGro
             while (sql.next())
                 captions.insert(sql.value(0).toString().trimmed().toUpper(), sql.value(1).toString());
     }
+    // Columns of the lists other than contacts that xFld (the contact
+    // captions, which are also the personal fields) does not name.
+    if (!captions.contains(QStringLiteral("CONTENT")))
+        captions.insert(QStringLiteral("CONTENT"), QStringLiteral("内容"));
     struct TCustom {
         QString caption;
         bool visible;
