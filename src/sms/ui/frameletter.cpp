@@ -256,7 +256,9 @@ void TFrameLetter::BtnDownClick() {
         if (DM()->QLetterCat->rowCount() > 0)
             first = DM()->QLetterCat->Value(0, QStringLiteral("ID")).toString();
     }
-    tid_ = QStringLiteral("0");
+    // A list already open is read again even when its group stays the same.
+    if (!tid_.isEmpty())
+        tid_ = QStringLiteral("0");
     SetTID(first, QString());
     ShowInfo(QStringLiteral("更新成功"));
 }
