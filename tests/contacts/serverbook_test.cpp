@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QInputDialog>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeView>
 
 #include <memory>
@@ -312,6 +313,15 @@ TEST_F(ServerAddressBookTest, GroupDialogKeepsTheServerGroups) {
     press(TServerGroupAction::Delete);
     EXPECT_TRUE(prompter.messages.empty());
     EXPECT_EQ(groups(), QStringLiteral("华东区<0"));
+    dialog.setCurrentGroup(east);
+    AnswerName(QStringLiteral("杭州"));
+    press(TServerGroupAction::AddChild);
+    dialog.show();
+    QTest::qWait(20);
+    EXPECT_TRUE(dialog.grab().save(qEnvironmentVariable("WREN_SCREENSHOT_DIR", home()) +
+                                   QStringLiteral("/frmtree1.png")));
+    dialog.hide();
+    rows->exec(QStringLiteral("DELETE FROM PX_Group WHERE GroupName='杭州'"));
 
     // The server refuses a subgroup of a group that is gone.
     dialog.setCurrentGroup(east);

@@ -115,6 +115,16 @@ TEST_F(PhraseLibraryTest, DownloadTwiceKeepsOneCopyOfPublicPhrasesAndUpdatesTheC
     EXPECT_EQ(ownPhrases(), expectedOwn) << "same rows, same ids, new text";
     EXPECT_EQ(local(QStringLiteral("SELECT Content FROM Letter WHERE ID=?"), {written}).toString(),
               QStringLiteral("自己写的"));
+
+    // WREN_SCREENSHOT_DIR keeps pictures of the own group and a public one.
+    const QString folder = qEnvironmentVariable("WREN_SCREENSHOT_DIR", home());
+    frame.resize(900, 420);
+    frame.show();
+    QTest::qWait(20);
+    EXPECT_TRUE(frame.grab().save(folder + QStringLiteral("/frameletter-own.png")));
+    frame.SetTID(QString::number(greetings), QString());
+    QTest::qWait(20);
+    EXPECT_TRUE(frame.grab().save(folder + QStringLiteral("/frameletter-public.png")));
 }
 
 TEST_F(PhraseLibraryTest, FailedServerCallLeavesTheLibraryAsItWasAndSaysSo) {

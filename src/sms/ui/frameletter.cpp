@@ -85,6 +85,7 @@ TFrameLetter::TFrameLetter(QWidget* parent) : TListFrameBase(kClass, parent) {
     search_->setPlaceholderText(QStringLiteral("输入内容"));
     search_->setToolTip(QStringLiteral("输入内容"));
     search_->setClearButtonEnabled(true);
+    search_->setMinimumWidth(search_->fontMetrics().horizontalAdvance(QStringLiteral("输入内容")) * 3);
 
     auto* top = new QHBoxLayout;
     for (QWidget* widget : {static_cast<QWidget*>(deleteButton_), static_cast<QWidget*>(exportButton_),
