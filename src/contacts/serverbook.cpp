@@ -77,7 +77,8 @@ TGroupDeleteCheck CheckServerGroupEmpty(qint64 id) {
     const QVariant answer = RemoteGetValue(ServerGroupHasNumbersSql(id));
     if (answer.isNull() || !answer.isValid())
         return TGroupDeleteCheck::Failed;
-    return answer.toString() == QLatin1String("REC0") ? TGroupDeleteCheck::Empty : TGroupDeleteCheck::HasNumbers;
+    return answer.toString() == QLatin1String("REC0") ? TGroupDeleteCheck::Empty
+                                                      : TGroupDeleteCheck::HasNumbers;
 }
 
 QVariantList PeopleUpValues(bool keepExisting, qint64 group, const QString& uid, const QVariantMap& contact) {
@@ -106,8 +107,8 @@ TBookUpload UploadTickedContacts(const TListModel& list, qint64 group, bool keep
             if (list.fieldKind(field) != TFieldKind::Blob)
                 contact.insert(fields.at(field), list.value(row, field));
         QString answer;
-        RemoteExecProc(QStringLiteral("PP_PeopleUP"), PeopleUpValues(keepExisting, group, uid, contact), answer,
-                       1);
+        RemoteExecProc(QStringLiteral("PP_PeopleUP"), PeopleUpValues(keepExisting, group, uid, contact),
+                       answer, 1);
         bool number = false;
         const qlonglong id = answer.trimmed().toLongLong(&number);
         if (!number || id < 1) {
@@ -144,7 +145,8 @@ TBookDownload DownloadServerBook(const QSqlDatabase& db, const QString& uid,
     try {
         QSqlQuery query(conn);
         // The root that holds the book; an account that lost it gets it back.
-        Exec(query, QStringLiteral("SELECT ID FROM PeopleCat WHERE UID=? AND SYSID=-1 ORDER BY ID LIMIT 1"), {uid});
+        Exec(query, QStringLiteral("SELECT ID FROM PeopleCat WHERE UID=? AND SYSID=-1 ORDER BY ID LIMIT 1"),
+             {uid});
         qlonglong root = 0;
         if (query.next()) {
             root = query.value(0).toLongLong();
@@ -171,7 +173,8 @@ TBookDownload DownloadServerBook(const QSqlDatabase& db, const QString& uid,
             onServer.insert(sysId);
             const auto found = localGroup.constFind(sysId);
             if (found != localGroup.constEnd()) {
-                Exec(query, QStringLiteral("UPDATE PeopleCat SET CatName=?, ImgIdx=1 WHERE ID=?"), {name, *found});
+                Exec(query, QStringLiteral("UPDATE PeopleCat SET CatName=?, ImgIdx=1 WHERE ID=?"),
+                     {name, *found});
             } else {
                 Exec(query,
                      QStringLiteral("INSERT INTO PeopleCat(CatName,UID,ImgIdx,SYSID,UPID) VALUES(?,?,1,?,?)"),
@@ -186,7 +189,8 @@ TBookDownload DownloadServerBook(const QSqlDatabase& db, const QString& uid,
                 ++it;
                 continue;
             }
-            Exec(query, QStringLiteral("UPDATE People SET TID=? WHERE UID=? AND TID=?"), {root, uid, it.value()});
+            Exec(query, QStringLiteral("UPDATE People SET TID=? WHERE UID=? AND TID=?"),
+                 {root, uid, it.value()});
             Exec(query, QStringLiteral("DELETE FROM PeopleCat WHERE ID=?"), {it.value()});
             it = localGroup.erase(it);
         }
@@ -223,11 +227,10 @@ TBookDownload DownloadServerBook(const QSqlDatabase& db, const QString& uid,
             else if (sexCode == QLatin1String("2"))
                 sex = QStringLiteral("女");
             const QVariant born = BirthDate(numbers.Value(row, QStringLiteral("birthday")));
-            QStringList columns{QStringLiteral("Phone1"),     QStringLiteral("PeopleName"),
-                                QStringLiteral("CompanyTel"), QStringLiteral("Company"),
-                                QStringLiteral("CompanyAddr"), QStringLiteral("Email"),
-                                QStringLiteral("QQ"),         QStringLiteral("sMemo"),
-                                QStringLiteral("TID")};
+            QStringList columns{
+                QStringLiteral("Phone1"),  QStringLiteral("PeopleName"),  QStringLiteral("CompanyTel"),
+                QStringLiteral("Company"), QStringLiteral("CompanyAddr"), QStringLiteral("Email"),
+                QStringLiteral("QQ"),      QStringLiteral("sMemo"),       QStringLiteral("TID")};
             QVariantList values{phone,
                                 numbers.Value(row, QStringLiteral("PhoneName")).toString(),
                                 numbers.Value(row, QStringLiteral("workPhone")).toString(),
@@ -252,7 +255,8 @@ TBookDownload DownloadServerBook(const QSqlDatabase& db, const QString& uid,
                 for (const QString& column : columns)
                     sets << column + QStringLiteral("=?");
                 values << *found;
-                Exec(query, QStringLiteral("UPDATE People SET ") + sets.join(u',') + QStringLiteral(" WHERE ID=?"),
+                Exec(query,
+                     QStringLiteral("UPDATE People SET ") + sets.join(u',') + QStringLiteral(" WHERE ID=?"),
                      values);
                 ++result.updated;
             } else {
@@ -262,8 +266,8 @@ TBookDownload DownloadServerBook(const QSqlDatabase& db, const QString& uid,
                 for (int i = 0; i < columns.size(); ++i)
                     marks << QStringLiteral("?");
                 Exec(query,
-                     QStringLiteral("INSERT INTO People(") + columns.join(u',') + QStringLiteral(") VALUES(") +
-                         marks.join(u',') + u')',
+                     QStringLiteral("INSERT INTO People(") + columns.join(u',') +
+                         QStringLiteral(") VALUES(") + marks.join(u',') + u')',
                      values);
                 localContact.insert(sysId, query.lastInsertId().toLongLong());
                 ++result.added;

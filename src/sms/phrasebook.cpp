@@ -91,12 +91,14 @@ TPhraseDownload DownloadPhrases(const QSqlDatabase& db, const QString& uid) {
             const QVariant local = find.next() ? find.value(0) : QVariant();
             find.finish();
             if (local.isValid()) {
-                Exec(query, QStringLiteral("UPDATE Letter SET Content=?, UID=?, SYSID=?, IsSys=0, TID=? WHERE ID=?"),
+                Exec(query,
+                     QStringLiteral("UPDATE Letter SET Content=?, UID=?, SYSID=?, IsSys=0, TID=? WHERE ID=?"),
                      {content, uid, sysId, kOwnPhraseGroup, local.toLongLong()});
                 ++result.ownUpdated;
             } else {
                 Exec(query,
-                     QStringLiteral("INSERT INTO Letter(Content,UID,SYSID,IsSys,TID,IsSelect) VALUES(?,?,?,0,?,0)"),
+                     QStringLiteral(
+                         "INSERT INTO Letter(Content,UID,SYSID,IsSys,TID,IsSelect) VALUES(?,?,?,0,?,0)"),
                      {content, uid, sysId, kOwnPhraseGroup});
                 ++result.ownAdded;
             }

@@ -34,16 +34,18 @@ protected:
         TSmsTest::TearDown();
     }
 
-    qint64 serverGroup(const QString& name, qint64 father = 0, const QString& corp = QStringLiteral("acme01")) {
+    qint64 serverGroup(const QString& name, qint64 father = 0,
+                       const QString& corp = QStringLiteral("acme01")) {
         return rows->exec(QStringLiteral("INSERT INTO PX_Group(CorpID,GroupName,FatherID) VALUES(?,?,?)"),
                           {corp, name, father});
     }
     qint64 serverNumber(qint64 group, const QString& phone, const QString& name, const QString& sex = {},
                         const QString& birthday = {}) {
-        return rows->exec(QStringLiteral("INSERT INTO PX_PHONE(CorpID,GroupID,Phone,PhoneName,sex,birthday,comPany) "
-                                         "VALUES('acme01',?,?,?,?,?,'甲公司')"),
-                          {group, phone + QStringLiteral(""), name, sex + QStringLiteral(""),
-                           birthday + QStringLiteral("")});
+        return rows->exec(
+            QStringLiteral("INSERT INTO PX_PHONE(CorpID,GroupID,Phone,PhoneName,sex,birthday,comPany) "
+                           "VALUES('acme01',?,?,?,?,?,'甲公司')"),
+            {group, phone + QStringLiteral(""), name, sex + QStringLiteral(""),
+             birthday + QStringLiteral("")});
     }
     QVariant local(const QString& sql, const QVariantList& values = {}) const {
         QSqlQuery query(db());
@@ -64,17 +66,20 @@ protected:
         return local(QStringLiteral("SELECT ID FROM PeopleCat WHERE UID='acme01' AND SYSID=-1")).toLongLong();
     }
     qint64 localGroupOf(qint64 sysId) const {
-        return local(QStringLiteral("SELECT ID FROM PeopleCat WHERE UID='acme01' AND SYSID=?"), {sysId}).toLongLong();
+        return local(QStringLiteral("SELECT ID FROM PeopleCat WHERE UID='acme01' AND SYSID=?"), {sysId})
+            .toLongLong();
     }
     // The account's downloaded groups: local id, name, parent and server id.
     QStringList bookGroups() const {
-        return localRows(QStringLiteral("SELECT ID || ':' || CatName || '<' || UPID || '#' || SYSID FROM PeopleCat "
-                                        "WHERE UID='acme01' AND SYSID>0 ORDER BY SYSID"));
+        return localRows(
+            QStringLiteral("SELECT ID || ':' || CatName || '<' || UPID || '#' || SYSID FROM PeopleCat "
+                           "WHERE UID='acme01' AND SYSID>0 ORDER BY SYSID"));
     }
     QStringList bookContacts() const {
-        return localRows(QStringLiteral("SELECT ID || ':' || PeopleName || '|' || Phone1 || '|' || IFNULL(Sex,'') || '|' || "
-                                        "IFNULL(Born,'') || '|' || IFNULL(Company,'') || '@' || TID || '#' || SYSID "
-                                        "FROM People WHERE UID='acme01' AND SYSID>0 ORDER BY SYSID"));
+        return localRows(QStringLiteral(
+            "SELECT ID || ':' || PeopleName || '|' || Phone1 || '|' || IFNULL(Sex,'') || '|' || "
+            "IFNULL(Born,'') || '|' || IFNULL(Company,'') || '@' || TID || '#' || SYSID "
+            "FROM People WHERE UID='acme01' AND SYSID>0 ORDER BY SYSID"));
     }
     bool download() {
         prompter.answer(TAnswer::Ok);
@@ -90,8 +95,8 @@ TEST_F(ServerAddressBookTest, DownloadTwiceUpdatesGroupsAndContactsInPlace) {
     const qint64 lost = serverGroup(QStringLiteral("失散的组"), 9999);
     const qint64 zhang = serverNumber(customers, QStringLiteral("13800000001"), QStringLiteral("张三"),
                                       QStringLiteral("1"), QStringLiteral("1990-05-01"));
-    const qint64 li = serverNumber(vip, QStringLiteral("13800000002"), QStringLiteral("李四"), QStringLiteral("2"),
-                                   QStringLiteral("不是日期"));
+    const qint64 li = serverNumber(vip, QStringLiteral("13800000002"), QStringLiteral("李四"),
+                                   QStringLiteral("2"), QStringLiteral("不是日期"));
     serverNumber(lost, QString(), QStringLiteral("没有号码"));
     serverGroup(QStringLiteral("别家的组"), 0, QStringLiteral("other"));
     // Another account's downloaded group and this account's own contact stay as they are.
@@ -102,15 +107,17 @@ TEST_F(ServerAddressBookTest, DownloadTwiceUpdatesGroupsAndContactsInPlace) {
                                     {QStringLiteral("Phone1"), QStringLiteral("13900000009")}});
 
     ASSERT_TRUE(download());
-    EXPECT_EQ(prompter.texts(), (QStringList{QStringLiteral("你是否要从服务器下载所有联系人信息,本地信息不会被删除\r\n"
-                                                           "此操作可能耗时较长"),
-                                             QStringLiteral("更新完成")}));
+    EXPECT_EQ(prompter.texts(),
+              (QStringList{QStringLiteral("你是否要从服务器下载所有联系人信息,本地信息不会被删除\r\n"
+                                          "此操作可能耗时较长"),
+                           QStringLiteral("更新完成")}));
     const qint64 customersLocal = localGroupOf(customers);
     const qint64 vipLocal = localGroupOf(vip);
     const qint64 lostLocal = localGroupOf(lost);
-    EXPECT_EQ(bookGroups(), (QStringList{QStringLiteral("%1:客户<%2#%3").arg(customersLocal).arg(root()).arg(customers),
-                                         QStringLiteral("%1:VIP客户<%2#%3").arg(vipLocal).arg(customersLocal).arg(vip),
-                                         QStringLiteral("%1:失散的组<0#%2").arg(lostLocal).arg(lost)}));
+    EXPECT_EQ(bookGroups(),
+              (QStringList{QStringLiteral("%1:客户<%2#%3").arg(customersLocal).arg(root()).arg(customers),
+                           QStringLiteral("%1:VIP客户<%2#%3").arg(vipLocal).arg(customersLocal).arg(vip),
+                           QStringLiteral("%1:失散的组<0#%2").arg(lostLocal).arg(lost)}));
     const QStringList first = bookContacts();
     ASSERT_EQ(first.size(), 2);
     EXPECT_TRUE(first[0].endsWith(
@@ -127,8 +134,9 @@ TEST_F(ServerAddressBookTest, DownloadTwiceUpdatesGroupsAndContactsInPlace) {
     prompter.messages.clear();
     ASSERT_TRUE(download());
     EXPECT_EQ(prompter.lastText(), QStringLiteral("更新完成"));
-    EXPECT_EQ(bookGroups(), (QStringList{QStringLiteral("%1:老客户<%2#%3").arg(customersLocal).arg(root()).arg(customers),
-                                         QStringLiteral("%1:失散的组<0#%2").arg(lostLocal).arg(lost)}));
+    EXPECT_EQ(bookGroups(),
+              (QStringList{QStringLiteral("%1:老客户<%2#%3").arg(customersLocal).arg(root()).arg(customers),
+                           QStringLiteral("%1:失散的组<0#%2").arg(lostLocal).arg(lost)}));
     const QStringList second = bookContacts();
     ASSERT_EQ(second.size(), 2) << "a number gone from the server stays here";
     EXPECT_EQ(second[0], QStringLiteral("%1:张三丰|13800000001|男|1990-05-01|甲公司@%2#%3")
@@ -137,7 +145,8 @@ TEST_F(ServerAddressBookTest, DownloadTwiceUpdatesGroupsAndContactsInPlace) {
                              .arg(zhang));
     EXPECT_TRUE(second[1].startsWith(first[1].section(u'@', 0, 0) + QStringLiteral("@%1#").arg(root())))
         << "its group went, so it waits in the root: " << second[1].toStdString();
-    EXPECT_EQ(local(QStringLiteral("SELECT COUNT(*) FROM PeopleCat WHERE UID='other' AND SYSID=77")).toInt(), 1);
+    EXPECT_EQ(local(QStringLiteral("SELECT COUNT(*) FROM PeopleCat WHERE UID='other' AND SYSID=77")).toInt(),
+              1);
     EXPECT_EQ(local(QStringLiteral("SELECT PeopleName FROM People WHERE ID=?"), {mine}).toString(),
               QStringLiteral("本地联系人"));
 }
@@ -196,18 +205,21 @@ TEST_F(ServerAddressBookTest, UploadThenDownloadRoundTripsTheTickedContacts) {
     addContact({{QStringLiteral("PeopleName"), QStringLiteral("未勾选")},
                 {QStringLiteral("Phone1"), QStringLiteral("13700000003")}});
     TListModel list(db());
-    list.open(FrameListQuery(QStringLiteral("TFramePeople"), QStringLiteral("acme01"), QStringLiteral("1"), {}, {}));
+    list.open(FrameListQuery(QStringLiteral("TFramePeople"), QStringLiteral("acme01"), QStringLiteral("1"),
+                             {}, {}));
 
     ChooseServerGroup(QStringLiteral("上传组"), true);
     RunUserAction([&] { UploadContactsToServer(nullptr, list); });
     EXPECT_EQ(prompter.lastText(), QStringLiteral("已经更新3中的2条联系人"));
-    EXPECT_EQ(rows->value(QStringLiteral("SELECT GROUP_CONCAT(PhoneName || '|' || sex || '|' || birthday || '|' || "
-                                         "workPhone || '|' || comPany || '|' || address || '|' || email || '|' || qq "
-                                         "|| '|' || Remarks, ';') FROM (SELECT * FROM PX_PHONE WHERE GroupID=? "
-                                         "ORDER BY ID)"),
+    EXPECT_EQ(rows->value(QStringLiteral(
+                              "SELECT GROUP_CONCAT(PhoneName || '|' || sex || '|' || birthday || '|' || "
+                              "workPhone || '|' || comPany || '|' || address || '|' || email || '|' || qq "
+                              "|| '|' || Remarks, ';') FROM (SELECT * FROM PX_PHONE WHERE GroupID=? "
+                              "ORDER BY ID)"),
                           {target})
                   .toString(),
-              QStringLiteral("王五|1|1985-02-03|010-1234|丙公司|北京路1号|w@example.com|10001|老朋友;赵六||||||||"));
+              QStringLiteral(
+                  "王五|1|1985-02-03|010-1234|丙公司|北京路1号|w@example.com|10001|老朋友;赵六||||||||"));
 
     // "如果服务器号码已存在不更新": a second upload changes the server row only when unchecked.
     QSqlQuery rename(db());
@@ -216,20 +228,23 @@ TEST_F(ServerAddressBookTest, UploadThenDownloadRoundTripsTheTickedContacts) {
     for (const bool keep : {true, false}) {
         ChooseServerGroup(QStringLiteral("上传组"), keep);
         RunUserAction([&] { UploadContactsToServer(nullptr, list); });
-        EXPECT_EQ(rows->value(QStringLiteral("SELECT PhoneName FROM PX_PHONE WHERE Phone='13700000001'")).toString(),
+        EXPECT_EQ(rows->value(QStringLiteral("SELECT PhoneName FROM PX_PHONE WHERE Phone='13700000001'"))
+                      .toString(),
                   keep ? QStringLiteral("王五") : QStringLiteral("王五改"));
         EXPECT_EQ(rows->value(QStringLiteral("SELECT COUNT(*) FROM PX_PHONE")).toInt(), 2);
     }
 
     ASSERT_TRUE(download());
     const qint64 group = localGroupOf(target);
-    EXPECT_EQ(localRows(QStringLiteral("SELECT PeopleName || '|' || Phone1 || '|' || Sex || '|' || Born || '|' || "
-                                       "CompanyTel || '|' || Company || '|' || CompanyAddr || '|' || Email || '|' || QQ "
-                                       "|| '|' || sMemo || '@' || TID FROM People WHERE UID='acme01' AND SYSID>0 "
-                                       "AND Phone1='13700000001'")),
-              QStringList{QStringLiteral("王五改|13700000001|男|1985-02-03|010-1234|丙公司|北京路1号|w@example.com|"
-                                         "10001|老朋友@%1")
-                              .arg(group)});
+    EXPECT_EQ(
+        localRows(
+            QStringLiteral("SELECT PeopleName || '|' || Phone1 || '|' || Sex || '|' || Born || '|' || "
+                           "CompanyTel || '|' || Company || '|' || CompanyAddr || '|' || Email || '|' || QQ "
+                           "|| '|' || sMemo || '@' || TID FROM People WHERE UID='acme01' AND SYSID>0 "
+                           "AND Phone1='13700000001'")),
+        QStringList{QStringLiteral("王五改|13700000001|男|1985-02-03|010-1234|丙公司|北京路1号|w@example.com|"
+                                   "10001|老朋友@%1")
+                        .arg(group)});
 }
 
 TEST_F(ServerAddressBookTest, RefusedUploadIsReportedAsFailure) {
@@ -238,7 +253,8 @@ TEST_F(ServerAddressBookTest, RefusedUploadIsReportedAsFailure) {
                 {QStringLiteral("Phone1"), QStringLiteral("13700000001")},
                 {QStringLiteral("IsSelect"), 1}});
     TListModel list(db());
-    list.open(FrameListQuery(QStringLiteral("TFramePeople"), QStringLiteral("acme01"), QStringLiteral("1"), {}, {}));
+    list.open(FrameListQuery(QStringLiteral("TFramePeople"), QStringLiteral("acme01"), QStringLiteral("1"),
+                             {}, {}));
     AnswerNextModal([&](QWidget* dialog) {
         auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("Tree1"));
         tree->setCurrentIndex(tree->model()->index(0, 0));
@@ -248,7 +264,8 @@ TEST_F(ServerAddressBookTest, RefusedUploadIsReportedAsFailure) {
     });
     RunUserAction([&] { UploadContactsToServer(nullptr, list); });
     ASSERT_EQ(prompter.texts().size(), 1);
-    EXPECT_TRUE(prompter.lastText().startsWith(QStringLiteral("更新发生失败"))) << prompter.lastText().toStdString();
+    EXPECT_TRUE(prompter.lastText().startsWith(QStringLiteral("更新发生失败")))
+        << prompter.lastText().toStdString();
     EXPECT_FALSE(prompter.lastText().contains(QStringLiteral("已经更新")));
 }
 
@@ -271,8 +288,9 @@ void AnswerName(const QString& text) {
 TEST_F(ServerAddressBookTest, GroupDialogKeepsTheServerGroups) {
     TFrmTree1 dialog;
     const auto groups = [this] {
-        return rows->value(QStringLiteral("SELECT GROUP_CONCAT(GroupName || '<' || FatherID, ';') FROM "
-                                          "(SELECT * FROM PX_Group WHERE CorpID='acme01' ORDER BY ID)"))
+        return rows
+            ->value(QStringLiteral("SELECT GROUP_CONCAT(GroupName || '<' || FatherID, ';') FROM "
+                                   "(SELECT * FROM PX_Group WHERE CorpID='acme01' ORDER BY ID)"))
             .toString();
     };
     const auto press = [&](TServerGroupAction action) {
@@ -292,7 +310,8 @@ TEST_F(ServerAddressBookTest, GroupDialogKeepsTheServerGroups) {
     AnswerName(QStringLiteral(" 华东 "));
     press(TServerGroupAction::AddRoot);
     ASSERT_EQ(groups(), QStringLiteral("华东<0"));
-    const qint64 east = rows->value(QStringLiteral("SELECT ID FROM PX_Group WHERE GroupName='华东'")).toLongLong();
+    const qint64 east =
+        rows->value(QStringLiteral("SELECT ID FROM PX_Group WHERE GroupName='华东'")).toLongLong();
     dialog.setCurrentGroup(east);
     AnswerName(QStringLiteral("上海"));
     press(TServerGroupAction::AddChild);
@@ -308,7 +327,8 @@ TEST_F(ServerAddressBookTest, GroupDialogKeepsTheServerGroups) {
     serverNumber(east, QStringLiteral("13800000001"), QStringLiteral("张三"));
     press(TServerGroupAction::Delete);
     EXPECT_EQ(prompter.lastText(), QStringLiteral("本分组存在明细，不能删除"));
-    const qint64 shanghai = rows->value(QStringLiteral("SELECT ID FROM PX_Group WHERE GroupName='上海'")).toLongLong();
+    const qint64 shanghai =
+        rows->value(QStringLiteral("SELECT ID FROM PX_Group WHERE GroupName='上海'")).toLongLong();
     dialog.setCurrentGroup(shanghai);
     press(TServerGroupAction::Delete);
     EXPECT_TRUE(prompter.messages.empty());

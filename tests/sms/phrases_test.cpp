@@ -24,10 +24,12 @@ protected:
         rows = std::make_unique<TServerRows>(server);
         greetings = addServerGroup(QStringLiteral("-1"), QStringLiteral("节日祝福"),
                                    {QStringLiteral("新春快乐"), QStringLiteral("中秋快乐")});
-        notices = addServerGroup(QStringLiteral("-1"), QStringLiteral("商务通知"), {QStringLiteral("订单已发货")});
+        notices =
+            addServerGroup(QStringLiteral("-1"), QStringLiteral("商务通知"), {QStringLiteral("订单已发货")});
         const qint64 own = addServerGroup(QStringLiteral("acme01"), QStringLiteral("公司常用"),
                                           {QStringLiteral("欢迎光临"), QStringLiteral("感谢支持")});
-        ownFirst = rows->value(QStringLiteral("SELECT MIN(ID) FROM PX_Content WHERE TID=?"), {own}).toLongLong();
+        ownFirst =
+            rows->value(QStringLiteral("SELECT MIN(ID) FROM PX_Content WHERE TID=?"), {own}).toLongLong();
         // Another company's phrases never reach this account.
         addServerGroup(QStringLiteral("other"), QStringLiteral("别家"), {QStringLiteral("别家的短语")});
     }
@@ -64,9 +66,10 @@ protected:
     QString publicLibrary() const {
         QStringList texts;
         QSqlQuery query(db());
-        query.exec(QStringLiteral("SELECT C.ID || ':' || C.CatName || '=' || IFNULL(GROUP_CONCAT(L.Content,'|'),'') "
-                                  "FROM LetterCat C LEFT JOIN Letter L ON L.TID=C.ID AND L.UID='-1' AND L.IsSys=1 "
-                                  "WHERE C.UID='-1' AND C.IsSys=1 GROUP BY C.ID ORDER BY C.ID"));
+        query.exec(
+            QStringLiteral("SELECT C.ID || ':' || C.CatName || '=' || IFNULL(GROUP_CONCAT(L.Content,'|'),'') "
+                           "FROM LetterCat C LEFT JOIN Letter L ON L.TID=C.ID AND L.UID='-1' AND L.IsSys=1 "
+                           "WHERE C.UID='-1' AND C.IsSys=1 GROUP BY C.ID ORDER BY C.ID"));
         while (query.next())
             texts << query.value(0).toString();
         return texts.join(u';');
@@ -94,9 +97,8 @@ TEST_F(PhraseLibraryTest, DownloadTwiceKeepsOneCopyOfPublicPhrasesAndUpdatesTheC
     frame.SetTID(QStringLiteral("-1"), QString());
     frame.BtnDownClick();
     EXPECT_EQ(prompter.lastText(), QStringLiteral("更新成功"));
-    const QString expectedPublic = QStringLiteral("%1:节日祝福=新春快乐|中秋快乐;%2:商务通知=订单已发货")
-                                       .arg(greetings)
-                                       .arg(notices);
+    const QString expectedPublic =
+        QStringLiteral("%1:节日祝福=新春快乐|中秋快乐;%2:商务通知=订单已发货").arg(greetings).arg(notices);
     EXPECT_EQ(publicLibrary(), expectedPublic);
     const QString firstOwn = ownPhrases();
     EXPECT_TRUE(firstOwn.contains(QStringLiteral("/%1=欢迎光临").arg(ownFirst))) << firstOwn.toStdString();
@@ -146,15 +148,18 @@ TEST_F(PhraseLibraryTest, FailedLocalWriteIsRolledBackAndReportedAsFailure) {
     frame.SetTID(QStringLiteral("-1"), QString());
     frame.BtnDownClick();
     const QString before = publicLibrary() + u'#' + ownPhrases();
-    rows->exec(QStringLiteral("INSERT INTO PX_Content(TID,Content) VALUES(?,?)"), {notices, QStringLiteral("坏短语")});
+    rows->exec(QStringLiteral("INSERT INTO PX_Content(TID,Content) VALUES(?,?)"),
+               {notices, QStringLiteral("坏短语")});
     QSqlQuery trigger(db());
-    ASSERT_TRUE(trigger.exec(QStringLiteral("CREATE TRIGGER NoBad BEFORE INSERT ON Letter WHEN NEW.Content='坏短语' "
-                                            "BEGIN SELECT RAISE(ABORT,'磁盘已满'); END")));
+    ASSERT_TRUE(
+        trigger.exec(QStringLiteral("CREATE TRIGGER NoBad BEFORE INSERT ON Letter WHEN NEW.Content='坏短语' "
+                                    "BEGIN SELECT RAISE(ABORT,'磁盘已满'); END")));
     prompter.messages.clear();
 
     frame.BtnDownClick();
     ASSERT_EQ(prompter.texts().size(), 1);
-    EXPECT_TRUE(prompter.lastText().startsWith(QStringLiteral("更新失败"))) << prompter.lastText().toStdString();
+    EXPECT_TRUE(prompter.lastText().startsWith(QStringLiteral("更新失败")))
+        << prompter.lastText().toStdString();
     EXPECT_TRUE(prompter.lastText().contains(QStringLiteral("磁盘已满")));
     EXPECT_EQ(publicLibrary() + u'#' + ownPhrases(), before);
 }
@@ -165,7 +170,8 @@ TEST_F(PhraseLibraryTest, OnlyTheCompanysOwnGroupCanBeEdited) {
     const struct {
         QString group;
         bool editable;
-    } cases[] = {{QString::number(greetings), false}, {QStringLiteral("-1"), true}, {QString::number(notices), false}};
+    } cases[] = {
+        {QString::number(greetings), false}, {QStringLiteral("-1"), true}, {QString::number(notices), false}};
     for (const auto& one : cases) {
         SCOPED_TRACE(one.group.toStdString());
         frame.SetTID(one.group, QString());
@@ -227,7 +233,8 @@ TEST_F(PhraseLibraryTest, InsertFieldAppendsThePlaceholderAndNoneChangesNothing)
     } cases[] = {{0, QStringLiteral("您好")}, {name, QStringLiteral("您好<%姓名%>")}};
     for (const auto& one : cases) {
         frame.ComboBox1Change(one.index);
-        EXPECT_EQ(local(QStringLiteral("SELECT Content FROM Letter WHERE ID=?"), {id}).toString(), one.expected);
+        EXPECT_EQ(local(QStringLiteral("SELECT Content FROM Letter WHERE ID=?"), {id}).toString(),
+                  one.expected);
     }
 }
 
@@ -240,7 +247,10 @@ TEST_F(PhraseLibraryTest, QuickSearchLooksInTheText) {
     const struct {
         QString text;
         int rows;
-    } cases[] = {{QStringLiteral("通知"), 1}, {QStringLiteral(" birthday "), 1}, {QStringLiteral("hy"), 0}, {QString(), 2}};
+    } cases[] = {{QStringLiteral("通知"), 1},
+                 {QStringLiteral(" birthday "), 1},
+                 {QStringLiteral("hy"), 0},
+                 {QString(), 2}};
     for (const auto& one : cases) {
         search->setText(one.text);
         EXPECT_EQ(frame.grid().rowCount(), one.rows) << one.text.toStdString();
@@ -297,7 +307,8 @@ TEST_F(PhraseLibraryTest, PickerListsOwnAndPublicGroupsAndReturnsTheTrimmedPhras
     QString content;
     EXPECT_TRUE(PickPhrase(nullptr, &content));
     EXPECT_EQ(content, QStringLiteral("周末愉快"));
-    EXPECT_EQ(groups, (QStringList{QStringLiteral("自定义短语"), QStringLiteral("节日祝福"), QStringLiteral("商务通知")}));
+    EXPECT_EQ(groups, (QStringList{QStringLiteral("自定义短语"), QStringLiteral("节日祝福"),
+                                   QStringLiteral("商务通知")}));
 
     AnswerNextModal([](QWidget* dialog) { dialog->close(); });
     content = QStringLiteral("不变");

@@ -31,8 +31,8 @@ bool IsGuest() {
 }
 
 QModelIndex FindGroup(const QStandardItemModel& model, qint64 id) {
-    const QModelIndexList found = model.match(model.index(0, 0), kGroupIdRole, id, 1,
-                                              Qt::MatchExactly | Qt::MatchRecursive);
+    const QModelIndexList found =
+        model.match(model.index(0, 0), kGroupIdRole, id, 1, Qt::MatchExactly | Qt::MatchRecursive);
     return found.isEmpty() ? QModelIndex() : found.first();
 }
 
@@ -76,7 +76,8 @@ TFrmTree1::TFrmTree1(QWidget* parent) : QDialog(parent) {
         auto* button = Named(new QPushButton(QString::fromUtf8(one.caption), this), one.name);
         button->setAutoDefault(false);
         const TServerGroupAction action = one.action;
-        connect(button, &QPushButton::clicked, this, GuardedAction([this, action] { GroupButtonClick(action); }));
+        connect(button, &QPushButton::clicked, this,
+                GuardedAction([this, action] { GroupButtonClick(action); }));
         buttons->addWidget(button);
     }
     buttons->addStretch(1);
@@ -177,8 +178,9 @@ void TFrmTree1::GroupButtonClick(TServerGroupAction action) {
         }
         sql = ServerGroupDeleteSql(uid, current);
     } else {
-        const QString oldName =
-            action == TServerGroupAction::Rename ? tree_->currentIndex().data(Qt::DisplayRole).toString() : QString();
+        const QString oldName = action == TServerGroupAction::Rename
+                                    ? tree_->currentIndex().data(Qt::DisplayRole).toString()
+                                    : QString();
         bool ok = false;
         const QString name = askName(oldName, &ok);
         if (!ok || name.isEmpty() || name == oldName)
@@ -231,17 +233,16 @@ void UploadContactsToServer(QWidget* owner, const TListModel& list) {
 bool DownloadServerAddressBook(QWidget* owner, const std::function<void()>& rebuilt) {
     if (IsGuest())
         ShowInfoAndAbort(QStringLiteral("试用无此功能"));
-    if (AskOkCancel(QStringLiteral("你是否要从服务器下载所有联系人信息,本地信息不会被删除\r\n此操作可能耗时较长")) !=
-        TAnswer::Ok)
+    if (AskOkCancel(QStringLiteral(
+            "你是否要从服务器下载所有联系人信息,本地信息不会被删除\r\n此操作可能耗时较长")) != TAnswer::Ok)
         return false;
     TBookDownload result;
     {
         TDisabledWindow disabled(owner ? owner->window() : QApplication::activeWindow());
         TWaitCursor wait;
         const QSqlDatabase db = DM() ? DM()->Conn() : QSqlDatabase::database();
-        result = DownloadServerBook(db, SessionUid(), [] {
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        });
+        result = DownloadServerBook(
+            db, SessionUid(), [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
     }
     switch (result.outcome) {
     case TBookDownloadOutcome::ConnectionFailed:

@@ -41,10 +41,10 @@ public:
 private:
     QString askName(const QString& initial, bool* ok);
 
-    TClientDataSet cds_;           // CDS
-    QStandardItemModel* groups_;   // the tree's nodes
-    QTreeView* tree_;              // Tree1
-    QCheckBox* keepExisting_;      // CheckBox1
+    TClientDataSet cds_;         // CDS
+    QStandardItemModel* groups_; // the tree's nodes
+    QTreeView* tree_;            // Tree1
+    QCheckBox* keepExisting_;    // CheckBox1
 };
 
 // 上传联系人: the ticked contacts of the list (those the quick search lets

@@ -119,8 +119,9 @@ TFrameLetter::TFrameLetter(QWidget* parent) : TListFrameBase(kClass, parent) {
     connect(search_, &QLineEdit::textChanged, this,
             GuardedAction([this] { ApplyQuickFilter(search_->text(), *list_); }));
     connect(grid_->view(), &QTableView::doubleClicked, this, GuardedAction([this] { View1DblClick(); }));
-    connect(grid_, &TListGrid::newItemEntered, this,
-            [this](const QString&, const QString& text) { RunUserAction([this, text] { addPhrase(text); }); });
+    connect(grid_, &TListGrid::newItemEntered, this, [this](const QString&, const QString& text) {
+        RunUserAction([this, text] { addPhrase(text); });
+    });
     InvertTicksOnHeaderClick(*list_, *grid_, false);
     connect(grid_, &TListGrid::tickHeaderClicked, this, [this] { updateCount(); });
     connect(list_, &QAbstractItemModel::dataChanged, this, [this] { updateCount(); });
@@ -153,7 +154,8 @@ void TFrameLetter::SetTID(const QString& id, const QString&) {
     for (int column = 0; column < grid_->columnCount(); ++column) {
         const QString field = grid_->column(column).field;
         if (field.compare(QLatin1String("IsSelect"), Qt::CaseInsensitive) != 0)
-            grid_->setColumnEditable(column, own && field.compare(QLatin1String("Content"), Qt::CaseInsensitive) == 0);
+            grid_->setColumnEditable(
+                column, own && field.compare(QLatin1String("Content"), Qt::CaseInsensitive) == 0);
     }
     grid_->setNewItemRowVisible(own);
     grid_->setNavigatorVisible(own);

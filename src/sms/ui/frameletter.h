@@ -43,17 +43,17 @@ private:
     void updateCount();
     bool ownGroup() const;
 
-    TListModel* list_;          // Query1
-    TListGrid* grid_;           // View1
-    QPushButton* deleteButton_; // BtnDel
-    QPushButton* exportButton_; // BtnExport
+    TListModel* list_;           // Query1
+    TListGrid* grid_;            // View1
+    QPushButton* deleteButton_;  // BtnDel
+    QPushButton* exportButton_;  // BtnExport
     QPushButton* refreshButton_; // BtnRefresh
-    QPushButton* selectButton_; // BtnSel
-    QMenu* selectMenu_;         // PopupSel
-    QLabel* countLabel_;        // LSCNT
-    QPushButton* downButton_;   // BtnDown
-    QComboBox* fieldCombo_;     // ComboBox1
-    QLineEdit* search_;         // Edit1
+    QPushButton* selectButton_;  // BtnSel
+    QMenu* selectMenu_;          // PopupSel
+    QLabel* countLabel_;         // LSCNT
+    QPushButton* downButton_;    // BtnDown
+    QComboBox* fieldCombo_;      // ComboBox1
+    QLineEdit* search_;          // Edit1
     QString tid_;
 };
 

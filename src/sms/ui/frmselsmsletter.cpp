@@ -59,15 +59,13 @@ TFrmSelSmsLetter::TFrmSelSmsLetter(QWidget* parent) : QDialog(parent) {
     layout->addWidget(splitter);
 
     loadGroups();
-    connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            GuardedAction([this] {
+    connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this, GuardedAction([this] {
                 const QModelIndex current = tree_->currentIndex();
                 if (current.isValid())
                     showGroup(current.data(kGroupIdRole).toLongLong());
             }));
-    connect(grid_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
-        RunUserAction([this, index] { choose(index.row()); });
-    });
+    connect(grid_, &QTableView::doubleClicked, this,
+            [this](const QModelIndex& index) { RunUserAction([this, index] { choose(index.row()); }); });
 }
 
 void TFrmSelSmsLetter::loadGroups() {

@@ -23,10 +23,10 @@ public:
 private:
     void loadGroups();
 
-    QTreeView* tree_;              // Tree1
-    QTableView* grid_;             // the phrases
-    QStandardItemModel* groups_;   // Query2
-    QStandardItemModel* phrases_;  // Query3
+    QTreeView* tree_;             // Tree1
+    QTableView* grid_;            // the phrases
+    QStandardItemModel* groups_;  // Query2
+    QStandardItemModel* phrases_; // Query3
     QString content_;
 };
 

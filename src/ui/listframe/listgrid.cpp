@@ -5,15 +5,15 @@
 #include "ui/listframe/listproxy.h"
 
 #include <QApplication>
-#include <QHeaderView>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QInputDialog>
 #include <QLineEdit>
-#include <QToolButton>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTableView>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -102,7 +102,10 @@ TListGrid::TListGrid(QWidget* parent) : QWidget(parent) {
         const char* name;
         const char* caption;
         int step;
-    } moves[] = {{"NavFirst", "首条", -2}, {"NavPrior", "上一条", -1}, {"NavNext", "下一条", 1}, {"NavLast", "末条", 2}};
+    } moves[] = {{"NavFirst", "首条", -2},
+                 {"NavPrior", "上一条", -1},
+                 {"NavNext", "下一条", 1},
+                 {"NavLast", "末条", 2}};
     for (const auto& move : moves) {
         auto* button = new QToolButton(navigator_);
         button->setObjectName(QLatin1String(move.name));

@@ -575,10 +575,9 @@ void TListModel::setValue(int row, int field, const QVariant& data) {
     }
     writeField(row, field, data);
     const QString name = fieldName(field);
-    const bool searched = searchFields_.isEmpty()
-                              ? (field == fieldIndex(QStringLiteral("PeopleName")) ||
-                                 field == fieldIndex(QStringLiteral("Phone1")))
-                              : searchFields_.contains(name, Qt::CaseInsensitive);
+    const bool searched = searchFields_.isEmpty() ? (field == fieldIndex(QStringLiteral("PeopleName")) ||
+                                                     field == fieldIndex(QStringLiteral("Phone1")))
+                                                  : searchFields_.contains(name, Qt::CaseInsensitive);
     if (searched)
         updateSearchKeys(row);
     emit dataChanged(index(row, field), index(row, field));
@@ -604,9 +603,10 @@ qint64 TListModel::insertRow(const QVariantMap& values) {
     }
     QSqlQuery sql(db_);
     const QString statement =
-        names.isEmpty() ? QStringLiteral("INSERT INTO ") + QuotedName(table) + QStringLiteral(" DEFAULT VALUES")
-                        : QStringLiteral("INSERT INTO ") + QuotedName(table) + QStringLiteral("(") +
-                              names.join(u',') + QStringLiteral(") VALUES(") + marks.join(u',') + u')';
+        names.isEmpty()
+            ? QStringLiteral("INSERT INTO ") + QuotedName(table) + QStringLiteral(" DEFAULT VALUES")
+            : QStringLiteral("INSERT INTO ") + QuotedName(table) + QStringLiteral("(") + names.join(u',') +
+                  QStringLiteral(") VALUES(") + marks.join(u',') + u')';
     if (!sql.prepare(statement))
         throw TListError(QStringLiteral("保存新记录失败:") + sql.lastError().text());
     for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
