@@ -1,6 +1,8 @@
 # Every library the suite uses, found once here so feature folders only link.
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Sql Network Xml Concurrent Test
              SerialPort Multimedia MultimediaWidgets)
+# The daily statistics chart.
+find_package(Qt6 REQUIRED COMPONENTS Charts)
 find_package(Qt6Keychain QUIET)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle)

@@ -32,8 +32,13 @@ Usage:
       Plain HTTP is only served on a loopback address; anywhere else give
       --cert and --key (PEM files) to serve HTTPS.
   wnserver demo --db FILE [--corp ID] [--cell NUMBER] [--password PW]
-      Adds a demo account with phrases, an address book, recharge cards
-      and a few waiting replies, and prints how to log in.
+      Adds a demo account with a few months of send logs, reports, books
+      and statistics, phrases, an address book, recharge cards and a few
+      waiting replies, and prints how to log in.
+  wnserver history --db FILE --corp ID [--days N]
+      Writes N days (default 90) of made-up sending history for an account:
+      send logs with delivery reports, the account book, daily statistics
+      and a few queued batches; the account's balances end where it leaves them.
   wnserver account add --db FILE --corp ID --cell NUMBER --password-file FILE
                  [--balance N] [--mms-balance N] [any option of account set]
   wnserver account set --db FILE --corp ID [--password-file FILE] [--cell NUMBER]
@@ -266,6 +271,17 @@ int Demo(const TArgs& args) {
     return 0;
 }
 
+int History(const TArgs& args) {
+    TServerStore store(Required(args, QStringLiteral("--db")));
+    const qint64 days = args.has(QStringLiteral("--days")) ? Number(args, QStringLiteral("--days")) : 90;
+    if (days < 1 || days > 3650)
+        throw TUsageError(QStringLiteral("--days must be between 1 and 3650"));
+    const qint64 rows = SeedHistory(store.Lock(), Required(args, QStringLiteral("--corp")), static_cast<int>(days),
+                                    QDateTime::currentDateTime());
+    Print(QString::number(rows));
+    return 0;
+}
+
 int Inject(const TArgs& args, bool mms) {
     TServerStore store(Required(args, QStringLiteral("--db")));
     const QString corp = Required(args, QStringLiteral("--corp"));
@@ -341,6 +357,8 @@ int RunWnServer(const QStringList& arguments) {
             return Account(args);
         if (command == QLatin1String("demo"))
             return Demo(args);
+        if (command == QLatin1String("history"))
+            return History(args);
         if (command == QLatin1String("inject-sms"))
             return Inject(args, false);
         if (command == QLatin1String("inject-mms"))

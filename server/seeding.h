@@ -4,6 +4,7 @@
 #include "server/store.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -15,15 +16,28 @@ void AddCard(TSqliteDb& db, const QString& cardNo, const QString& password, qint
 void AddKeyword(TSqliteDb& db, const QString& word);
 void SetSetting(TSqliteDb& db, const QString& name, qint64 value);
 
+// Days of history the demo account starts with.
+constexpr int kDemoHistoryDays = 120;
+
 struct TDemoAccount {
     QString corpId = QStringLiteral("10001");
     QString cell = QStringLiteral("1065710001");
     QString password = QStringLiteral("demo1234");
 };
 
-// Adds the demo account with its books, phrases, address book, cards and a
-// few waiting replies; answers the lines to print.
+// Adds the demo account with a few months of history (send logs, reports,
+// books and statistics), phrases, address book, cards and a few waiting
+// replies; answers the lines to print.
 QStringList SeedDemo(TSqliteDb& db, const TDemoAccount& account);
 
 // A small MMS package: a SMIL document and one text part.
 QByteArray DemoPackage(const QString& text);
+
+// Writes days of made-up history before now for the account: send-log rows
+// with their delivery reports (archived as the delivery pass would), the
+// account book with openings, recharges and paid-back failures, the daily
+// statistics, and a few batches still waiting in the queues (one timed, one
+// held for review). The same account and day give the same rows. The
+// account's balances end where the history leaves them. Answers the number
+// of send-log rows written. Throws TServerError for an unknown account.
+qint64 SeedHistory(TSqliteDb& db, const QString& corpId, int days, const QDateTime& now);

@@ -4,15 +4,28 @@
 #include "account/ui/accountdialogs.h"
 #include "account/ui/frmlogin.h"
 #include "app/session/global.h"
+#include "contacts/contactrecord.h"
 #include "contacts/ui/framepeople.h"
 #include "contacts/ui/frmtree1.h"
+#include "contacts/ui/frmcm.h"
+#include "contacts/ui/frmimport.h"
+#include "contacts/ui/frmpeople.h"
 #include "db/dm.h"
 #include "db/maintenance.h"
 #include "db/ui/importolddialog.h"
+#include "receive/ui/frmrev.h"
+#include "receive/ui/framesendlog.h"
 #include "remote/remotecall.h"
 #include "sms/ui/frameletter.h"
+#include "sms/ui/framesms.h"
+#include "sms/ui/frmexcelsms.h"
+#include "sms/ui/frmprocess.h"
+#include "sms/ui/frmsendsms.h"
 #include "ui/frmmain.h"
 #include "ui/listframe/listops.h"
+
+#include <QApplication>
+#include <QPushButton>
 
 TClientWindows::TClientWindows() = default;
 
@@ -31,6 +44,22 @@ void TClientWindows::CreateDataModule(TGlobal& global) {
 void TClientWindows::CreateMainWindow() {
     RegisterContactFrames();
     RegisterPhraseFrames();
+    RegisterMessageFrames();
+    // "加入到联系人" in the message lists: the group dialog with only its OK button.
+    TMessageFrame::SetGroupChooser([](QWidget* owner, qint64* group) {
+        TFrmCM dialog(owner);
+        if (auto* copy = dialog.findChild<QPushButton*>(QStringLiteral("Button2")))
+            copy->hide();
+        if (auto* move = dialog.findChild<QPushButton*>(QStringLiteral("Button1")))
+            move->setText(QStringLiteral("确定"));
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        *group = dialog.groupId();
+        return true;
+    });
+    TMessageFrame::SetContactEditor(
+        [](QWidget* owner, qint64 contactId) { EditContactById(owner, contactId); });
+    RegisterServerReportFrames();
     main_ = std::make_unique<TFrmMain>();
     main_->hide();
     TFrmMain* window = main_.get();
@@ -49,6 +78,21 @@ void TClientWindows::CreateMainWindow() {
         if (startup_)
             startup_->ChangeUser();
     });
+    TFramePeople::SetCommand(QStringLiteral("BtnImport"), [](TFramePeople& frame) {
+        TFrmImportE dialog(&frame, frame.tid(), frame.list());
+        dialog.exec();
+        return dialog.done();
+    });
+    TFramePeople::SetCommand(QStringLiteral("BtnImportT"), [](TFramePeople& frame) {
+        TFrmImportT dialog(&frame, frame.tid(), frame.list());
+        dialog.exec();
+        return dialog.done();
+    });
+    main_->setCommand(QStringLiteral("BtnExcelSMS"), [window] {
+        TFrmExcelSMS dialog(window);
+        dialog.exec();
+        RefreshOpenFrame(TFrameKind::SmsList);
+    });
     main_->setCommand(QStringLiteral("MuImportOldx"), [window] {
         TFrmImportOld dialog(window);
         if (dialog.exec() == QDialog::Accepted)
@@ -58,6 +102,22 @@ void TClientWindows::CreateMainWindow() {
                       [window] { DeleteAllRecords([window] { window->BuildNavigation(); }); });
     main_->setCommand(QStringLiteral("murepair"),
                       [window] { RepairDatabase([window] { window->BuildNavigation(); }); });
+    // The SMS composer: from the main window (every ticked contact), from
+    // the contact list (its group) and from a contact's record.
+    InstallProcessWindowProgress();
+    main_->setCommand(QStringLiteral("BtnSendSMS"), [window] {
+        OpenSmsComposer(window, QString(), TSmsComposerMode::Group, QStringLiteral("-1"));
+    });
+    TFramePeople::SetCommand(QStringLiteral("BtnSendSMS"), [](TFramePeople& frame) {
+        OpenSmsComposer(&frame, QString(), TSmsComposerMode::Group, frame.tid());
+        return true; // the composer may have changed the ticks
+    });
+    SetContactComposer(TComposerKind::Sms, [](qint64 contactId) {
+        OpenSmsComposer(QApplication::activeWindow(), QString(), TSmsComposerMode::Contacts,
+                        QString::number(contactId));
+    });
+    // "接收信息" and the automatic-receive timer.
+    main_->setReceive([window](bool withProgress) { ReceiveNow(window, withProgress); });
     TFrmLogin::SetRestoreHandler([](const QString& file) {
         QString error;
         return RestoreDatabase(file, &error) ? QString() : error;

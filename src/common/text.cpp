@@ -1,5 +1,7 @@
 #include "common/text.h"
 
+#include "common/textdecode.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QRegularExpression>
@@ -295,13 +297,5 @@ QString FromAnsi(const QByteArray& bytes) {
 }
 
 QString DecodeText(const QByteArray& bytes) {
-    if (auto encoding = QStringConverter::encodingForData(bytes)) {
-        QStringDecoder decoder(*encoding);
-        return decoder.decode(bytes);
-    }
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8.decode(bytes);
-    if (!utf8.hasError())
-        return text;
-    return FromAnsi(bytes);
+    return DecodeTextFile(bytes);
 }

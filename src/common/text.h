@@ -51,5 +51,6 @@ QByteArray ToAnsi(const QString& text);
 QString FromAnsi(const QByteArray& bytes);
 
 // Decodes a text file's bytes: a byte-order mark decides; otherwise valid
-// UTF-8 is read as UTF-8 and anything else as GB18030.
+// UTF-8 is read as UTF-8 and anything else as GB18030 (or Big5 when the
+// bytes plainly are Big5); see DecodeTextFile in textdecode.h.
 QString DecodeText(const QByteArray& bytes);

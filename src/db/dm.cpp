@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -275,6 +277,31 @@ bool TDM::SetData() {
     }
 }
 
+namespace {
+
+// The message-list captions of the schema script, for files made before them.
+const std::vector<std::pair<QString, QString>>& MessageCaptions() {
+    static const std::vector<std::pair<QString, QString>> captions = {
+        {QStringLiteral("sFlag"), QStringLiteral("分类")},
+        {QStringLiteral("Title"), QStringLiteral("标题")},
+        {QStringLiteral("Content"), QStringLiteral("内容")},
+        {QStringLiteral("SmsCnt"), QStringLiteral("计费条数")},
+        {QStringLiteral("SendTime"), QStringLiteral("发送时间")},
+        {QStringLiteral("SenddTime"), QStringLiteral("发送定时")},
+        {QStringLiteral("RevTime"), QStringLiteral("接收时间")},
+        {QStringLiteral("IsRead"), QStringLiteral("已读")},
+        {QStringLiteral("ExtCode"), QStringLiteral("扩展号")},
+        {QStringLiteral("LCNT"), QStringLiteral("号码个数")},
+        {QStringLiteral("SCNT"), QStringLiteral("发送成功")},
+        {QStringLiteral("FCNT"), QStringLiteral("发送失败")},
+        {QStringLiteral("sErr"), QStringLiteral("错误信息")},
+        {QStringLiteral("iLen"), QStringLiteral("大小")},
+    };
+    return captions;
+}
+
+} // namespace
+
 // Brings a database made by an earlier version up to the current script, in
 // one transaction; each step does nothing on a current database.
 void TDM::UpgradeDatabase() {
@@ -292,7 +319,25 @@ void TDM::UpgradeDatabase() {
           QStringLiteral("xCust"));
     const bool cust10AsList = query.next();
     query.finish();
-    if (letterCatUnique && !cust10AsList)
+    Check(query.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND "
+                                    "name IN ('UX_SMS_UID_SYSID','UX_MMS_UID_SYSID')")),
+          QStringLiteral("sqlite_master"));
+    const bool receivedUnique = query.next() && query.value(0).toInt() == 2;
+    query.finish();
+    QStringList captionMarks;
+    QVariantList captionFields;
+    for (const auto& [field, caption] : MessageCaptions()) {
+        captionMarks << QStringLiteral("?");
+        captionFields << field;
+    }
+    Check(BindAndExec(query,
+                      QStringLiteral("SELECT COUNT(*) FROM xFld WHERE Fld IN (") + captionMarks.join(u',') +
+                          u')',
+                      captionFields),
+          QStringLiteral("xFld"));
+    const bool messageCaptions = query.next() && query.value(0).toInt() == captionFields.size();
+    query.finish();
+    if (letterCatUnique && !cust10AsList && receivedUnique && messageCaptions)
         return;
     Check(db.transaction(), QStringLiteral("transaction"));
     try {
@@ -316,6 +361,28 @@ void TDM::UpgradeDatabase() {
                               {QStringLiteral("文本"), QStringLiteral("自定义文本"),
                                QStringLiteral("下拉列表"), QStringLiteral("自定义列表1")}),
                   QStringLiteral("xCust"));
+        if (!receivedUnique) {
+            // Earlier versions could store a reply twice when its marking on
+            // the server failed; the copies carry the same server id, and the
+            // first one stays.
+            for (const char* table : {"SMS", "MMS"}) {
+                Check(
+                    query.exec(QStringLiteral("DELETE FROM %1 WHERE SYSID > 0 AND ID NOT IN "
+                                              "(SELECT MIN(ID) FROM %1 WHERE SYSID > 0 GROUP BY UID, SYSID)")
+                                   .arg(QLatin1String(table))),
+                    QLatin1String(table));
+                Check(query.exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS UX_%1_UID_SYSID ON %1 "
+                                                "(UID, SYSID) WHERE SYSID > 0")
+                                     .arg(QLatin1String(table))),
+                      QLatin1String(table));
+            }
+        }
+        if (!messageCaptions)
+            for (const auto& [field, caption] : MessageCaptions())
+                Check(BindAndExec(query,
+                                  QStringLiteral("INSERT OR IGNORE INTO xFld (Fld, Caption) VALUES (?, ?)"),
+                                  {field, caption}),
+                      QStringLiteral("xFld"));
         Check(db.commit(), QStringLiteral("commit"));
     } catch (...) {
         db.rollback();

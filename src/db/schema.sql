@@ -135,6 +135,9 @@ CREATE TABLE SMS (
 );
 CREATE INDEX IX_SMS_UID_TID_SendTime ON SMS (UID, TID, SendTime);
 CREATE INDEX IX_SMS_UID_SYSID ON SMS (UID, SYSID);
+-- A received row keeps the server's id in SYSID: a reply fetched twice (its
+-- marking on the server failed) is stored once.
+CREATE UNIQUE INDEX UX_SMS_UID_SYSID ON SMS (UID, SYSID) WHERE SYSID > 0;
 
 CREATE TABLE MMS (
     ID INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -163,6 +166,7 @@ CREATE TABLE MMS (
 );
 CREATE INDEX IX_MMS_UID_TID_SendTime ON MMS (UID, TID, SendTime);
 CREATE INDEX IX_MMS_UID_SYSID ON MMS (UID, SYSID);
+CREATE UNIQUE INDEX UX_MMS_UID_SYSID ON MMS (UID, SYSID) WHERE SYSID > 0;
 
 CREATE TABLE SMSW (
     ID INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -306,6 +310,24 @@ INSERT INTO xFld (Fld, Caption) VALUES
     ('Email', 'Email'),
     ('sMemo', '备注'),
     ('CatName', '所属分组');
+
+-- Captions of the SMS and MMS list columns (PeopleName, Phone1 and sMemo
+-- above serve them too). The data module adds missing ones to older files.
+INSERT OR IGNORE INTO xFld (Fld, Caption) VALUES
+    ('sFlag', '分类'),
+    ('Title', '标题'),
+    ('Content', '内容'),
+    ('SmsCnt', '计费条数'),
+    ('SendTime', '发送时间'),
+    ('SenddTime', '发送定时'),
+    ('RevTime', '接收时间'),
+    ('IsRead', '已读'),
+    ('ExtCode', '扩展号'),
+    ('LCNT', '号码个数'),
+    ('SCNT', '发送成功'),
+    ('FCNT', '发送失败'),
+    ('sErr', '错误信息'),
+    ('iLen', '大小');
 
 -- Custom-field definitions of the template account: a new account gets
 -- copies with its own id (switched off until the user enables them).

@@ -4,6 +4,7 @@
 #include "app/clientparts.h"
 #include "app/session/global.h"
 #include "app/startup.h"
+#include "contacts/contactrecord.h"
 #include "remote/remotecall.h"
 #include "ui/framehost.h"
 #include "ui/frmmain.h"
@@ -128,6 +129,69 @@ TEST_F(ClientTest, AChangeOfUserThatEndsTheClientOutlivesTheClickOnItsButton) {
     QCoreApplication::processEvents();
     EXPECT_EQ(MainWindow(), nullptr) << "the client ends from the event loop";
     EXPECT_EQ(Global(), nullptr);
+}
+
+TEST_F(ClientTest, SendSmsOpensTheComposerFromTheMainWindowTheContactListAndAContact) {
+    TClientWindows windows;
+    TClientStartup startup(windows);
+    windows.SetStartup(&startup);
+    AnswerLogin(QStringLiteral("1001"), QStringLiteral("pw1"));
+    ASSERT_TRUE(startup.Start()) << prompter.texts().join(u'|').toStdString();
+    TFrmMain* main = MainWindow();
+    ASSERT_NE(main, nullptr);
+    QStringList titles;
+    const auto closeComposer = [&titles](QWidget* dialog) {
+        titles << dialog->windowTitle();
+        dialog->findChild<QPushButton*>(QStringLiteral("BtnClose"))->click();
+    };
+    AnswerNextModal(closeComposer);
+    main->findChild<QToolButton*>(QStringLiteral("BtnSendSMS"))->click();
+    ASSERT_NE(main->currentFrame(), nullptr);
+    auto* listButton = main->currentFrame()->findChild<QPushButton*>(QStringLiteral("BtnSendSMS"));
+    ASSERT_NE(listButton, nullptr);
+    ASSERT_TRUE(listButton->isEnabled());
+    AnswerNextModal(closeComposer);
+    listButton->click();
+    const TContactComposer& composer = ContactComposer(TComposerKind::Sms);
+    ASSERT_TRUE(composer);
+    AnswerNextModal(closeComposer);
+    composer(1);
+    EXPECT_EQ(titles, QStringList(3, QStringLiteral("发送短信")));
+    EXPECT_EQ(PendingModalAnswers(), 0);
+    EXPECT_TRUE(prompter.messages.empty()) << prompter.texts().join(u'|').toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// The import windows and Excel短信 open from their buttons once the client runs.
+TEST_F(ClientTest, ImportAndSpreadsheetWindowsOpenFromTheirButtons) {
+    TClientWindows windows;
+    TClientStartup startup(windows);
+    windows.SetStartup(&startup);
+    AnswerLogin(QStringLiteral("1001"), QStringLiteral("pw1"));
+    ASSERT_TRUE(startup.Start()) << prompter.texts().join(u'|').toStdString();
+    TFrmMain* main = MainWindow();
+    ASSERT_NE(main, nullptr);
+    QStringList opened;
+    const auto closeIt = [&opened](QWidget* window) {
+        opened << window->objectName();
+        window->findChild<QPushButton*>(QStringLiteral("BtnExit"))->click();
+    };
+    AnswerNextModal(closeIt);
+    main->findChild<QToolButton*>(QStringLiteral("BtnExcelSMS"))->click();
+    ASSERT_NE(main->currentFrame(), nullptr);
+    for (const char* button : {"BtnImport", "BtnImportT"}) {
+        auto* importButton = main->currentFrame()->findChild<QPushButton*>(QLatin1String(button));
+        ASSERT_NE(importButton, nullptr);
+        EXPECT_TRUE(importButton->isEnabled()) << button;
+        AnswerNextModal(closeIt);
+        importButton->click();
+    }
+    EXPECT_EQ(opened, (QStringList{QStringLiteral("FrmExcelSMS"), QStringLiteral("FrmImportE"),
+                                   QStringLiteral("FrmImportT")}));
+    EXPECT_EQ(PendingModalAnswers(), 0);
 }
 
 } // namespace

@@ -65,6 +65,7 @@ const TLayer kLayers[] = {
       "sms/ui",  "receive",    "receive/ui",   "mms",    "mms/ui",       "modem",       "modem/ui"}},
     {"src/updater", {"common", "common/ui"}},
     {"src/editor_app", {"common", "common/ui", "mms", "mms/ui"}},
+    {"src/viewer_app", {"common", "common/ui", "mms", "mms/ui"}},
     {"server", {"common"}},
 };
 

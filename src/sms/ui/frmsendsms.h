@@ -2,9 +2,16 @@
 // The SMS composer "发送短信", opened modally from the main window, the
 // contact list and editor, the message lists, the phrase library and the
 // server log details.
+#include <QDialog>
 #include <QString>
 
-class QWidget;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class TRecipientPanel;
 
 // What the composer preloads.
 enum class TSmsComposerMode {
@@ -22,3 +29,47 @@ enum class TSmsComposerMode {
 
 // Shows the composer modally and returns when it closes.
 void OpenSmsComposer(QWidget* owner, const QString& text, TSmsComposerMode mode, const QString& ids);
+
+// Which button started a send.
+enum class TSendAction { Now, Timed, Draft };
+
+class TFrmSendSMS : public QDialog {
+    Q_OBJECT
+public:
+    TFrmSendSMS(QWidget* owner, const QString& text, TSmsComposerMode mode, const QString& ids);
+    ~TFrmSendSMS() override;
+
+    TRecipientPanel& recipients() const { return *recipients_; }
+    QPlainTextEdit* contentBox() const { return content_; }
+    // A send or a draft was started since the dialog opened.
+    bool IsSend() const { return isSend_; }
+
+    // The handlers, as the controls run them.
+    void BtnSendClick(TSendAction action);
+    void BtnSaveClick();
+    void BtnLetterClick();
+    void Button1Click();
+    void Button2Click();
+    void ComboBox1Change(int index);
+
+protected:
+    void done(int result) override;
+
+private:
+    void sendNow(TSendAction action);
+    void updateCounter();
+    void showBalance();
+
+    TRecipientPanel* recipients_;
+    QLabel* tip_;              // Ltip
+    QPlainTextEdit* content_;  // Memo2
+    QLabel* counter_;          // LINFO
+    QComboBox* fields_;        // ComboBox1
+    QLineEdit* signature_;     // Edit1
+    QCheckBox* modem_;         // UseWaveCom
+    QLineEdit* extCode_;       // EEXTCODE
+    QPushButton* sendButton_;  // BtnSend
+    QPushButton* timedButton_; // BtnSendDelay
+    QPushButton* draftButton_; // BtnSendDraft
+    bool isSend_ = false;
+};

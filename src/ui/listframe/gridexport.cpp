@@ -42,7 +42,9 @@ bool WriteGridToXlsx(const TListGrid& grid, const QString& fileName, QString* er
         // The tick column is the grid's own and does not belong in the file.
         if (!definition.visible || field < 0 || field == model->selectField())
             continue;
-        columns.push_back({field, definition.caption, model->fieldKind(field), definition.width});
+        // Codes shown as words are written as the words.
+        const TFieldKind kind = model->hasDisplayFormat(field) ? TFieldKind::Text : model->fieldKind(field);
+        columns.push_back({field, definition.caption, kind, definition.width});
     }
 
     // Written beside the target and put in its place only when complete.

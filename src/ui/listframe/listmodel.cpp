@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 
+#include <QFont>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
@@ -282,32 +283,64 @@ void TListModel::close() {
     endResetModel();
 }
 
+void TListModel::keepFieldSettings(TField& field) const {
+    for (const auto& previous : fields_)
+        if (previous->upper == field.upper) {
+            field.label = previous->label;
+            field.visible = previous->visible;
+            field.editable = previous->editable;
+            return;
+        }
+}
+
+void TListModel::indexFields() {
+    for (int i = 0; i < fieldCount(); ++i)
+        if (!fieldByName_.contains(fields_[static_cast<size_t>(i)]->upper))
+            fieldByName_.insert(fields_[static_cast<size_t>(i)]->upper, i);
+    idField_ = fieldIndex(QStringLiteral("ID"));
+    selectField_ = fieldIndex(QStringLiteral("IsSelect"));
+    if (idField_ >= 0 && fields_[static_cast<size_t>(idField_)]->kind == TFieldKind::Blob)
+        fields_[static_cast<size_t>(idField_)]->kind = TFieldKind::Other;
+}
+
+void TListModel::indexRows() {
+    if (idField_ >= 0) {
+        rowById_.reserve(rowCount_);
+        const TField& idColumn = *fields_[static_cast<size_t>(idField_)];
+        for (int row = 0; row < rowCount_; ++row) {
+            const QVariant key = idColumn.get(static_cast<size_t>(row));
+            if (key.isValid())
+                rowById_.insert(key.toLongLong(), row);
+        }
+    }
+    buildSearchKeys();
+    open_ = true;
+}
+
 void TListModel::load(const TListQuery& query) {
     // Labels, visibility and editing belong to the field names, not to one
     // reading of the rows.
-    struct TKept {
-        QString label;
-        bool visible;
-        bool editable;
-    };
-    QHash<QString, TKept> kept;
-    for (const auto& field : fields_)
-        kept.insert(field->upper, {field->label, field->visible, field->editable});
-
+    std::vector<std::unique_ptr<TField>> previous = std::move(fields_);
     clearRows();
+    fields_ = std::move(previous);
     query_ = query;
 
     QSqlQuery sql(db_);
     sql.setForwardOnly(true);
+    auto fail = [this](const QString& reason) {
+        clearRows();
+        return TListError(QStringLiteral("读取列表失败:") + reason);
+    };
     if (!sql.prepare(query.sql()))
-        throw TListError(QStringLiteral("读取列表失败:") + sql.lastError().text());
+        throw fail(sql.lastError().text());
     for (const QVariant& value : query.values)
         sql.addBindValue(value);
     if (!sql.exec())
-        throw TListError(QStringLiteral("读取列表失败:") + sql.lastError().text());
+        throw fail(sql.lastError().text());
 
     const QSqlRecord record = sql.record();
     const bool canFetchBlobs = !writeTable().isEmpty();
+    std::vector<std::unique_ptr<TField>> fields;
     for (int i = 0; i < record.count(); ++i) {
         auto field = std::make_unique<TField>();
         field->name = record.fieldName(i);
@@ -327,20 +360,11 @@ void TListModel::load(const TListQuery& query) {
             field->kind = TFieldKind::Text;
         else
             field->kind = TFieldKind::Other;
-        const auto previous = kept.constFind(field->upper);
-        if (previous != kept.constEnd()) {
-            field->label = previous->label;
-            field->visible = previous->visible;
-            field->editable = previous->editable;
-        }
-        if (!fieldByName_.contains(field->upper))
-            fieldByName_.insert(field->upper, i);
-        fields_.push_back(std::move(field));
+        keepFieldSettings(*field);
+        fields.push_back(std::move(field));
     }
-    idField_ = fieldIndex(QStringLiteral("ID"));
-    selectField_ = fieldIndex(QStringLiteral("IsSelect"));
-    if (idField_ >= 0 && fields_[static_cast<size_t>(idField_)]->kind == TFieldKind::Blob)
-        fields_[static_cast<size_t>(idField_)]->kind = TFieldKind::Other;
+    fields_ = std::move(fields);
+    indexFields();
 
     const int columns = static_cast<int>(fields_.size());
     int rows = 0;
@@ -361,20 +385,55 @@ void TListModel::load(const TListQuery& query) {
         ++rows;
     }
     if (sql.lastError().isValid())
-        throw TListError(QStringLiteral("读取列表失败:") + sql.lastError().text());
+        throw fail(sql.lastError().text());
     rowCount_ = rows;
+    indexRows();
+}
 
-    if (idField_ >= 0) {
-        rowById_.reserve(rows);
-        const TField& idColumn = *fields_[static_cast<size_t>(idField_)];
-        for (int row = 0; row < rows; ++row) {
-            const QVariant key = idColumn.get(static_cast<size_t>(row));
-            if (key.isValid())
-                rowById_.insert(key.toLongLong(), row);
-        }
+void TListModel::openRows(const QStringList& names, const std::vector<TFieldKind>& kinds,
+                          const QVector<QVariantList>& rows) {
+    if (busy_)
+        throw TListError(QStringLiteral("列表正忙,请稍后再试"));
+    beginResetModel();
+    std::vector<std::unique_ptr<TField>> previous = std::move(fields_);
+    clearRows();
+    fields_ = std::move(previous);
+    query_ = TListQuery();
+    writeTable_.clear();
+    std::vector<std::unique_ptr<TField>> fields;
+    for (int i = 0; i < names.size(); ++i) {
+        auto field = std::make_unique<TField>();
+        field->name = names.at(i);
+        field->upper = field->name.toUpper();
+        field->label = field->name;
+        const TFieldKind kind =
+            static_cast<size_t>(i) < kinds.size() ? kinds[static_cast<size_t>(i)] : TFieldKind::Other;
+        // Without a table to fetch from, bytes are kept as they came.
+        field->kind = kind == TFieldKind::Blob ? TFieldKind::Other : kind;
+        keepFieldSettings(*field);
+        fields.push_back(std::move(field));
     }
-    buildSearchKeys();
-    open_ = true;
+    fields_ = std::move(fields);
+    indexFields();
+    int count = 0;
+    for (const QVariantList& values : rows) {
+        for (int i = 0; i < fieldCount(); ++i) {
+            TField& field = *fields_[static_cast<size_t>(i)];
+            QVariant value = i < values.size() ? values.at(i) : QVariant();
+            if (value.isNull()) {
+                if (field.allocated)
+                    field.pushNull();
+                continue;
+            }
+            if (!field.allocated)
+                field.allocate(count);
+            field.push(std::move(value));
+        }
+        ++count;
+    }
+    rowCount_ = count;
+    indexRows();
+    endResetModel();
 }
 
 void TListModel::buildSearchKeys() {
@@ -497,8 +556,28 @@ QVariant TListModel::value(int row, const QString& field) const {
     return value(row, fieldIndex(field));
 }
 
+void TListModel::setDisplayFormat(const QString& field, TDisplayFormat format) {
+    if (format)
+        displayFormats_.insert(field.toUpper(), std::move(format));
+    else
+        displayFormats_.remove(field.toUpper());
+    if (rowCount_ > 0 && fieldIndex(field) >= 0)
+        emit dataChanged(index(0, fieldIndex(field)), index(rowCount_ - 1, fieldIndex(field)));
+}
+
+bool TListModel::hasDisplayFormat(int field) const {
+    return field >= 0 && field < fieldCount() && displayFormats_.contains(fields_[static_cast<size_t>(field)]->upper);
+}
+
 QString TListModel::displayText(int row, int field) const {
     const TFieldKind kind = fieldKind(field);
+    if (field >= 0 && field < fieldCount() && !displayFormats_.isEmpty()) {
+        const auto format = displayFormats_.constFind(fields_[static_cast<size_t>(field)]->upper);
+        if (format != displayFormats_.constEnd()) {
+            const QVariant data = value(row, field);
+            return data.isValid() && !data.isNull() ? (*format)(data) : QString();
+        }
+    }
     if (kind == TFieldKind::Blob) {
         const TField& column = *fields_[static_cast<size_t>(field)];
         return column.allocated && column.present[static_cast<size_t>(row)] ? QStringLiteral("(BLOB)")
@@ -511,6 +590,10 @@ QString TListModel::displayText(int row, int field) const {
         return data.toBool() ? QStringLiteral("是") : QStringLiteral("否");
     if (kind == TFieldKind::Float)
         return QString::number(data.toDouble(), 'g', 15);
+    if (data.typeId() == QMetaType::QDateTime)
+        return data.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    if (data.typeId() == QMetaType::QDate)
+        return data.toDate().toString(QStringLiteral("yyyy-MM-dd"));
     return data.toString();
 }
 
@@ -545,6 +628,11 @@ bool TListModel::isSelected(int row) const {
 }
 
 void TListModel::writeField(int row, int field, const QVariant& data) {
+    if (ticksCached_ && field == selectField_) {
+        fields_[static_cast<size_t>(field)]->set(static_cast<size_t>(row), QVariant(data.toBool()),
+                                                 static_cast<size_t>(rowCount_));
+        return;
+    }
     const QString table = writeTable();
     if (table.isEmpty() || idField_ < 0)
         throw TListError(QStringLiteral("此列表不能修改"));
@@ -580,7 +668,11 @@ void TListModel::setValue(int row, int field, const QVariant& data) {
                                                   : searchFields_.contains(name, Qt::CaseInsensitive);
     if (searched)
         updateSearchKeys(row);
-    emit dataChanged(index(row, field), index(row, field));
+    // A styled row may look different as a whole after any of its fields changed.
+    if (rowStyler_)
+        emit dataChanged(index(row, 0), index(row, fieldCount() - 1));
+    else
+        emit dataChanged(index(row, field), index(row, field));
     emit posted();
 }
 
@@ -624,10 +716,41 @@ qint64 TListModel::insertRow(const QVariantMap& values) {
     return key;
 }
 
+void TListModel::setRowStyler(TRowStyler styler) {
+    rowStyler_ = std::move(styler);
+    if (rowCount_ > 0 && fieldCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount_ - 1, fieldCount() - 1),
+                         {Qt::ForegroundRole, Qt::FontRole});
+}
+
+TRowStyle TListModel::rowStyle(int row) const {
+    if (!rowStyler_ || row < 0 || row >= rowCount_)
+        return {};
+    return rowStyler_(*this, row);
+}
+
 void TListModel::setSelected(const std::vector<int>& rows, const std::vector<bool>& ticks,
                              const std::function<void()>& breathe) {
     if (selectField_ < 0)
         throw TListError(QStringLiteral("此列表没有选择列"));
+    if (ticksCached_) {
+        TField& column = *fields_[static_cast<size_t>(selectField_)];
+        std::vector<int> changed;
+        for (size_t i = 0; i < rows.size() && i < ticks.size(); ++i) {
+            const int row = rows[i];
+            if (row < 0 || row >= rowCount_ || isSelected(row) == ticks[i])
+                continue;
+            column.set(static_cast<size_t>(row), QVariant(static_cast<bool>(ticks[i])),
+                       static_cast<size_t>(rowCount_));
+            changed.push_back(row);
+        }
+        if (!changed.empty()) {
+            const auto [first, last] = std::minmax_element(changed.begin(), changed.end());
+            emit dataChanged(index(*first, selectField_), index(*last, selectField_));
+            emit posted();
+        }
+        return;
+    }
     const QString table = writeTable();
     if (table.isEmpty() || idField_ < 0)
         throw TListError(QStringLiteral("此列表不能修改"));
@@ -776,10 +899,24 @@ QVariant TListModel::data(const QModelIndex& index, int role) const {
             return isSelected(row) ? Qt::Checked : Qt::Unchecked;
         return {};
     case Qt::TextAlignmentRole:
-        if (isNumericField(field))
+        if (isNumericField(field) && !hasDisplayFormat(field))
             return QVariant(Qt::AlignRight | Qt::AlignVCenter);
         if (field == selectField_)
             return QVariant(Qt::AlignCenter);
+        return {};
+    case Qt::ForegroundRole:
+        if (rowStyler_) {
+            const QColor colour = rowStyle(row).foreground;
+            if (colour.isValid())
+                return colour;
+        }
+        return {};
+    case Qt::FontRole:
+        if (rowStyler_ && rowStyle(row).bold) {
+            QFont font;
+            font.setBold(true);
+            return font;
+        }
         return {};
     default:
         return {};

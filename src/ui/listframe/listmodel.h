@@ -9,10 +9,12 @@
 #include "ui/listframe/listquery.h"
 
 #include <QAbstractTableModel>
+#include <QColor>
 #include <QHash>
 #include <QSqlDatabase>
 #include <QStringList>
 #include <QVariantMap>
+#include <QVector>
 
 #include <functional>
 #include <memory>
@@ -25,6 +27,12 @@ struct TListError : TTextError {
 };
 
 enum class TFieldKind { Integer, Float, Text, Boolean, Blob, Other };
+
+// How a whole row is drawn: its text colour (invalid = the view's) and weight.
+struct TRowStyle {
+    QColor foreground;
+    bool bold = false;
+};
 
 class TListModel : public QAbstractTableModel {
     Q_OBJECT
@@ -45,6 +53,11 @@ public:
     // list is then closed). Ticks and edits go to the query's table unless
     // setWriteTable names another.
     void open(const TListQuery& query);
+    // Opens rows read elsewhere (a remote row set): fields by name and kind,
+    // rows of values in field order. Such a list has no query and no write
+    // table, so nothing in it can be edited or ticked.
+    void openRows(const QStringList& names, const std::vector<TFieldKind>& kinds,
+                  const QVector<QVariantList>& rows);
     // Reads the same query again.
     void requery();
     void close();
@@ -71,8 +84,14 @@ public:
     int count() const { return rowCount_; }
     QVariant value(int row, int field) const;
     QVariant value(int row, const QString& field) const;
-    // Display text as the grid shows it (yes/no as 是/否).
+    // Display text as the grid shows it (yes/no as 是/否, a date and time as
+    // "yyyy-MM-dd hh:mm:ss", or what the field's display format makes of it).
     QString displayText(int row, int field) const;
+    // Shows a field's values as words (a status code as its text); null
+    // values stay empty. Kept by field name across reads, like the labels.
+    using TDisplayFormat = std::function<QString(const QVariant&)>;
+    void setDisplayFormat(const QString& field, TDisplayFormat format);
+    bool hasDisplayFormat(int field) const;
     qint64 id(int row) const;
     // Row of a key, -1 when not in the list.
     int rowOfId(qint64 id) const;
@@ -90,6 +109,11 @@ public:
     // Reads the ticks again from a query yielding (ID, IsSelect) for exactly
     // the list's rows; false (nothing changed) when the rows differ.
     bool reloadTicks(const TListQuery& ticks);
+    // Ticks kept in memory only (a picker that writes its result itself):
+    // setValue and setSelected change the ticks of the rows without touching
+    // the database, and reading the list again forgets them.
+    void setTicksCached(bool cached) { ticksCached_ = cached; }
+    bool ticksCached() const { return ticksCached_; }
     // Runs one statement on the list's connection; returns rows affected.
     int exec(const QString& sql, const QVariantList& values);
 
@@ -107,6 +131,12 @@ public:
     // a row passes when the text occurs in any of them. Set before opening;
     // empty restores the contact test.
     void setSearchFields(const QStringList& fields) { searchFields_ = fields; }
+    // Draws rows by their values (message lists colour them by status);
+    // empty = every row plain. A change of any field of a row redraws it.
+    using TRowStyler = std::function<TRowStyle(const TListModel& list, int row)>;
+    void setRowStyler(TRowStyler styler);
+    bool hasRowStyler() const { return static_cast<bool>(rowStyler_); }
+    TRowStyle rowStyle(int row) const;
 
     // Quick search: rows pass when the text (trimmed, lower-cased) is empty
     // or is contained in the name or number or begins the pinyin initials
@@ -137,6 +167,10 @@ signals:
 private:
     struct TField;
     void load(const TListQuery& query);
+    // Labels, visibility and editing of the fields read before, by name.
+    void keepFieldSettings(TField& field) const;
+    void indexFields();
+    void indexRows();
     // Forgets the rows and the fields (the quick-search keys stay to the caller).
     void clearRows();
     void buildSearchKeys();
@@ -152,6 +186,7 @@ private:
     bool open_ = false;
     // A bulk write is running (it lets the GUI breathe): the rows must stay.
     bool busy_ = false;
+    bool ticksCached_ = false;
     int rowCount_ = 0;
     std::vector<std::unique_ptr<TField>> fields_;
     QHash<QString, int> fieldByName_;
@@ -159,6 +194,7 @@ private:
     int idField_ = -1;
     int selectField_ = -1;
     QStringList booleanFields_;
+    QHash<QString, TDisplayFormat> displayFormats_; // by upper-cased field name
     // Quick search.
     std::vector<QString> nameKeys_;
     std::vector<QString> phoneKeys_;
@@ -167,4 +203,5 @@ private:
     QString filterText_;
     QStringList searchFields_;
     TPostCheck postCheck_;
+    TRowStyler rowStyler_;
 };

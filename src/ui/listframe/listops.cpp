@@ -144,10 +144,6 @@ void BuildGridColumns(TListModel& query, TListGrid& view, const QString& custGro
             while (sql.next())
                 captions.insert(sql.value(0).toString().trimmed().toUpper(), sql.value(1).toString());
     }
-    // Columns of the lists other than contacts that xFld (the contact
-    // captions, which are also the personal fields) does not name.
-    if (!captions.contains(QStringLiteral("CONTENT")))
-        captions.insert(QStringLiteral("CONTENT"), QStringLiteral("内容"));
     struct TCustom {
         QString caption;
         bool visible;
@@ -425,4 +421,17 @@ int FilterDuplicateNumbers(TListModel& query, TListGrid& view) {
     else
         ShowInfo(QStringLiteral("成功过滤") + QString::number(duplicates.size()) + QStringLiteral("条记录"));
     return static_cast<int>(duplicates.size());
+}
+
+void ReopenFrameList(TListModel& query, TListGrid& view, const QString& frameClass, const QString& endDate,
+                     const QString& startDate, const QString& tid) {
+    const TListQuery list = FrameListQuery(frameClass, SessionUid(), tid, endDate, startDate);
+    if (list.isEmpty())
+        throw TListError(QStringLiteral("此窗口没有列表:") + frameClass);
+    view.postEdits();
+    const qint64 current = IsDataSetEmpty(query) ? -1 : view.currentId();
+    query.open(list);
+    SyncFieldLabels(query, view);
+    if (current != -1)
+        view.setCurrentId(current);
 }

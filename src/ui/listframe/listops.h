@@ -78,3 +78,8 @@ QString ExportGridToExcel(const QString& listName, TListGrid& grid);
 // The writer itself; false with the reason on failure (an existing file is
 // then left as it was).
 bool WriteGridToXlsx(const TListGrid& grid, const QString& fileName, QString* error = nullptr);
+
+// Reads the frame's list of its current node again with new date texts
+// (the message lists' "查询"): same columns, the current row kept.
+void ReopenFrameList(TListModel& query, TListGrid& view, const QString& frameClass, const QString& endDate,
+                     const QString& startDate, const QString& tid);

@@ -74,15 +74,17 @@ TListQuery FrameListQuery(const QString& frameClass, const QString& uid, const Q
         query.condition += QStringLiteral(" AND TID=?");
         query.values << NodeValue(node);
     }
+    // Rows never submitted (drafts, and rows the content rule refused) have no
+    // submission date: the dates do not hide them.
     const QString start = ListDateText(startDate);
     if (!start.isEmpty()) {
-        query.condition += QStringLiteral(" AND SendTime>=?");
+        query.condition += QStringLiteral(" AND (SendTime>=? OR SendTime IS NULL)");
         query.values << start;
     }
     const QString end = ListDateText(endDate);
     if (!end.isEmpty()) {
         // Up to the start of the day after the end date, as the list always had it.
-        query.condition += QStringLiteral(" AND SendTime<=date(?,'+1 day')");
+        query.condition += QStringLiteral(" AND (SendTime<=date(?,'+1 day') OR SendTime IS NULL)");
         query.values << end;
     }
     return query;

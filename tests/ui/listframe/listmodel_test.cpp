@@ -37,13 +37,15 @@ TEST(FrameListQueryTest, BuildsEachFramesListWithBoundValues) {
          "2",
          "2024-05-04",
          "2024-05-01",
-         "SELECT * FROM SMS WHERE UID=? AND TID=? AND SendTime>=? AND SendTime<=date(?,'+1 day')",
+         "SELECT * FROM SMS WHERE UID=? AND TID=? AND (SendTime>=? OR SendTime IS NULL) AND "
+         "(SendTime<=date(?,'+1 "
+         "day') OR SendTime IS NULL)",
          {QStringLiteral("1001"), 2, QStringLiteral("2024-05-01"), QStringLiteral("2024-05-04")}},
         {"TFrameMMS",
          "4",
          "not a date",
          "2024/5/1",
-         "SELECT * FROM MMS WHERE UID=? AND TID=? AND SendTime>=?",
+         "SELECT * FROM MMS WHERE UID=? AND TID=? AND (SendTime>=? OR SendTime IS NULL)",
          {QStringLiteral("1001"), 4, QStringLiteral("2024-05-01")}},
         {"TFrameSMSW", "-1", "", "", "", {}},
     };

@@ -1,0 +1,9 @@
+<smil>
+<head>
+<layout>
+<root-layout/>
+</layout>
+</head>
+<body>
+</body>
+</smil>

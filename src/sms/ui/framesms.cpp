@@ -1,0 +1,468 @@
+#include "sms/ui/framesms.h"
+
+#include "app/session/global.h"
+#include "common/prompter.h"
+#include "common/ui/appearance.h"
+#include "common/ui/named.h"
+#include "db/dm.h"
+#include "sms/messagelists.h"
+#include "sms/ui/frmmmsd.h"
+#include "sms/ui/frmsendsms.h"
+#include "sms/ui/frmsmsd.h"
+#include "sms/ui/frmtime.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+
+QString SessionUid() {
+    return Global() ? Global()->session.UID : QStringLiteral("0");
+}
+
+bool IsMmsOn() {
+    return !Global() || Global()->settings.IsMMS;
+}
+
+struct THooks {
+    TMessageFrame::TReplyComposer smsComposer;
+    TMessageFrame::TReplyComposer mmsComposer;
+    TMessageFrame::TGroupChooser groupChooser;
+    TMessageFrame::TContactEditor contactEditor;
+};
+
+THooks& Hooks() {
+    static THooks hooks{[](QWidget* owner, const QString& numbers, const QString& ids) {
+                            OpenSmsComposer(owner, numbers, TSmsComposerMode::Contacts, ids);
+                        },
+                        {},
+                        {},
+                        {}};
+    return hooks;
+}
+
+// The colours of the rows by status, in the all-folders list and the inbox.
+TRowStyle MessageRowStyle(const TListModel& list, int row, bool allFolders) {
+    TRowStyle style;
+    const int flagField = list.fieldIndex(QStringLiteral("sFlag"));
+    const int readField = list.fieldIndex(QStringLiteral("IsRead"));
+    const QString flag = flagField >= 0 ? list.displayText(row, flagField).trimmed() : QString();
+    const bool unread = readField >= 0 && list.displayText(row, readField).trimmed() == QStringLiteral("否");
+    if (!allFolders) {
+        style.bold = unread;
+        return style;
+    }
+    if (flag == QStringLiteral("待发")) {
+        style.foreground = QColor(Qt::blue);
+    } else if (flag == QStringLiteral("成功")) {
+        style.foreground = QColor(0, 128, 0);
+    } else if (flag == QStringLiteral("失败")) {
+        style.foreground = QColor(Qt::red);
+    } else if (flag == QStringLiteral("接收")) {
+        if (unread)
+            style.bold = true;
+        else
+            style.foreground = QColor(0, 128, 128);
+    }
+    return style;
+}
+
+} // namespace
+
+TMessageFrame::TMessageFrame(TMessageKind kind, QWidget* parent)
+    : TListFrameBase(kind == TMessageKind::Sms ? QStringLiteral("TFrameSMS") : QStringLiteral("TFrameMMS"),
+                     parent),
+      kind_(kind) {
+    grid_ = Named(new TListGrid(this), "View1");
+    list_ = new TListModel(DM() ? DM()->Conn() : QSqlDatabase::database(), this);
+    list_->setObjectName(QStringLiteral("Query1"));
+    grid_->setListModel(list_);
+
+    // A date box starts blank (its lowest date shows as nothing): the list is
+    // then not limited on that side.
+    const auto dateBox = [this](const char* name) {
+        auto* box = Named(new QDateEdit(this), name);
+        box->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        box->setCalendarPopup(true);
+        box->setMinimumDate(QDate(1900, 1, 1));
+        box->setSpecialValueText(QStringLiteral(" "));
+        box->setDate(box->minimumDate());
+        box->setMinimumWidth(box->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00")) + 44);
+        return box;
+    };
+    startDate_ = dateBox("Date1");
+    endDate_ = dateBox("Date2");
+    refreshButton_ = addButton("BtnRefresh", QStringLiteral("查询"));
+    deleteButton_ = addButton("BtnDel", QStringLiteral("删除记录"));
+    readButton_ = addButton("BtnRead", QStringLiteral("标记为已读"));
+    peopleButton_ = addButton("BtnPeople", QStringLiteral("加入到联系人"));
+    exportButton_ = addButton("BtnExport", QStringLiteral("导出Excel"));
+    filterButton_ = addButton("BtnF", QStringLiteral("过滤重复号码"));
+    search_ = Named(new QLineEdit(this), "Edit1");
+    search_->setPlaceholderText(QStringLiteral("姓名/手机/ 拼音首字母"));
+    search_->setToolTip(QStringLiteral("姓名/手机/ 拼音首字母"));
+    search_->setClearButtonEnabled(true);
+    search_->setMinimumWidth(search_->fontMetrics().horizontalAdvance(search_->placeholderText()) + 40);
+    selectButton_ = addButton("BtnSel", QStringLiteral("选择"));
+    selectMenu_ = Named(new QMenu(this), "PopupSel");
+    const struct {
+        const char* name;
+        const char* caption;
+        TSelectionMode mode;
+    } items[] = {
+        {"MUSEL0", "全选", TSelectionMode::TickAll},
+        {"MUSEL1", "全不选", TSelectionMode::UntickAll},
+        {"MUSEL2", "反选", TSelectionMode::InvertAll},
+        {"MUSEL3", "全选高亮", TSelectionMode::TickHighlighted},
+        {"MUSEL4", "全不选高亮", TSelectionMode::UntickHighlighted},
+        {"MUSEL5", "反选高亮", TSelectionMode::InvertHighlighted},
+    };
+    for (const auto& item : items) {
+        QAction* action = selectMenu_->addAction(QString::fromUtf8(item.caption));
+        action->setObjectName(QLatin1String(item.name));
+        const TSelectionMode mode = item.mode;
+        connect(action, &QAction::triggered, this, GuardedAction([this, mode] { MUSELClick(mode); }));
+    }
+    countLabel_ = Named(new QLabel(QStringLiteral("已选(0)条"), this), "LSCNT");
+    sendButton_ = addButton("BtnSend", QStringLiteral("重新发送"), QStringLiteral("mail-send"));
+    backButton_ = addButton("BtnBack", QStringLiteral("短信回复"), QStringLiteral("mail-reply-sender"));
+    backMmsButton_ = addButton("BtnBackMMS", QStringLiteral("彩信回复"), QStringLiteral("mail-reply-all"));
+
+    auto* dateRow = new QHBoxLayout;
+    dateRow->addWidget(new QLabel(QStringLiteral("提交日期从"), this));
+    dateRow->addWidget(startDate_);
+    dateRow->addWidget(new QLabel(QStringLiteral("到"), this));
+    dateRow->addWidget(endDate_);
+    dateRow->addWidget(refreshButton_);
+    dateRow->addSpacing(12);
+    for (QPushButton* button : {deleteButton_, readButton_, peopleButton_, exportButton_, filterButton_})
+        dateRow->addWidget(button);
+    dateRow->addStretch(1);
+    auto* searchRow = new QHBoxLayout;
+    searchRow->addWidget(search_);
+    searchRow->addWidget(selectButton_);
+    searchRow->addWidget(countLabel_);
+    searchRow->addStretch(1);
+    searchRow->addWidget(sendButton_);
+    searchRow->addWidget(backButton_);
+    searchRow->addWidget(backMmsButton_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addLayout(dateRow);
+    layout->addLayout(searchRow);
+    layout->addWidget(grid_, 1);
+
+    connect(refreshButton_, &QPushButton::clicked, this, GuardedAction([this] { BtnRefreshClick(); }));
+    connect(deleteButton_, &QPushButton::clicked, this,
+            GuardedAction([this] { DeleteSelectedRows(*list_, *grid_, table()); }));
+    connect(exportButton_, &QPushButton::clicked, this, GuardedAction([this] {
+                const bool all = tid_ == QLatin1String("-1");
+                const bool sms = kind_ == TMessageKind::Sms;
+                ExportGridToExcel(
+                    all ? (sms ? QStringLiteral("所有短信列表") : QStringLiteral("所有彩信列表"))
+                        : (sms ? QStringLiteral("短信列表") : QStringLiteral("彩信列表")),
+                    *grid_);
+            }));
+    connect(filterButton_, &QPushButton::clicked, this,
+            GuardedAction([this] { FilterDuplicateNumbers(*list_, *grid_); }));
+    connect(readButton_, &QPushButton::clicked, this, GuardedAction([this] { BtnReadClick(); }));
+    connect(peopleButton_, &QPushButton::clicked, this, GuardedAction([this] { BtnPeopleClick(); }));
+    connect(sendButton_, &QPushButton::clicked, this, GuardedAction([this] { BtnSendClick(); }));
+    connect(backButton_, &QPushButton::clicked, this, GuardedAction([this] { BtnBackClick(); }));
+    connect(backMmsButton_, &QPushButton::clicked, this, GuardedAction([this] { BtnBackMMSClick(); }));
+    connect(search_, &QLineEdit::textChanged, this,
+            GuardedAction([this] { ApplyQuickFilter(search_->text(), *list_); }));
+    connect(selectButton_, &QPushButton::clicked, this,
+            [this] { selectMenu_->popup(selectButton_->mapToGlobal(QPoint(0, selectButton_->height()))); });
+    connect(grid_->view(), &QTableView::doubleClicked, this, GuardedAction([this] { View1DblClick(); }));
+    connect(grid_->view()->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            GuardedAction([this] { View1SelectionChanged(); }));
+    InvertTicksOnHeaderClick(*list_, *grid_, false);
+    connect(grid_, &TListGrid::tickHeaderClicked, this, [this] { updateCount(); });
+    connect(list_, &TListModel::posted, this, [this] { updateCount(); });
+    connect(list_, &QAbstractItemModel::modelReset, this, [this] { updateCount(); });
+    connect(list_, &TListModel::quickFilterChanged, this, [this] { updateCount(); });
+    connect(list_, &QAbstractItemModel::dataChanged, this, [this] { updateCount(); });
+
+    RegisterOpenFrame(this, className(), [this] { BtnRefreshClick(); });
+}
+
+TMessageFrame::~TMessageFrame() {
+    if (!tid_.isEmpty() && grid_->columnCount() > 0)
+        SaveGridLayout(*grid_, layoutKey());
+    grid_->setListModel(nullptr);
+}
+
+QPushButton* TMessageFrame::addButton(const char* name, const QString& caption, const QString& icon) {
+    auto* button = Named(new QPushButton(caption, this), name);
+    if (!icon.isEmpty())
+        button->setIcon(ThemeIcon(icon, style()->standardIcon(QStyle::SP_FileIcon)));
+    button->setAutoDefault(false);
+    return button;
+}
+
+QString TMessageFrame::dateText(const QDateEdit* box) {
+    return box->date() == box->minimumDate() ? QString() : box->date().toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+QString TMessageFrame::table() const {
+    return kind_ == TMessageKind::Sms ? QStringLiteral("SMS") : QStringLiteral("MMS");
+}
+
+QString TMessageFrame::layoutKey() const {
+    return FrameLayoutKey(className(), tid_);
+}
+
+void TMessageFrame::SetTID(const QString& id, const QString&) {
+    const QString folder = id.trimmed();
+    if (folder != QLatin1String("0")) {
+        startDate_->setDate(QDate::currentDate());
+        endDate_->setDate(QDate::currentDate());
+    }
+    OpenFrameList(*list_, *grid_, className(), dateText(endDate_), dateText(startDate_), tid_, folder);
+    applyFolder();
+    updateCount();
+}
+
+void TMessageFrame::applyFolder() {
+    const bool all = tid_ == QLatin1String("-1");
+    const bool inbox = tid_ == QLatin1String("4");
+    const bool replies = all || inbox;
+    if (replies)
+        list_->setRowStyler(
+            [all](const TListModel& list, int row) { return MessageRowStyle(list, row, all); });
+    else
+        list_->setRowStyler({});
+    readButton_->setVisible(inbox);
+    sendButton_->setEnabled(!inbox);
+    backButton_->setVisible(replies);
+    backButton_->setEnabled(replies && HasReplyComposer(TMessageKind::Sms));
+    backMmsButton_->setVisible(replies && IsMmsOn());
+    // Replying by MMS comes with the MMS composer.
+    backMmsButton_->setEnabled(replies && HasReplyComposer(TMessageKind::Mms));
+}
+
+void TMessageFrame::updateCount() {
+    countLabel_->setText(CountSelectedRows(*list_));
+}
+
+void TMessageFrame::BtnRefreshClick() {
+    search_->clear();
+    if (tid_.isEmpty())
+        return;
+    ReopenFrameList(*list_, *grid_, className(), dateText(endDate_), dateText(startDate_), tid_);
+    updateCount();
+}
+
+void TMessageFrame::MUSELClick(TSelectionMode mode) {
+    ChangeSelection(*list_, *grid_, mode, false);
+    updateCount();
+}
+
+std::vector<int> TMessageFrame::tickedRows() const {
+    std::vector<int> rows;
+    for (int row = 0; row < grid_->rowCount(); ++row) {
+        const int source = grid_->sourceRow(row);
+        if (list_->isSelected(source))
+            rows.push_back(source);
+    }
+    return rows;
+}
+
+void TMessageFrame::BtnReadClick() {
+    grid_->postEdits();
+    const int readField = list_->fieldIndex(QStringLiteral("IsRead"));
+    if (readField < 0 || IsDataSetEmpty(*list_))
+        return;
+    const qint64 current = grid_->currentId();
+    QSqlDatabase db = list_->database();
+    const bool inTransaction = db.transaction();
+    try {
+        for (int row : tickedRows())
+            if (!list_->value(row, readField).toBool())
+                list_->setValue(row, readField, true);
+        if (inTransaction && !db.commit())
+            throw TListError(QStringLiteral("保存修改失败"));
+    } catch (...) {
+        if (inTransaction)
+            db.rollback();
+        list_->requery();
+        SyncFieldLabels(*list_, *grid_);
+        throw;
+    }
+    grid_->setCurrentId(current);
+}
+
+void TMessageFrame::View1SelectionChanged() {
+    if (markingRead_ || (tid_ != QLatin1String("-1") && tid_ != QLatin1String("4")))
+        return;
+    const qint64 current = grid_->currentId();
+    const int row = current < 0 ? -1 : list_->rowOfId(current);
+    const int readField = list_->fieldIndex(QStringLiteral("IsRead"));
+    if (row < 0 || readField < 0)
+        return;
+    if (list_->value(row, QStringLiteral("TID")).toInt() != 4 || list_->value(row, readField).toBool())
+        return;
+    markingRead_ = true;
+    struct TClear {
+        bool& flag;
+        ~TClear() { flag = false; }
+    } clear{markingRead_};
+    list_->setValue(row, readField, true);
+}
+
+void TMessageFrame::reply(TMessageKind composer) {
+    grid_->postEdits();
+    if (IsDataSetEmpty(*list_))
+        return;
+    QStringList numbers;
+    QStringList ids{QStringLiteral("0")};
+    for (int row : tickedRows()) {
+        if (list_->value(row, QStringLiteral("TID")).toInt() != 4)
+            continue;
+        const qint64 contact = list_->value(row, QStringLiteral("PID")).toLongLong();
+        if (contact < 1)
+            numbers << list_->value(row, QStringLiteral("Phone1")).toString();
+        else
+            ids << QString::number(contact);
+    }
+    if (ids.size() == 1 && numbers.isEmpty()) {
+        ShowInfo(kind_ == TMessageKind::Sms ? QStringLiteral("没有选中收到短信")
+                                            : QStringLiteral("没有选中收到彩信"));
+        return;
+    }
+    const qint64 current = grid_->currentId();
+    OpenReplyComposer(composer, this, numbers.join(u','), ids.join(u','));
+    BtnRefreshClick();
+    grid_->setCurrentId(current);
+}
+
+void TMessageFrame::BtnBackClick() {
+    reply(TMessageKind::Sms);
+}
+
+void TMessageFrame::BtnBackMMSClick() {
+    reply(TMessageKind::Mms);
+}
+
+void TMessageFrame::BtnPeopleClick() {
+    grid_->postEdits();
+    if (!Hooks().groupChooser) {
+        ShowInfo(QStringLiteral("此功能尚未完成"));
+        return;
+    }
+    qint64 group = 0;
+    if (!Hooks().groupChooser(this, &group))
+        return;
+    QList<std::pair<QString, QString>> numbers;
+    for (int row : tickedRows())
+        numbers.append({list_->value(row, QStringLiteral("Phone1")).toString(),
+                        list_->value(row, QStringLiteral("PeopleName")).toString()});
+    const int added = AddNumbersToGroup(list_->database(), SessionUid(), group, numbers);
+    RefreshOpenFrame(TFrameKind::ContactList);
+    ShowInfo(QStringLiteral("加入") + QString::number(added) + QStringLiteral("个新号码"));
+}
+
+void TMessageFrame::BtnSendClick() {
+    grid_->postEdits();
+    if (IsDataSetEmpty(*list_))
+        return;
+    if (AskOkCancel(QStringLiteral("你将要发送选中的记录,不管是否发送成功都将重新发送,是否继续?")) !=
+        TAnswer::Ok)
+        return;
+    QString delay;
+    if (!AskSendTime(this, &delay))
+        return;
+    const qint64 current = grid_->currentId();
+    QList<qint64> ids;
+    for (int row : tickedRows())
+        if (list_->value(row, QStringLiteral("TID")).toInt() != 4)
+            ids << list_->id(row);
+    const TSendTable sendTable = kind_ == TMessageKind::Sms ? TSendTable::Sms : TSendTable::Mms;
+    const TResendCount total = RecountRows(sendTable, ids);
+    if (total.numbers == 0)
+        return;
+    const QString question =
+        kind_ == TMessageKind::Sms
+            ? QStringLiteral("共发送[%1]个手机号码,计费条数[%2,长短信计费条数[%3]\r\n点确定发送，取消不保存")
+                  .arg(total.numbers)
+                  .arg(total.billed)
+                  .arg(total.longBilled)
+            : QStringLiteral("共发送[%1]个手机号码,点确定发送，取消不保存").arg(total.numbers);
+    if (AskOkCancel(question) != TAnswer::Ok) {
+        BtnRefreshClick();
+        return;
+    }
+    struct TAfter {
+        TMessageFrame* frame;
+        qint64 row;
+        ~TAfter() {
+            try {
+                frame->BtnRefreshClick();
+                frame->grid_->setCurrentId(row);
+            } catch (...) {
+                // The send's own report was shown; the list is read at the next "查询".
+            }
+        }
+    } after{this, current};
+    TSendRows rows = PrepareResend(sendTable, ids, delay);
+    if (sendTable == TSendTable::Sms)
+        SendSmsBatches(rows);
+    else
+        SendMmsBatches(rows);
+}
+
+void TMessageFrame::View1DblClick() {
+    if (IsDataSetEmpty(*list_) || grid_->currentId() < 0)
+        return;
+    if (kind_ == TMessageKind::Sms) {
+        TFrmSMSD detail(this, *list_, *grid_);
+        detail.exec();
+    } else {
+        TFrmMMSD detail(this, *list_, *grid_);
+        detail.exec();
+    }
+}
+
+void TMessageFrame::SetReplyComposer(TMessageKind composer, TReplyComposer open) {
+    (composer == TMessageKind::Sms ? Hooks().smsComposer : Hooks().mmsComposer) = std::move(open);
+}
+
+bool TMessageFrame::HasReplyComposer(TMessageKind composer) {
+    return static_cast<bool>(composer == TMessageKind::Sms ? Hooks().smsComposer : Hooks().mmsComposer);
+}
+
+void TMessageFrame::OpenReplyComposer(TMessageKind composer, QWidget* owner, const QString& numbers,
+                                      const QString& ids) {
+    const TReplyComposer& open = composer == TMessageKind::Sms ? Hooks().smsComposer : Hooks().mmsComposer;
+    if (!open) {
+        ShowInfo(QStringLiteral("此功能尚未完成"));
+        return;
+    }
+    open(owner, numbers, ids);
+}
+
+void TMessageFrame::SetGroupChooser(TGroupChooser choose) {
+    Hooks().groupChooser = std::move(choose);
+}
+
+void TMessageFrame::SetContactEditor(TContactEditor edit) {
+    Hooks().contactEditor = std::move(edit);
+}
+
+void TMessageFrame::EditContact(QWidget* owner, qint64 contactId) {
+    if (!Hooks().contactEditor) {
+        ShowInfo(QStringLiteral("此功能尚未完成"));
+        return;
+    }
+    Hooks().contactEditor(owner, contactId);
+}

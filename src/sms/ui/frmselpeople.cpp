@@ -1,0 +1,185 @@
+#include "sms/ui/frmselpeople.h"
+
+#include "app/session/global.h"
+#include "common/prompter.h"
+#include "common/ui/named.h"
+#include "db/dm.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kLayoutKey = QStringLiteral("TFramePeopleGridall");
+
+QString SessionUid() {
+    return Global() ? Global()->session.UID : QStringLiteral("0");
+}
+
+} // namespace
+
+void TickOnlyChosen(TTickBy by, const QList<qint64>& ids) {
+    TDM* dm = DM();
+    if (!dm || !dm->IsOpen())
+        throw TTextError(QStringLiteral("数据库没有打开"));
+    QSqlDatabase db = dm->Conn();
+    if (!db.transaction())
+        throw TTextError(QStringLiteral("保存选择失败:") + db.lastError().text());
+    try {
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("UPDATE People SET IsSelect=0 WHERE UID=?"));
+        query.addBindValue(SessionUid());
+        if (!query.exec())
+            throw TTextError(QStringLiteral("保存选择失败:") + query.lastError().text());
+        const QString column = by == TTickBy::Contact ? QStringLiteral("ID") : QStringLiteral("TID");
+        constexpr qsizetype kChunk = 500;
+        for (qsizetype from = 0; from < ids.size(); from += kChunk) {
+            const QList<qint64> chunk = ids.mid(from, kChunk);
+            QStringList marks;
+            for (qsizetype i = 0; i < chunk.size(); ++i)
+                marks << QStringLiteral("?");
+            QSqlQuery tick(db);
+            tick.prepare(QStringLiteral("UPDATE People SET IsSelect=1 WHERE UID=? AND ") + column +
+                         QStringLiteral(" IN (") + marks.join(u',') + u')');
+            tick.addBindValue(SessionUid());
+            for (qint64 id : chunk)
+                tick.addBindValue(id);
+            if (!tick.exec())
+                throw TTextError(QStringLiteral("保存选择失败:") + tick.lastError().text());
+        }
+        if (!db.commit())
+            throw TTextError(QStringLiteral("保存选择失败:") + db.lastError().text());
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+}
+
+TFrmSelPeople::TFrmSelPeople(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("选择联系人"));
+    setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
+    resize(685, 392);
+
+    auto* searchLabel = new QLabel(QStringLiteral("快速查询-输入姓名/手机/ 拼音首字母"), this);
+    search_ = Named(new QLineEdit(this), "Edit1");
+    search_->setClearButtonEnabled(true);
+    selectButton_ = Named(new QPushButton(QStringLiteral("选择"), this), "BtnSel");
+    selectButton_->setAutoDefault(false);
+    selectMenu_ = Named(new QMenu(this), "PopupSel");
+    const struct {
+        const char* name;
+        const char* caption;
+        TSelectionMode mode;
+    } items[] = {
+        {"MUSEL0", "全选", TSelectionMode::TickAll},
+        {"MUSEL1", "全不选", TSelectionMode::UntickAll},
+        {"MUSEL2", "反选", TSelectionMode::InvertAll},
+        {"MUSEL3", "全选高亮", TSelectionMode::TickHighlighted},
+        {"MUSEL4", "全不选高亮", TSelectionMode::UntickHighlighted},
+        {"MUSEL5", "反选高亮", TSelectionMode::InvertHighlighted},
+        {"MUSELDATE", "日期选择", TSelectionMode::ByDate},
+    };
+    for (const auto& item : items) {
+        QAction* action = selectMenu_->addAction(QString::fromUtf8(item.caption));
+        action->setObjectName(QLatin1String(item.name));
+        const TSelectionMode mode = item.mode;
+        connect(action, &QAction::triggered, this, GuardedAction([this, mode] { MUSELClick(mode); }));
+    }
+    countLabel_ = Named(new QLabel(QStringLiteral("已选(0)条"), this), "LSCNT");
+    okButton_ = Named(new QPushButton(QStringLiteral("确定"), this), "Button1");
+    okButton_->setDefault(true);
+    cancelButton_ = Named(new QPushButton(QStringLiteral("取消"), this), "Button2");
+    cancelButton_->setAutoDefault(false);
+
+    list_ = new TListModel(DM() && DM()->IsOpen() ? DM()->Conn() : QSqlDatabase::database(), this);
+    list_->setObjectName(QStringLiteral("Query1"));
+    // Ticks stay in the grid until "确定" writes the result.
+    list_->setTicksCached(true);
+    grid_ = Named(new TListGrid(this), "View1");
+    grid_->setListModel(list_);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(searchLabel);
+    top->addWidget(search_, 1);
+    top->addWidget(selectButton_);
+    top->addWidget(countLabel_);
+    top->addStretch(1);
+    top->addWidget(okButton_);
+    top->addWidget(cancelButton_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(grid_, 1);
+
+    list_->open(
+        {QStringLiteral("vPeople"), QStringLiteral("People"), QStringLiteral("UID=?"), {SessionUid()}});
+    BuildGridColumns(*list_, *grid_, QStringLiteral("1"), false, true);
+    SyncFieldLabels(*list_, *grid_);
+    RestoreGridLayout(*grid_, kLayoutKey, true);
+    InvertTicksOnHeaderClick(*list_, *grid_, false);
+
+    connect(search_, &QLineEdit::textChanged, this,
+            GuardedAction([this] { ApplyQuickFilter(search_->text(), *list_); }));
+    connect(selectButton_, &QPushButton::clicked, this,
+            [this] { selectMenu_->popup(selectButton_->mapToGlobal(QPoint(0, selectButton_->height()))); });
+    connect(okButton_, &QPushButton::clicked, this, GuardedAction([this] { Button1Click(); }));
+    connect(cancelButton_, &QPushButton::clicked, this, [this] { Button2Click(); });
+    connect(list_, &TListModel::posted, this, [this] { updateCount(); });
+    connect(list_, &QAbstractItemModel::modelReset, this, [this] { updateCount(); });
+    connect(list_, &QAbstractItemModel::dataChanged, this, [this] { updateCount(); });
+    connect(list_, &TListModel::quickFilterChanged, this, [this] { updateCount(); });
+    updateCount();
+}
+
+TFrmSelPeople::~TFrmSelPeople() {
+    if (grid_->columnCount() > 0)
+        SaveGridLayout(*grid_, kLayoutKey);
+    grid_->setListModel(nullptr);
+}
+
+void TFrmSelPeople::updateCount() {
+    countLabel_->setText(CountSelectedRows(*list_));
+}
+
+void TFrmSelPeople::MUSELClick(TSelectionMode mode) {
+    ChangeSelection(*list_, *grid_, mode, false);
+    updateCount();
+}
+
+void TFrmSelPeople::Button1Click() {
+    grid_->postEdits();
+    if (IsDataSetEmpty(*list_))
+        return;
+    // Only the rows the grid shows count: a row hidden by the quick search
+    // is not chosen, whatever its tick.
+    QList<qint64> ids;
+    for (int row = 0; row < grid_->rowCount(); ++row) {
+        const int source = grid_->sourceRow(row);
+        if (list_->isSelected(source))
+            ids << list_->id(source);
+    }
+    const qint64 current = grid_->currentId();
+    TickOnlyChosen(TTickBy::Contact, ids);
+    if (current != -1)
+        grid_->setCurrentId(current);
+    accept();
+}
+
+void TFrmSelPeople::Button2Click() {
+    reject();
+}
+
+void TFrmSelPeople::reject() {
+    // The ticks set by hand go with the dialog.
+    QDialog::reject();
+}
+
+bool PickContacts(QWidget* owner) {
+    TFrmSelPeople dialog(owner);
+    return dialog.exec() == QDialog::Accepted;
+}

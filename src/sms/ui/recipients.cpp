@@ -1,0 +1,687 @@
+#include "sms/ui/recipients.h"
+
+#include "app/session/global.h"
+#include "common/files.h"
+#include "common/prompter.h"
+#include "common/registry.h"
+#include "common/text.h"
+#include "common/ui/appearance.h"
+#include "common/ui/named.h"
+#include "db/datamodel.h"
+#include "db/dm.h"
+#include "sms/ui/frmexcelphone.h"
+#include "sms/ui/frmselpeople.h"
+#include "sms/ui/frmseltree.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace {
+
+const QString kGroupMime = QStringLiteral("application/x-wrenmms-group");
+constexpr int kNodeRole = Qt::UserRole + 1;
+
+QString SessionUid() {
+    return Global() ? Global()->session.UID : QStringLiteral("0");
+}
+
+QSqlDatabase Connection() {
+    TDM* dm = DM();
+    if (!dm || !dm->IsOpen())
+        throw TTextError(QStringLiteral("数据库没有打开"));
+    return dm->Conn();
+}
+
+QStringList SortedUnique(QStringList numbers) {
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    return numbers;
+}
+
+// The local address book root, the server address book root, or a group.
+enum class TGroupKind { LocalRoot, ServerRoot, Group };
+
+TGroupKind KindOf(const TGroupNode& node) {
+    if (node.upid == 0 && node.sysId == 0)
+        return TGroupKind::LocalRoot;
+    if (node.upid == 0 && node.sysId == -1)
+        return TGroupKind::ServerRoot;
+    return TGroupKind::Group;
+}
+
+// The tree's groups, dragged as TGroupNode.
+class TGroupModel : public QStandardItemModel {
+public:
+    using QStandardItemModel::QStandardItemModel;
+    QStringList mimeTypes() const override { return {kGroupMime}; }
+    QMimeData* mimeData(const QModelIndexList& indexes) const override {
+        if (indexes.isEmpty())
+            return nullptr;
+        const QStringList parts = indexes.first().data(kNodeRole).toString().split(u';');
+        if (parts.size() != 3)
+            return nullptr;
+        return GroupMimeData({parts.at(0).toLongLong(), parts.at(1).toLongLong(), parts.at(2).toLongLong()});
+    }
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
+};
+
+} // namespace
+
+QMimeData* GroupMimeData(const TGroupNode& node) {
+    auto* data = new QMimeData;
+    data->setData(kGroupMime,
+                  QStringLiteral("%1;%2;%3").arg(node.id).arg(node.upid).arg(node.sysId).toLatin1());
+    return data;
+}
+
+bool GroupFromMimeData(const QMimeData* data, TGroupNode* node) {
+    if (!data || !data->hasFormat(kGroupMime))
+        return false;
+    const QList<QByteArray> parts = data->data(kGroupMime).split(';');
+    if (parts.size() != 3)
+        return false;
+    bool ok[3] = {false, false, false};
+    const TGroupNode read{parts[0].toLongLong(&ok[0]), parts[1].toLongLong(&ok[1]),
+                          parts[2].toLongLong(&ok[2])};
+    if (!ok[0] || !ok[1] || !ok[2])
+        return false;
+    *node = read;
+    return true;
+}
+
+QStringList ParseNumberList(const QString& text) {
+    static const QRegularExpression separators(QStringLiteral("[,，\\s]+"));
+    return SortedUnique(text.split(separators, Qt::SkipEmptyParts));
+}
+
+QStringList FilterNumberList(const QString& text) {
+    return SortedUnique(ExtractPhones(text.trimmed()).split(u',', Qt::SkipEmptyParts));
+}
+
+bool LoadTextFile(const QString& file, QString* text, QString* errorText) {
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly)) {
+        if (errorText)
+            *errorText = in.errorString();
+        return false;
+    }
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError) {
+        if (errorText)
+            *errorText = in.errorString();
+        return false;
+    }
+    *text = DecodeText(bytes);
+    return true;
+}
+
+bool SaveTextFile(const QString& file, const QString& text, QString* errorText) {
+    QString lines = text;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    lines.replace(u'\n', QStringLiteral("\r\n"));
+    const QString temporary = file + QStringLiteral(".part");
+    {
+        QFile out(temporary);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(ToAnsi(lines)) < 0 ||
+            !out.flush()) {
+            if (errorText)
+                *errorText = out.errorString();
+            out.remove();
+            return false;
+        }
+    }
+    if (!ReplaceFile(temporary, file, errorText)) {
+        QFile::remove(temporary);
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+TNumberMemo::TNumberMemo(QWidget* parent) : QPlainTextEdit(parent) {}
+
+bool TNumberMemo::canInsertFromMimeData(const QMimeData* source) const {
+    return source && (source->hasFormat(kGroupMime) || source->hasText());
+}
+
+void TNumberMemo::insertFromMimeData(const QMimeData* source) {
+    TGroupNode node;
+    if (GroupFromMimeData(source, &node)) {
+        emit groupDropped(node);
+        return;
+    }
+    if (!source || !source->hasText())
+        return;
+    textCursor().insertText(source->text());
+    emit textPasted();
+}
+
+void TNumberMemo::mouseDoubleClickEvent(QMouseEvent* event) {
+    QPlainTextEdit::mouseDoubleClickEvent(event);
+    emit doubleClicked();
+}
+
+void TNumberMemo::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+// ---------------------------------------------------------------------------
+
+TRecipientPanel::TRecipientPanel(QWidget* parent) : QWidget(parent) {
+    tree_ = Named(new QTreeView(this), "TreeCat");
+    groups_ = new TGroupModel(this);
+    tree_->setModel(groups_);
+    tree_->setHeaderHidden(true);
+    tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree_->setDragEnabled(true);
+    tree_->setDragDropMode(QAbstractItemView::DragOnly);
+    tree_->setDefaultDropAction(Qt::CopyAction);
+
+    list_ = new TListModel(DM() && DM()->IsOpen() ? DM()->Conn() : QSqlDatabase::database(), this);
+    list_->setObjectName(QStringLiteral("Query1"));
+    grid_ = Named(new TListGrid(this), "View1");
+    grid_->setListModel(list_);
+    grid_->setFooterVisible(false);
+    grid_->view()->viewport()->setAcceptDrops(true);
+    grid_->view()->viewport()->installEventFilter(this);
+
+    const auto button = [this](const char* name, const QString& caption) {
+        auto* made = Named(new QPushButton(caption, this), name);
+        made->setAutoDefault(false);
+        return made;
+    };
+    groupsButton_ = button("BtnCHGG", QStringLiteral("选择组别"));
+    peopleButton_ = button("BtnCHG", QStringLiteral("选择号码"));
+    clearButton_ = button("BtnChg2", QStringLiteral("清空号码"));
+    selectButton_ = button("BtnSel", QStringLiteral("选择"));
+    selectMenu_ = Named(new QMenu(this), "PopupSel");
+    const struct {
+        const char* name;
+        const char* caption;
+        TSelectionMode mode;
+    } items[] = {
+        {"MUSEL0", "全选", TSelectionMode::TickAll},
+        {"MUSEL1", "全不选", TSelectionMode::UntickAll},
+        {"MUSEL2", "反选", TSelectionMode::InvertAll},
+        {"MUSEL3", "全选高亮", TSelectionMode::TickHighlighted},
+        {"MUSEL4", "全不选高亮", TSelectionMode::UntickHighlighted},
+        {"MUSEL5", "反选高亮", TSelectionMode::InvertHighlighted},
+        {"MUSELDATE", "日期选择", TSelectionMode::ByDate},
+    };
+    for (const auto& item : items) {
+        QAction* action = selectMenu_->addAction(QString::fromUtf8(item.caption));
+        action->setObjectName(QLatin1String(item.name));
+        const TSelectionMode mode = item.mode;
+        connect(action, &QAction::triggered, this, GuardedAction([this, mode] { MUSELClick(mode); }));
+    }
+    auto* hint = Named(new QLabel(QStringLiteral("拖动组到人员列表"), this), "Label3");
+    hint->setStyleSheet(QStringLiteral("QLabel { color: #0000c0; }"));
+    countLabel_ = Named(new QLabel(QStringLiteral("选中人员"), this), "LSCNT");
+
+    numbersBox_ = Named(new QGroupBox(QStringLiteral("发送号码"), this), "GroupBox1");
+    memo_ = Named(new TNumberMemo(numbersBox_), "Memo1");
+    memo_->setPlaceholderText(QStringLiteral("输入号码,以逗号分隔,双击更改显示框大小"));
+    memo_->setToolTip(memo_->placeholderText());
+    readButton_ = button("Button4", QStringLiteral("从文件读入号码(Excel或Txt)"));
+    saveButton_ = button("Button3", QStringLiteral("保存号码到文本"));
+    filterButton_ = button("BtnFilter", QStringLiteral("过滤号码"));
+    autoFilter_ = Named(new QCheckBox(QStringLiteral("自动过滤"), this), "CheckBox1");
+    numberCount_ = Named(new QLabel(this), "LMCNT"); // "共[n]个" once filtered
+    waitPanel_ = Named(new QLabel(QStringLiteral("本操作可能时间较长，请等待"), this), "PanelINFO");
+    waitPanel_->setAlignment(Qt::AlignCenter);
+    waitPanel_->setStyleSheet(QStringLiteral("QLabel { background: #ffffe0; border: 1px solid #808080; }"));
+    waitPanel_->hide();
+
+    auto* left = new QVBoxLayout;
+    auto* leftTop = new QHBoxLayout;
+    leftTop->addWidget(tree_, 2);
+    leftTop->addWidget(grid_, 3);
+    left->addLayout(leftTop, 1);
+    auto* leftButtons = new QHBoxLayout;
+    for (QWidget* widget : {static_cast<QWidget*>(groupsButton_), static_cast<QWidget*>(peopleButton_),
+                            static_cast<QWidget*>(clearButton_), static_cast<QWidget*>(selectButton_)})
+        leftButtons->addWidget(widget);
+    leftButtons->addStretch(1);
+    left->addLayout(leftButtons);
+    auto* leftInfo = new QHBoxLayout;
+    leftInfo->addWidget(hint);
+    leftInfo->addStretch(1);
+    leftInfo->addWidget(countLabel_);
+    left->addLayout(leftInfo);
+
+    auto* boxLayout = new QVBoxLayout(numbersBox_);
+    boxLayout->addWidget(memo_, 1);
+    boxLayout->addWidget(waitPanel_);
+    auto* fileRow = new QHBoxLayout;
+    fileRow->addWidget(readButton_);
+    fileRow->addWidget(saveButton_);
+    boxLayout->addLayout(fileRow);
+    auto* filterRow = new QHBoxLayout;
+    filterRow->addWidget(filterButton_);
+    filterRow->addWidget(autoFilter_);
+    filterRow->addStretch(1);
+    filterRow->addWidget(numberCount_);
+    boxLayout->addLayout(filterRow);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(left, 3);
+    layout->addWidget(numbersBox_, 2);
+
+    connect(groupsButton_, &QPushButton::clicked, this, GuardedAction([this] { BtnCHGGClick(); }));
+    connect(peopleButton_, &QPushButton::clicked, this, GuardedAction([this] { BtnCHGClick(); }));
+    connect(clearButton_, &QPushButton::clicked, this, GuardedAction([this] { BtnChg2Click(); }));
+    connect(selectButton_, &QPushButton::clicked, this,
+            [this] { selectMenu_->popup(selectButton_->mapToGlobal(QPoint(0, selectButton_->height()))); });
+    connect(readButton_, &QPushButton::clicked, this, GuardedAction([this] { Button4Click(); }));
+    connect(saveButton_, &QPushButton::clicked, this, GuardedAction([this] { Button3Click(); }));
+    connect(filterButton_, &QPushButton::clicked, this, GuardedAction([this] { FilterNumbers(); }));
+    connect(memo_, &TNumberMemo::textPasted, this, GuardedAction([this] {
+                numberCount_->clear();
+                if (autoFilter())
+                    FilterNumbers();
+            }));
+    connect(memo_, &TNumberMemo::groupDropped, this,
+            [this](const TGroupNode& node) { RunUserAction([this, node] { AppendGroupNumbers(node); }); });
+    connect(memo_, &TNumberMemo::doubleClicked, this, [this] { toggleMemoSize(); });
+    InvertTicksOnHeaderClick(*list_, *grid_, true);
+    connect(grid_, &TListGrid::tickHeaderClicked, this, [this] { updateCount(); });
+    connect(list_, &QAbstractItemModel::dataChanged, this, [this] { updateCount(); });
+    connect(list_, &QAbstractItemModel::modelReset, this, [this] { updateCount(); });
+    connect(list_, &TListModel::editFailed, this, [](const QString& text) { ShowInfo(text); });
+
+    buildTree();
+    // The remembered "自动过滤"; a missing or unreadable value leaves it off.
+    autoFilter_->setChecked(ReadUserReg(QStringLiteral("Setting"), QStringLiteral("AutoFilter")) ==
+                            QLatin1String("1"));
+}
+
+TRecipientPanel::~TRecipientPanel() {
+    WriteUserReg(autoFilter_->isChecked() ? QStringLiteral("1") : QStringLiteral("0"),
+                 QStringLiteral("Setting"), QStringLiteral("AutoFilter"));
+    grid_->setListModel(nullptr);
+}
+
+void TRecipientPanel::buildTree() {
+    groups_->clear();
+    if (!DM() || !DM()->IsOpen())
+        return;
+    QSqlQuery query(DM()->Conn());
+    query.prepare(QStringLiteral("SELECT ID, UPID, SYSID, CatName FROM PeopleCat WHERE UID=? ORDER BY ID"));
+    query.addBindValue(SessionUid());
+    if (!query.exec())
+        throw TTextError(QStringLiteral("读取分组失败:") + query.lastError().text());
+    std::map<qint64, QStandardItem*> byId;
+    std::vector<std::pair<QStandardItem*, qint64>> items;
+    while (query.next()) {
+        const qint64 id = query.value(0).toLongLong();
+        const qint64 upid = query.value(1).toLongLong();
+        auto* item = new QStandardItem(query.value(3).toString());
+        item->setEditable(false);
+        item->setDragEnabled(true);
+        item->setData(QStringLiteral("%1;%2;%3").arg(id).arg(upid).arg(query.value(2).toLongLong()),
+                      kNodeRole);
+        item->setIcon(ThemeIcon(QStringLiteral("folder")));
+        byId[id] = item;
+        items.emplace_back(item, upid);
+    }
+    for (auto& [item, parentId] : items) {
+        const auto parent = byId.find(parentId);
+        // A group that names itself or a missing group as parent stays at the top.
+        bool cycle = false;
+        if (parentId != 0 && parent != byId.end()) {
+            std::set<const QStandardItem*> seen{item};
+            for (const QStandardItem* up = parent->second; up; up = up->parent())
+                if (!seen.insert(up).second) {
+                    cycle = true;
+                    break;
+                }
+        }
+        if (parentId != 0 && parent != byId.end() && parent->second != item && !cycle)
+            parent->second->appendRow(item);
+        else
+            groups_->appendRow(item);
+    }
+    tree_->expandAll();
+}
+
+void TRecipientPanel::showList(const TListQuery& query) {
+    const qint64 current = grid_->currentId();
+    list_->open(query);
+    if (grid_->columnCount() == 0) {
+        const auto add = [this](const QString& field, const QString& caption, bool visible, bool tick) {
+            TGridColumn column;
+            column.field = field;
+            column.caption = caption;
+            column.visible = visible;
+            column.editable = tick;
+            column.sortable = false;
+            column.movable = !tick;
+            column.width = tick ? 50 : 100;
+            grid_->addColumn(column);
+        };
+        add(QStringLiteral("Phone1"), QStringLiteral("手机号码"), true, false);
+        add(QStringLiteral("PeopleName"), QStringLiteral("姓名"), true, false);
+        add(QStringLiteral("IsSelect"), QStringLiteral(" 选择"), true, true);
+        add(QStringLiteral("ID"), QStringLiteral("ID"), false, false);
+    }
+    SyncFieldLabels(*list_, *grid_);
+    if (current != -1)
+        grid_->setCurrentId(current);
+    updateCount();
+}
+
+void TRecipientPanel::showTickedContacts() {
+    showList({QStringLiteral("People"),
+              QStringLiteral("People"),
+              QStringLiteral("IsSelect=1 AND UID=?"),
+              {SessionUid()}});
+}
+
+void TRecipientPanel::showContacts(const QList<qint64>& ids) {
+    QStringList numbers;
+    for (qint64 id : ids)
+        numbers << QString::number(id);
+    if (numbers.isEmpty())
+        numbers << QStringLiteral("0");
+    // The ids are integers written back as text, never text from outside.
+    showList({QStringLiteral("People"),
+              QStringLiteral("People"),
+              QStringLiteral("UID=? AND ID IN (") + numbers.join(u',') + u')',
+              {SessionUid()}});
+}
+
+void TRecipientPanel::showNoContacts() {
+    showList({QStringLiteral("People"),
+              QStringLiteral("People"),
+              QStringLiteral("UID=? AND ID=0"),
+              {SessionUid()}});
+}
+
+void TRecipientPanel::UntickOutsideGroup(qint64 groupId) {
+    QSqlQuery query(Connection());
+    query.prepare(QStringLiteral("UPDATE People SET IsSelect=0 WHERE UID=? AND TID<>?"));
+    query.addBindValue(SessionUid());
+    query.addBindValue(groupId);
+    if (!query.exec())
+        throw TTextError(QStringLiteral("更新联系人失败:") + query.lastError().text());
+}
+
+void TRecipientPanel::reloadTicked() {
+    grid_->postEdits();
+    showTickedContacts();
+}
+
+void TRecipientPanel::updateCount() {
+    countLabel_->setText(CountSelectedRows(*list_));
+}
+
+QString TRecipientPanel::numbersText() const {
+    return memo_->toPlainText();
+}
+
+void TRecipientPanel::setNumbersText(const QString& text) {
+    memo_->setPlainText(text);
+}
+
+void TRecipientPanel::clearNumbers() {
+    memo_->clear();
+    numberCount_->clear();
+}
+
+bool TRecipientPanel::autoFilter() const {
+    return autoFilter_->isChecked();
+}
+
+TRecipients TRecipientPanel::recipients() const {
+    TRecipients result;
+    result.typed = ParseNumberList(numbersText());
+    QStringList all = result.typed;
+    const int idField = list_->idField();
+    const int nameField = list_->fieldIndex(QStringLiteral("PeopleName"));
+    const int phoneField = list_->fieldIndex(QStringLiteral("Phone1"));
+    for (int row = 0; row < list_->count(); ++row) {
+        if (!list_->isSelected(row))
+            continue;
+        TContactRecipient contact{list_->value(row, idField).toString(),
+                                  list_->value(row, nameField).toString(),
+                                  list_->value(row, phoneField).toString().trimmed()};
+        result.names << contact.name;
+        if (!contact.number.isEmpty())
+            all << contact.number;
+        result.contacts.push_back(std::move(contact));
+    }
+    result.numbers = SortedUnique(std::move(all));
+    return result;
+}
+
+void TRecipientPanel::setSending(bool sending) {
+    grid_->setEnabled(!sending);
+    if (sending)
+        grid_->postEdits();
+}
+
+void TRecipientPanel::setWaitShown(bool shown) {
+    waitPanel_->setVisible(shown);
+    if (shown)
+        waitPanel_->repaint();
+}
+
+void TRecipientPanel::FilterNumbers() {
+    waitPanel_->show();
+    waitPanel_->repaint();
+    TWaitCursor wait;
+    struct THide {
+        QWidget* panel;
+        ~THide() { panel->hide(); }
+    } hide{waitPanel_};
+    const QStringList numbers = FilterNumberList(numbersText());
+    memo_->setPlainText(numbers.join(u','));
+    numberCount_->setText(QStringLiteral("共[") + QString::number(numbers.size()) + QStringLiteral("]个"));
+}
+
+void TRecipientPanel::TickGroup(const TGroupNode& node) {
+    QSqlQuery query(Connection());
+    switch (KindOf(node)) {
+    case TGroupKind::LocalRoot:
+        query.prepare(QStringLiteral("UPDATE People SET IsSelect=1 WHERE SYSID=0 AND UID=?"));
+        break;
+    case TGroupKind::ServerRoot:
+        query.prepare(QStringLiteral("UPDATE People SET IsSelect=1 WHERE SYSID>0 AND UID=?"));
+        break;
+    case TGroupKind::Group:
+        // Only the group's own members, not those of its subgroups.
+        query.prepare(QStringLiteral("UPDATE People SET IsSelect=1 WHERE TID=? AND UID=?"));
+        query.addBindValue(node.id);
+        break;
+    }
+    query.addBindValue(SessionUid());
+    if (!query.exec())
+        throw TTextError(QStringLiteral("选择联系人失败:") + query.lastError().text());
+    reloadTicked();
+}
+
+void TRecipientPanel::AppendGroupNumbers(const TGroupNode& node) {
+    QSqlQuery query(Connection());
+    query.setForwardOnly(true);
+    switch (KindOf(node)) {
+    case TGroupKind::LocalRoot:
+        query.prepare(QStringLiteral("SELECT Phone1 FROM People WHERE SYSID=0 AND UID=? ORDER BY ID"));
+        break;
+    case TGroupKind::ServerRoot:
+        query.prepare(QStringLiteral("SELECT Phone1 FROM People WHERE SYSID>0 AND UID=? ORDER BY ID"));
+        break;
+    case TGroupKind::Group:
+        query.prepare(QStringLiteral("SELECT Phone1 FROM People WHERE TID=? AND UID=? ORDER BY ID"));
+        query.addBindValue(node.id);
+        break;
+    }
+    query.addBindValue(SessionUid());
+    if (!query.exec())
+        throw TTextError(QStringLiteral("读取联系人失败:") + query.lastError().text());
+    QString added;
+    while (query.next())
+        added += u',' + query.value(0).toString();
+    const QString box = numbersText();
+    memo_->setPlainText(box.isEmpty() ? added.mid(1) : box + added);
+    afterNumbersAdded();
+}
+
+void TRecipientPanel::PasteNumbers(const QString& text) {
+    QMimeData pasted;
+    pasted.setText(text);
+    memo_->insertFromMimeData(&pasted);
+}
+
+void TRecipientPanel::afterNumbersAdded() {
+    if (autoFilter())
+        FilterNumbers();
+}
+
+void TRecipientPanel::Button4Click() {
+    const QString file =
+        Prompter().openFileName(QStringLiteral("从文件读入号码"), QString(),
+                                QStringLiteral("文本文件或Excel文件 (*.txt *.xls *.xlsx);;所有文件 (*)"));
+    if (file.isEmpty())
+        return;
+    const QString suffix = QFileInfo(file).suffix().toUpper();
+    QString added;
+    if (suffix == QLatin1String("XLS") || suffix == QLatin1String("XLSX")) {
+        QStringList numbers;
+        if (!PickSpreadsheetNumbers(window(), file, &numbers))
+            return;
+        added = numbers.join(u',');
+    } else {
+        QString why;
+        if (!LoadTextFile(file, &added, &why)) {
+            ShowInfo(QStringLiteral("打开文件错误"));
+            return;
+        }
+    }
+    const QString box = numbersText();
+    memo_->setPlainText(box + u',' + added);
+    afterNumbersAdded();
+}
+
+void TRecipientPanel::Button3Click() {
+    const QString file = Prompter().saveFileName(QStringLiteral("保存号码到文本"), QString(),
+                                                 QStringLiteral("文本文件 (*.txt);;所有文件 (*)"));
+    if (file.isEmpty())
+        return;
+    const QString target = QFileInfo(file).suffix().isEmpty() ? file + QStringLiteral(".txt") : file;
+    QString why;
+    if (!SaveTextFile(target, numbersText(), &why))
+        ShowInfo(QStringLiteral("保存文件错误"));
+}
+
+void TRecipientPanel::BtnCHGGClick() {
+    grid_->postEdits();
+    if (PickGroups(window()))
+        reloadTicked();
+}
+
+void TRecipientPanel::BtnCHGClick() {
+    grid_->postEdits();
+    if (PickContacts(window()))
+        reloadTicked();
+}
+
+void TRecipientPanel::BtnChg2Click() {
+    ChangeSelection(*list_, *grid_, TSelectionMode::UntickAll, true);
+    const qint64 current = grid_->currentId();
+    list_->requery();
+    SyncFieldLabels(*list_, *grid_);
+    if (current != -1)
+        grid_->setCurrentId(current);
+    updateCount();
+}
+
+void TRecipientPanel::MUSELClick(TSelectionMode mode) {
+    ChangeSelection(*list_, *grid_, mode, true);
+    updateCount();
+}
+
+bool TRecipientPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == grid_->view()->viewport()) {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDropEvent*>(event);
+            TGroupNode node;
+            if (GroupFromMimeData(drag->mimeData(), &node)) {
+                drag->setDropAction(Qt::CopyAction);
+                drag->accept();
+            } else {
+                drag->ignore();
+            }
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            TGroupNode node;
+            if (GroupFromMimeData(drop->mimeData(), &node)) {
+                drop->setDropAction(Qt::CopyAction);
+                drop->accept();
+                RunUserAction([this, node] { TickGroup(node); });
+            } else {
+                drop->ignore();
+            }
+            return true;
+        }
+        default:
+            break;
+        }
+    }
+    if (memoLarge_ && watched == window() && event->type() == QEvent::Resize)
+        memo_->setGeometry(window()->rect());
+    return QWidget::eventFilter(watched, event);
+}
+
+void TRecipientPanel::toggleMemoSize() {
+    QWidget* dialog = window();
+    auto* boxLayout = static_cast<QVBoxLayout*>(numbersBox_->layout());
+    if (!memoLarge_) {
+        boxLayout->removeWidget(memo_);
+        memo_->setParent(dialog);
+        memo_->setGeometry(dialog->rect());
+        memo_->show();
+        memo_->raise();
+        dialog->installEventFilter(this);
+        memoLarge_ = true;
+    } else {
+        dialog->removeEventFilter(this);
+        memo_->setParent(numbersBox_);
+        boxLayout->insertWidget(0, memo_, 1);
+        memo_->show();
+        memoLarge_ = false;
+    }
+    memo_->setFocus();
+}

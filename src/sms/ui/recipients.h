@@ -1,0 +1,160 @@
+#pragma once
+// The recipient side of a composer: the group tree (drag a group onto the
+// contact grid to tick its contacts, or onto the number box to add their
+// numbers), the grid of ticked contacts with the pickers and the selection
+// menu, and the number box with its file, filter and paste handling. It
+// knows nothing of the message: a composer asks it for the recipients.
+//
+// Thread affinity: GUI thread, like every widget.
+#include "ui/listframe/listops.h"
+
+#include <QList>
+#include <QPlainTextEdit>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <vector>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QMimeData;
+class QPushButton;
+class QStandardItemModel;
+class QTreeView;
+
+// A group of the tree as it is dragged.
+struct TGroupNode {
+    qint64 id = 0;
+    qint64 upid = 0;
+    qint64 sysId = 0;
+};
+// The drag data of a group ("ID;UPID;SYSID") and back.
+QMimeData* GroupMimeData(const TGroupNode& node);
+bool GroupFromMimeData(const QMimeData* data, TGroupNode* node);
+
+// The numbers of a number box: comma-separated (blanks, line breaks and the
+// full-width comma separate too), sorted, each once.
+QStringList ParseNumberList(const QString& text);
+// The number filter: only valid numbers (ExtractPhones), sorted, each once.
+QStringList FilterNumberList(const QString& text);
+
+// A text file's content (byte-order mark, UTF-8 or GB18030); false with
+// the reason.
+bool LoadTextFile(const QString& file, QString* text, QString* errorText);
+// Writes the text (GB18030, CRLF lines) whole or not at all.
+bool SaveTextFile(const QString& file, const QString& text, QString* errorText);
+
+struct TContactRecipient {
+    QString id;
+    QString name;
+    QString number;
+};
+
+// Who a message goes to.
+struct TRecipients {
+    // Numbers of the number box, sorted, each once.
+    QStringList typed;
+    // The ticked contacts, in grid order (a number may also be typed).
+    std::vector<TContactRecipient> contacts;
+    // Every distinct number (typed and ticked), sorted.
+    QStringList numbers;
+    // Names of the ticked contacts, in grid order.
+    QStringList names;
+};
+
+// The number box "Memo1": pasting and dropping go through the panel.
+class TNumberMemo : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit TNumberMemo(QWidget* parent = nullptr);
+
+signals:
+    void textPasted();
+    void groupDropped(const TGroupNode& node);
+    void doubleClicked();
+
+protected:
+    friend class TRecipientPanel;
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    void insertFromMimeData(const QMimeData* source) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+class TRecipientPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit TRecipientPanel(QWidget* parent = nullptr);
+    ~TRecipientPanel() override;
+
+    // What the grid shows: the account's ticked contacts; the contacts of
+    // the ids (only the ticked ones are recipients); nothing.
+    void showTickedContacts();
+    void showContacts(const QList<qint64>& ids);
+    void showNoContacts();
+    // Unticks the account's contacts outside the group.
+    static void UntickOutsideGroup(qint64 groupId);
+
+    QString numbersText() const;
+    void setNumbersText(const QString& text);
+    // Empties the number box and its count.
+    void clearNumbers();
+    bool autoFilter() const;
+
+    // The recipients as they stand.
+    TRecipients recipients() const;
+    // Keeps the grid still while a send uses its rows.
+    void setSending(bool sending);
+    // The wait panel "本操作可能时间较长，请等待".
+    void setWaitShown(bool shown);
+
+    // The handlers, as the controls run them.
+    void FilterNumbers();
+    void TickGroup(const TGroupNode& node);
+    void AppendGroupNumbers(const TGroupNode& node);
+    void PasteNumbers(const QString& text);
+    void Button4Click();
+    void Button3Click();
+    void BtnCHGGClick();
+    void BtnCHGClick();
+    void BtnChg2Click();
+    void MUSELClick(TSelectionMode mode);
+
+    TListModel& list() { return *list_; }
+    TListGrid& grid() { return *grid_; }
+    TNumberMemo* numberBox() const { return memo_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildTree();
+    void showList(const TListQuery& query);
+    void reloadTicked();
+    void updateCount();
+    void toggleMemoSize();
+    void afterNumbersAdded();
+
+    QTreeView* tree_;            // TreeCat
+    QStandardItemModel* groups_; // its groups
+    TListModel* list_;           // Query1
+    TListGrid* grid_;            // View1
+    QPushButton* groupsButton_;  // BtnCHGG
+    QPushButton* peopleButton_;  // BtnCHG
+    QPushButton* clearButton_;   // BtnChg2
+    QPushButton* selectButton_;  // BtnSel
+    QMenu* selectMenu_;          // PopupSel
+    QLabel* countLabel_;         // LSCNT
+    QGroupBox* numbersBox_;      // 发送号码
+    TNumberMemo* memo_;          // Memo1
+    QPushButton* readButton_;    // Button4
+    QPushButton* saveButton_;    // Button3
+    QPushButton* filterButton_;  // BtnFilter
+    QCheckBox* autoFilter_;      // CheckBox1
+    QLabel* numberCount_;        // LMCNT
+    QLabel* waitPanel_;          // PanelINFO
+    bool memoLarge_ = false;
+};

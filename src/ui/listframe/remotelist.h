@@ -1,0 +1,14 @@
+#pragma once
+// Lists over the server's row sets: a remote query's answer, held in a
+// client data set, shown through the same list model, grid, footer, layout
+// and export as the local lists. Such a list is read-only.
+#include "remote/clientdataset.h"
+#include "ui/listframe/listmodel.h"
+
+// The list kind a row set's column holds.
+TFieldKind ListFieldKind(TFieldType type);
+
+// Opens the list with the data set's columns and rows (every row, in the
+// data set's order, so list row n is data set row n). An inactive data set
+// closes the list.
+void OpenDataSetList(TListModel& list, const TClientDataSet& dataSet);

@@ -1,0 +1,59 @@
+#pragma once
+// A program folder with the shipped smil.tpl and a new presentation on it.
+#include "common/errors.h"
+#include "common/text.h"
+#include "mms/smildocument.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+
+class TMmsTest : public TProgramFolderTest {
+protected:
+    void SetUp() override {
+        TProgramFolderTest::SetUp();
+        QFile shipped(SourceFolder() + QStringLiteral("/share/smil.tpl"));
+        ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+        writeFile(QStringLiteral("smil.tpl"), shipped.readAll());
+        document = std::make_unique<TSmilDocument>(home());
+    }
+
+    void newPresentation() { document->NewPresentation(global); }
+
+    // Adds a frame as the editor's frame buttons do.
+    void addFrame(TFrameTemplate layout, TFramePlace where = TFramePlace::End) {
+        document->AddFrameBox(document->currentFrame() < 0 ? TFramePlace::End : where);
+        document->ApplyFrameTemplate(layout, global.duration);
+    }
+
+    QByteArray editorFile(const QString& name) const { return readFile(QStringLiteral("Editor/") + name); }
+
+    // The region ids of the par at position n, in element order.
+    QStringList parRegions(int n) const {
+        QStringList ids;
+        for (pugi::xml_node child = document->FrameElementAt(n).first_child(); child;
+             child = child.next_sibling())
+            if (child.type() == pugi::node_element)
+                ids << GetAttr(child, "region");
+        return ids;
+    }
+
+    QStringList layoutRegionIds() const {
+        QStringList ids;
+        for (const auto& found : document->xdoc().select_nodes("//head/layout/region"))
+            ids << GetAttr(found.node(), "id");
+        return ids;
+    }
+
+    QString picture(const QString& name, int width, int height, Qt::GlobalColor color = Qt::red) const {
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(color);
+        const QString file = path(name);
+        EXPECT_TRUE(image.save(file));
+        return file;
+    }
+
+    TGlobalFields global;
+    std::unique_ptr<TSmilDocument> document;
+};

@@ -1,0 +1,66 @@
+// The demo account's history fills the send log and the statistics chart.
+// WREN_SCREENSHOT_DIR keeps pictures of both.
+#include "account/accountlogic.h"
+#include "localsession.h"
+#include "remote/remotecall.h"
+#include "testsupport.h"
+#include "wnserverprocess.h"
+
+#include "receive/ui/framebooks.h"
+#include "receive/ui/framesendlog.h"
+#include "receive/ui/statchart.h"
+
+#include <QApplication>
+#include <QRadioButton>
+
+class TDemoHistoryTest : public TProgramFolderTest, protected TLocalSession {
+protected:
+    void SetUp() override {
+        TProgramFolderTest::SetUp();
+        int exitCode = -1;
+        server.run({QStringLiteral("demo")}, &exitCode);
+        ASSERT_EQ(exitCode, 0);
+        ASSERT_TRUE(server.start()) << server.output().toStdString();
+        writeFile(QStringLiteral("Setting.ini"), QStringLiteral("[Setting]\r\nURL=%1\r\n").arg(server.url()).toUtf8());
+        begin();
+        InitServer(*global);
+        ASSERT_EQ(LoginClient(QStringLiteral("10001"), QStringLiteral("demo1234")), TLoginOutcome::LoggedIn);
+        ASSERT_TRUE(logIn(QStringLiteral("10001"))) << dm->LastError().toStdString();
+    }
+    void TearDown() override {
+        DisconnectServer();
+        end();
+        TProgramFolderTest::TearDown();
+    }
+    QString picture(const QString& name) const {
+        return qEnvironmentVariable("WREN_SCREENSHOT_DIR", home()) + u'/' + name;
+    }
+
+    TWnServerProcess server;
+};
+
+TEST_F(TDemoHistoryTest, SendLogAndStatisticsChartAreFull) {
+    TFrameSMSLOG log;
+    log.resize(1280, 720);
+    log.show();
+    log.SetTID(QStringLiteral("35"), QStringLiteral("0"));
+    log.BtnRefreshClick();
+    EXPECT_GT(log.grid().rowCount(), 0);
+    log.findChild<QRadioButton*>(QStringLiteral("R2"))->click();
+    log.findChild<TDateBox*>(QStringLiteral("Date1"))->setDate(QDate::currentDate().addDays(-7));
+    log.BtnRefreshClick();
+    EXPECT_GT(log.grid().rowCount(), 50);
+    QApplication::processEvents();
+    EXPECT_TRUE(log.grab().save(picture(QStringLiteral("sendlog.png"))));
+
+    TFrameLog stats;
+    stats.resize(1280, 720);
+    stats.show();
+    stats.SetTID(QStringLiteral("44"), QStringLiteral("0"));
+    stats.findChild<TDateBox*>(QStringLiteral("Date1"))->setDate(QDate::currentDate().addDays(-60));
+    stats.BtnRefreshClick();
+    EXPECT_EQ(stats.chart().dayCount(), 61);
+    QApplication::processEvents();
+    EXPECT_TRUE(stats.grab().save(picture(QStringLiteral("statistics.png"))));
+    EXPECT_TRUE(prompter.messages.empty()) << prompter.lastText().toStdString();
+}

@@ -1,0 +1,425 @@
+#include "sms/ui/framemms.h"
+#include "sms/ui/framesms.h"
+#include "sms/ui/frmsmsd.h"
+
+#include "common/registry.h"
+#include "sms/sendengine.h"
+
+#include "smsfixture.h"
+
+#include <QAbstractItemModelTester>
+#include <QDate>
+#include <QDateEdit>
+#include <QFont>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+
+namespace {
+
+// Records the send loop's progress window.
+struct TProgressSeen {
+    int started = -1;
+    QStringList texts;
+};
+
+class TRecordingProgress final : public TSendProgress {
+public:
+    explicit TRecordingProgress(TProgressSeen& seen) : seen_(seen) {}
+    void start(int maximum) override { seen_.started = maximum; }
+    void Process(int, const QString& text) override { seen_.texts << text; }
+
+private:
+    TProgressSeen& seen_;
+};
+
+struct TComposerCall {
+    QString numbers;
+    QString ids;
+};
+
+class MessageListTest : public TSmsTest {
+protected:
+    void SetUp() override {
+        TSmsTest::SetUp();
+        TMessageFrame::SetReplyComposer(TMessageKind::Sms,
+                                        [this](QWidget*, const QString& numbers, const QString& ids) {
+                                            composerCalls.push_back({numbers, ids});
+                                        });
+        TMessageFrame::SetGroupChooser([this](QWidget*, qint64* group) {
+            *group = chosenGroup;
+            return chosenGroup > 0;
+        });
+    }
+    void TearDown() override {
+        TMessageFrame::SetReplyComposer(TMessageKind::Sms, {});
+        TMessageFrame::SetGroupChooser({});
+        TMessageFrame::SetContactEditor({});
+        SendProgressFactory() = {};
+        TSmsTest::TearDown();
+    }
+
+    qint64 addMessage(const QString& table, int folder, const QString& phones,
+                      const QVariantMap& extra = {}) {
+        static const char* const flags[] = {"草稿", "", "成功", "失败", "接收"};
+        QVariantMap values{{QStringLiteral("UID"), QStringLiteral("acme01")},
+                           {QStringLiteral("TID"), folder},
+                           {QStringLiteral("sFlag"), QString::fromUtf8(flags[folder])},
+                           {QStringLiteral("PHONE1"), phones},
+                           {QStringLiteral("LCNT"), int(phones.split(u',').size())},
+                           {QStringLiteral("SendTime"), folder == 0 ? QVariant() : QVariant(now())}};
+        if (table == QLatin1String("SMS"))
+            values.insert(QStringLiteral("Content"), QStringLiteral("会议改到周五下午"));
+        for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+            values.insert(it.key(), it.value());
+        QStringList marks;
+        for (int i = 0; i < values.size(); ++i)
+            marks << QStringLiteral("?");
+        QSqlQuery sql(db());
+        sql.prepare(QStringLiteral("INSERT INTO ") + table + u'(' + values.keys().join(u',') +
+                    QStringLiteral(") VALUES(") + marks.join(u',') + u')');
+        for (const QVariant& value : std::as_const(values))
+            sql.addBindValue(value);
+        EXPECT_TRUE(sql.exec()) << sql.lastError().text().toStdString();
+        return sql.lastInsertId().toLongLong();
+    }
+    static QString now() {
+        return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+    static void tick(TMessageFrame& frame, qint64 id) {
+        TListModel& list = frame.list();
+        list.setValue(list.rowOfId(id), list.selectField(), true);
+    }
+    static bool columnShown(TMessageFrame& frame, const char* field) {
+        const int column = frame.grid().columnOfField(QLatin1String(field));
+        return column >= 0 && frame.grid().column(column).visible;
+    }
+
+    std::vector<TComposerCall> composerCalls;
+    qint64 chosenGroup = 1;
+};
+
+TEST_F(MessageListTest, FoldersChooseDatesColumnsButtonsAndTheirOwnLayoutKey) {
+    addMessage(QStringLiteral("SMS"), 2, QStringLiteral("13800000001"));
+    addMessage(QStringLiteral("SMS"), 2, QStringLiteral("13800000002"),
+               {{QStringLiteral("SendTime"), QStringLiteral("2020-01-01 10:00:00")}});
+    addMessage(QStringLiteral("SMS"), 0, QStringLiteral("13800000003"));
+    addMessage(QStringLiteral("SMS"), 4, QStringLiteral("13800000004"));
+    // Refused by the content rule: failed, never submitted, no send time.
+    const qint64 refused = addMessage(QStringLiteral("SMS"), 3, QStringLiteral("13800000005"),
+                                      {{QStringLiteral("SendTime"), QVariant()}});
+    TFrameSMS frame;
+    new QAbstractItemModelTester(&frame.list(), QAbstractItemModelTester::FailureReportingMode::Fatal,
+                                 &frame);
+    new QAbstractItemModelTester(frame.grid().proxy(), QAbstractItemModelTester::FailureReportingMode::Fatal,
+                                 &frame);
+    auto* start = frame.findChild<QDateEdit*>(QStringLiteral("Date1"));
+    auto* end = frame.findChild<QDateEdit*>(QStringLiteral("Date2"));
+    const auto shown = [](const QDateEdit* box) { return box->text().trimmed(); };
+    const auto button = [&frame](const char* name) {
+        return frame.findChild<QPushButton*>(QLatin1String(name));
+    };
+
+    // The drafts folder keeps the (empty) dates: drafts have no send time.
+    frame.SetTID(QStringLiteral("0"), QStringLiteral("0"));
+    EXPECT_EQ(shown(start), QString());
+    EXPECT_EQ(frame.list().count(), 1);
+
+    frame.SetTID(QStringLiteral("2"), QStringLiteral("0"));
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    EXPECT_EQ(shown(start), today);
+    EXPECT_EQ(shown(end), today);
+    EXPECT_EQ(frame.list().count(), 1) << "only today's submissions";
+    EXPECT_FALSE(columnShown(frame, "sFlag"));
+    EXPECT_TRUE(columnShown(frame, "SmsCnt"));
+    EXPECT_FALSE(columnShown(frame, "RevTime"));
+    EXPECT_FALSE(button("BtnRead")->isVisibleTo(&frame));
+    EXPECT_TRUE(button("BtnSend")->isEnabled());
+    EXPECT_FALSE(button("BtnBack")->isVisibleTo(&frame));
+
+    // "查询" with a wider range reads the older row too.
+    start->setDate(QDate(2019, 12, 31));
+    button("BtnRefresh")->click();
+    EXPECT_EQ(frame.list().count(), 2);
+
+    const int phone = frame.grid().columnOfField(QStringLiteral("Phone1"));
+    frame.grid().setColumnWidth(phone, 177);
+    frame.SetTID(QStringLiteral("2"), QStringLiteral("0"));
+    EXPECT_EQ(ReadUserReg(QStringLiteral("TFrameSMSGrid2"), QStringLiteral("PHONE1WIDTH")), QString())
+        << "the same folder again does nothing";
+
+    frame.SetTID(QStringLiteral("4"), QStringLiteral("0"));
+    EXPECT_EQ(ReadUserReg(QStringLiteral("TFrameSMSGrid2"), QStringLiteral("PHONE1WIDTH")),
+              QStringLiteral("177"));
+    EXPECT_NE(frame.grid().columnWidth(phone), 177);
+    EXPECT_TRUE(columnShown(frame, "IsRead"));
+    EXPECT_FALSE(columnShown(frame, "SmsCnt"));
+    EXPECT_TRUE(button("BtnRead")->isVisibleTo(&frame));
+    EXPECT_FALSE(button("BtnSend")->isEnabled());
+    EXPECT_TRUE(button("BtnBack")->isVisibleTo(&frame));
+
+    frame.SetTID(QStringLiteral("2"), QStringLiteral("0"));
+    EXPECT_EQ(frame.grid().columnWidth(phone), 177) << "folder 2's own layout comes back";
+    frame.SetTID(QStringLiteral("3"), QStringLiteral("0"));
+    EXPECT_FALSE(button("BtnBack")->isVisibleTo(&frame));
+    EXPECT_FALSE(button("BtnBackMMS")->isVisibleTo(&frame));
+    EXPECT_EQ(frame.list().rowOfId(refused), 0) << "a row without a send time is not hidden by the dates";
+    // Back in the drafts folder with today's dates kept, the draft still shows.
+    frame.SetTID(QStringLiteral("0"), QStringLiteral("0"));
+    EXPECT_EQ(shown(start), today);
+    EXPECT_EQ(frame.list().count(), 1);
+}
+
+TEST_F(MessageListTest, RowsAreColouredByStatusOnlyInTheAllFoldersListAndTheInbox) {
+    struct Case {
+        int folder;
+        const char* flag;
+        bool read;
+        QColor colour;
+        bool bold;
+    };
+    const Case cases[] = {
+        {0, "待发", false, QColor(Qt::blue), false}, {2, "成功", false, QColor(0, 128, 0), false},
+        {3, "失败", false, QColor(Qt::red), false},  {4, "接收", true, QColor(0, 128, 128), false},
+        {4, "接收", false, QColor(), true},          {0, "草稿", false, QColor(), false},
+    };
+    std::vector<qint64> ids;
+    for (const Case& c : cases)
+        ids.push_back(addMessage(QStringLiteral("SMS"), c.folder,
+                                 QStringLiteral("1380000000") + QString::number(ids.size()),
+                                 {{QStringLiteral("sFlag"), QString::fromUtf8(c.flag)},
+                                  {QStringLiteral("IsRead"), c.read ? 1 : 0},
+                                  {QStringLiteral("SendTime"), now()}}));
+    TFrameSMS frame;
+    frame.resize(1100, 420);
+    new QAbstractItemModelTester(&frame.list(), QAbstractItemModelTester::FailureReportingMode::Fatal,
+                                 &frame);
+    frame.SetTID(QStringLiteral("-1"), QStringLiteral("0"));
+    const auto look = [&frame](qint64 id) {
+        TListModel& list = frame.list();
+        const QModelIndex cell = list.index(list.rowOfId(id), list.fieldIndex(QStringLiteral("Phone1")));
+        return std::make_pair(list.data(cell, Qt::ForegroundRole).value<QColor>(),
+                              list.data(cell, Qt::FontRole).value<QFont>().bold());
+    };
+    for (size_t i = 0; i < ids.size(); ++i) {
+        SCOPED_TRACE(cases[i].flag);
+        EXPECT_EQ(look(ids[i]).first, cases[i].colour);
+        EXPECT_EQ(look(ids[i]).second, cases[i].bold);
+    }
+    if (qEnvironmentVariableIsSet("WREN_SCREENSHOT_DIR")) {
+        frame.show();
+        EXPECT_TRUE(frame.grab().save(qEnvironmentVariable("WREN_SCREENSHOT_DIR") +
+                                      QStringLiteral("/framesms-all.png")));
+    }
+
+    // Making the unread reply current marks it read: it is drawn teal, not bold.
+    const qint64 unread = ids[4];
+    frame.grid().setCurrentId(unread, true);
+    EXPECT_TRUE(frame.list().value(frame.list().rowOfId(unread), QStringLiteral("IsRead")).toBool());
+    EXPECT_EQ(look(unread).first, QColor(0, 128, 128));
+    EXPECT_FALSE(look(unread).second);
+
+    // The inbox only makes unread rows bold; other folders draw nothing.
+    QSqlQuery(db()).exec(QStringLiteral("UPDATE SMS SET IsRead=0 WHERE ID=%1").arg(unread));
+    frame.SetTID(QStringLiteral("4"), QStringLiteral("0"));
+    EXPECT_TRUE(look(unread).second);
+    EXPECT_FALSE(look(ids[3]).first.isValid());
+    frame.SetTID(QStringLiteral("2"), QStringLiteral("0"));
+    EXPECT_FALSE(look(ids[1]).first.isValid());
+}
+
+TEST_F(MessageListTest, ResendMakesANewRowOfASuccessAndSendsTheFailureInPlace) {
+    const qint64 failed =
+        addMessage(QStringLiteral("SMS"), 3, QStringLiteral("13800000001,13800000002,13800000003"),
+                   {{QStringLiteral("sMemo"), QStringLiteral("余额不足")}, {QStringLiteral("LCNT"), 0}});
+    const qint64 sent = addMessage(QStringLiteral("SMS"), 2, QStringLiteral("13800000004,13800000005"),
+                                   {{QStringLiteral("SCNT"), 2}});
+    const qint64 received = addMessage(QStringLiteral("SMS"), 4, QStringLiteral("13800000006"));
+    TFrameSMS frame;
+    frame.SetTID(QStringLiteral("-1"), QStringLiteral("0"));
+    for (qint64 id : {failed, sent, received})
+        tick(frame, id);
+    TProgressSeen progress;
+    SendProgressFactory() = [&progress] { return std::make_unique<TRecordingProgress>(progress); };
+    prompter.answer(TAnswer::Ok);
+    AnswerNextModal(
+        [](QWidget* dialog) { dialog->findChild<QPushButton*>(QStringLiteral("BtnNow"))->click(); });
+    prompter.answer(TAnswer::Ok);
+    // Apart from the recount of its numbers and billed parts.
+    const auto withoutCounts = [this](qint64 id) {
+        QVariantMap values = row(QStringLiteral("SMS"), id);
+        values.remove(QStringLiteral("SmsCnt"));
+        values.remove(QStringLiteral("LCNT"));
+        return values;
+    };
+    const QVariantMap sentBefore = withoutCounts(sent);
+
+    frame.BtnSendClick();
+
+    const QStringList texts = prompter.texts();
+    ASSERT_GE(texts.size(), 3);
+    EXPECT_EQ(texts.at(1),
+              QStringLiteral("共发送[5]个手机号码,计费条数[5,长短信计费条数[5]\r\n点确定发送，取消不保存"));
+    EXPECT_EQ(progress.started, 2);
+    EXPECT_EQ(progress.texts.value(1), QStringLiteral("共[2]批，已经发送[2]批"));
+    EXPECT_EQ(prompter.lastText(), QStringLiteral("发送5条记录,成功5,失败0"));
+    EXPECT_EQ(serverBatches().size(), 2u);
+    EXPECT_TRUE(withoutCounts(sent) == sentBefore) << "a success stays as it was";
+    EXPECT_EQ(count(QStringLiteral("SMS")), 4) << "one new row for the success";
+    const QVariantMap again = row(QStringLiteral("SMS"), failed);
+    EXPECT_EQ(again.value(QStringLiteral("TID")).toInt(), 2);
+    EXPECT_EQ(again.value(QStringLiteral("LCNT")).toInt(), 3) << "the recount is stored";
+    EXPECT_EQ(again.value(QStringLiteral("sMemo")).toString(), QString());
+    EXPECT_EQ(frame.list().count(), 4) << "the list was read again";
+}
+
+TEST_F(MessageListTest, ReplyPreloadsContactsByIdAndOtherNumbersAsTyped) {
+    const qint64 contact = addContact({{QStringLiteral("PeopleName"), QStringLiteral("张三")},
+                                       {QStringLiteral("PHONE1"), QStringLiteral("13800000001")}});
+    const qint64 fromContact = addMessage(QStringLiteral("SMS"), 4, QStringLiteral("13800000001"),
+                                          {{QStringLiteral("PID"), contact}});
+    const qint64 stranger = addMessage(QStringLiteral("SMS"), 4, QStringLiteral("13900000009"));
+    const qint64 sent = addMessage(QStringLiteral("SMS"), 2, QStringLiteral("13700000007"));
+    TFrameSMS frame;
+    frame.SetTID(QStringLiteral("-1"), QStringLiteral("0"));
+
+    frame.BtnBackClick();
+    EXPECT_EQ(prompter.lastText(), QStringLiteral("没有选中收到短信"));
+    tick(frame, sent);
+    frame.BtnBackClick();
+    EXPECT_TRUE(composerCalls.empty()) << "a sent row is no reply target";
+
+    tick(frame, fromContact);
+    tick(frame, stranger);
+    frame.BtnBackClick();
+    ASSERT_EQ(composerCalls.size(), 1u);
+    EXPECT_EQ(composerCalls[0].numbers, QStringLiteral("13900000009"));
+    EXPECT_EQ(composerCalls[0].ids, QStringLiteral("0,%1").arg(contact));
+
+    // The detail window replies to its own row the same way.
+    frame.grid().setCurrentId(stranger, true);
+    TFrmSMSD detail(&frame, frame.list(), frame.grid());
+    detail.reply(TMessageKind::Sms);
+    ASSERT_EQ(composerCalls.size(), 2u);
+    EXPECT_EQ(composerCalls[1].numbers, QStringLiteral("13900000009"));
+    EXPECT_EQ(composerCalls[1].ids, QStringLiteral("0"));
+}
+
+TEST_F(MessageListTest, AddingNumbersToContactsTwiceAddsNothingTheSecondTime) {
+    const qint64 first = addMessage(QStringLiteral("SMS"), 4, QStringLiteral("13900000001"),
+                                    {{QStringLiteral("PeopleName"), QStringLiteral("王五")}});
+    const qint64 batch = addMessage(QStringLiteral("SMS"), 2, QStringLiteral("13900000002,13900000003"));
+    TFrameSMS frame;
+    frame.SetTID(QStringLiteral("-1"), QStringLiteral("0"));
+    tick(frame, first);
+    tick(frame, batch);
+    frame.BtnPeopleClick();
+    EXPECT_EQ(prompter.lastText(), QStringLiteral("加入2个新号码"));
+    frame.BtnPeopleClick();
+    EXPECT_EQ(prompter.lastText(), QStringLiteral("加入0个新号码"));
+    QSqlQuery query(db());
+    ASSERT_TRUE(
+        query.exec(QStringLiteral("SELECT group_concat(PHONE1 || ':' || IFNULL(PeopleName,''), '|') FROM "
+                                  "People WHERE UID='acme01' AND TID=1")));
+    ASSERT_TRUE(query.next());
+    EXPECT_EQ(query.value(0).toString(), QStringLiteral("13900000001:王五|13900000002,13900000003:"));
+    chosenGroup = 0;
+    const size_t shown = prompter.messages.size();
+    frame.BtnPeopleClick();
+    EXPECT_EQ(prompter.messages.size(), shown) << "a cancelled group choice does nothing";
+}
+
+TEST_F(MessageListTest, DetailWindowFollowsTheListAndShowsWhatTheRowIs) {
+    const qint64 contact = addContact({{QStringLiteral("PeopleName"), QStringLiteral("张三")},
+                                       {QStringLiteral("PHONE1"), QStringLiteral("13800000001")}});
+    const qint64 sent = addMessage(QStringLiteral("SMS"), 2, QStringLiteral("13800000002"),
+                                   {{QStringLiteral("sErr"), QStringLiteral("无")}});
+    const qint64 reply = addMessage(QStringLiteral("SMS"), 4, QStringLiteral("13800000001"),
+                                    {{QStringLiteral("PID"), contact}, {QStringLiteral("RevTime"), now()}});
+    TFrameSMS frame;
+    frame.SetTID(QStringLiteral("-1"), QStringLiteral("0"));
+    frame.grid().setCurrentId(sent, true);
+    TFrmSMSD detail(&frame, frame.list(), frame.grid());
+    EXPECT_EQ(detail.shown(QStringLiteral("Phone1")), QStringLiteral("13800000002"));
+    EXPECT_TRUE(detail.fieldVisible(QStringLiteral("SmsCnt")));
+    EXPECT_FALSE(detail.fieldVisible(QStringLiteral("RevTime")));
+    EXPECT_FALSE(detail.findChild<QPushButton*>(QStringLiteral("BtnPeople"))->isEnabled());
+
+    detail.Last();
+    EXPECT_EQ(frame.grid().currentId(), reply) << "the list moves with the window";
+    EXPECT_EQ(detail.shown(QStringLiteral("PeopleName")), QString());
+    EXPECT_FALSE(detail.fieldVisible(QStringLiteral("SmsCnt")));
+    EXPECT_TRUE(detail.fieldVisible(QStringLiteral("RevTime")));
+    EXPECT_EQ(row(QStringLiteral("SMS"), reply).value(QStringLiteral("IsRead")).toInt(), 1);
+    EXPECT_TRUE(detail.findChild<QPushButton*>(QStringLiteral("BtnPeople"))->isEnabled());
+    if (qEnvironmentVariableIsSet("WREN_SCREENSHOT_DIR")) {
+        detail.show();
+        EXPECT_TRUE(
+            detail.grab().save(qEnvironmentVariable("WREN_SCREENSHOT_DIR") + QStringLiteral("/frmsmsd.png")));
+    }
+
+    // The list is read again after a row above went: the window stays on its row.
+    QSqlQuery(db()).exec(QStringLiteral("DELETE FROM SMS WHERE ID=%1").arg(sent));
+    frame.BtnRefreshClick();
+    EXPECT_EQ(detail.shown(QStringLiteral("Phone1")), QStringLiteral("13800000001"));
+
+    // The contact was deleted meanwhile: the row no longer points to it.
+    QSqlQuery(db()).exec(QStringLiteral("DELETE FROM People WHERE ID=%1").arg(contact));
+    bool opened = false;
+    TMessageFrame::SetContactEditor([&opened](QWidget*, qint64) { opened = true; });
+    detail.BtnPeopleClick();
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(row(QStringLiteral("SMS"), reply).value(QStringLiteral("PID")).toLongLong(), 0);
+    EXPECT_FALSE(detail.findChild<QPushButton*>(QStringLiteral("BtnPeople"))->isEnabled());
+}
+
+TEST_F(MessageListTest, TheMmsListIsTheTwinWithoutContentAndBilledCount) {
+    addMessage(QStringLiteral("MMS"), 4, QStringLiteral("13800000001"),
+               {{QStringLiteral("Title"), QStringLiteral("彩信")},
+                {QStringLiteral("Content"), QByteArray("TMS\0x", 5)}});
+    TFrameMMS frame;
+    new QAbstractItemModelTester(&frame.list(), QAbstractItemModelTester::FailureReportingMode::Fatal,
+                                 &frame);
+    frame.SetTID(QStringLiteral("-1"), QStringLiteral("0"));
+    EXPECT_EQ(frame.list().count(), 1);
+    EXPECT_LT(frame.grid().columnOfField(QStringLiteral("Content")), 0);
+    EXPECT_LT(frame.grid().columnOfField(QStringLiteral("SmsCnt")), 0);
+    EXPECT_TRUE(columnShown(frame, "Title"));
+    EXPECT_FALSE(frame.findChild<QPushButton*>(QStringLiteral("BtnBackMMS"))->isEnabled())
+        << "replying by MMS waits for the MMS composer";
+    frame.BtnBackClick();
+    EXPECT_EQ(prompter.lastText(), QStringLiteral("没有选中收到彩信"));
+}
+
+TEST(MessageFrames, AreRegisteredByClassName) {
+    RegisterMessageFrames();
+    for (const char* name : {"TFrameSMS", "TFrameMMS"}) {
+        std::unique_ptr<TListFrameBase> frame(
+            TFrameRegistry::instance().create(QLatin1String(name), nullptr));
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->className(), QLatin1String(name));
+        EXPECT_NE(dynamic_cast<TMessageFrame*>(frame.get()), nullptr);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MessageListTest, MarkingReadTouchesOnlyTheTickedReplies) {
+    const qint64 ticked = addMessage(QStringLiteral("SMS"), 4, QStringLiteral("13800000001"));
+    const qint64 untouched = addMessage(QStringLiteral("SMS"), 4, QStringLiteral("13800000002"));
+    const qint64 sent = addMessage(QStringLiteral("SMS"), 2, QStringLiteral("13800000003"));
+    TFrameSMS frame;
+    frame.SetTID(QStringLiteral("-1"), QStringLiteral("0"));
+    // A sent row as the current one marks nothing by itself.
+    frame.grid().setCurrentId(sent);
+    tick(frame, ticked);
+    ASSERT_EQ(row(QStringLiteral("SMS"), ticked).value(QStringLiteral("IsRead")).toInt(), 0);
+    frame.BtnReadClick();
+    EXPECT_EQ(row(QStringLiteral("SMS"), ticked).value(QStringLiteral("IsRead")).toInt(), 1);
+    EXPECT_EQ(row(QStringLiteral("SMS"), untouched).value(QStringLiteral("IsRead")).toInt(), 0);
+    EXPECT_EQ(frame.grid().currentId(), sent);
+}
+
+} // namespace
