@@ -6,6 +6,7 @@
 #include "app/session/global.h"
 #include "contacts/contactrecord.h"
 #include "contacts/ui/framepeople.h"
+#include "contacts/ui/frmtree1.h"
 #include "contacts/ui/frmcm.h"
 #include "contacts/ui/frmimport.h"
 #include "contacts/ui/frmpeople.h"
@@ -15,6 +16,7 @@
 #include "receive/ui/framesendlog.h"
 #include "receive/ui/frmrev.h"
 #include "remote/remotecall.h"
+#include "sms/ui/frameletter.h"
 #include "sms/ui/framesms.h"
 #include "sms/ui/frmexcelsms.h"
 #include "sms/ui/frmprocess.h"
@@ -41,6 +43,7 @@ void TClientWindows::CreateDataModule(TGlobal& global) {
 
 void TClientWindows::CreateMainWindow() {
     RegisterContactFrames();
+    RegisterPhraseFrames();
     RegisterMessageFrames();
     // "加入到联系人" in the message lists: the group dialog with only its OK button.
     TMessageFrame::SetGroupChooser([](QWidget* owner, qint64* group) {
@@ -60,6 +63,17 @@ void TClientWindows::CreateMainWindow() {
     main_ = std::make_unique<TFrmMain>();
     main_->hide();
     TFrmMain* window = main_.get();
+    // The server address book: download from the main window, upload from the contact list.
+    main_->setCommand(QStringLiteral("muDownPeople"), [window] {
+        DownloadServerAddressBook(window, [window] {
+            window->BuildNavigation();
+            RefreshOpenFrame(TFrameKind::ContactList);
+        });
+    });
+    TFramePeople::SetCommand(QStringLiteral("BtnUp"), [](TFramePeople& frame) {
+        UploadContactsToServer(&frame, frame.list());
+        return false;
+    });
     main_->setCommand(QStringLiteral("BtnChgUser"), [this] {
         if (startup_)
             startup_->ChangeUser();

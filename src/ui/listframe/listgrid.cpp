@@ -5,12 +5,15 @@
 #include "ui/listframe/listproxy.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTableView>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -87,8 +90,47 @@ TListGrid::TListGrid(QWidget* parent) : QWidget(parent) {
     proxy_ = new TListProxy(this);
     view_->setModel(proxy_);
     footer_ = new TGridFooter(this);
+    newItem_ = new QLineEdit(this);
+    newItem_->setObjectName(QStringLiteral("NewItemRow"));
+    newItem_->setVisible(false);
+    navigator_ = new QWidget(this);
+    navigator_->setObjectName(QStringLiteral("Navigator"));
+    navigator_->setVisible(false);
+    auto* navigatorLayout = new QHBoxLayout(navigator_);
+    navigatorLayout->setContentsMargins(0, 2, 0, 0);
+    const struct {
+        const char* name;
+        const char* caption;
+        int step;
+    } moves[] = {{"NavFirst", "首条", -2},
+                 {"NavPrior", "上一条", -1},
+                 {"NavNext", "下一条", 1},
+                 {"NavLast", "末条", 2}};
+    for (const auto& move : moves) {
+        auto* button = new QToolButton(navigator_);
+        button->setObjectName(QLatin1String(move.name));
+        button->setText(QString::fromUtf8(move.caption));
+        const int step = move.step;
+        connect(button, &QToolButton::clicked, this, [this, step] { moveCurrent(step); });
+        navigatorLayout->addWidget(button);
+    }
+    navigatorInsert_ = new QToolButton(navigator_);
+    navigatorInsert_->setObjectName(QStringLiteral("NavInsert"));
+    navigatorInsert_->setText(QStringLiteral("新增"));
+    navigatorInsert_->setEnabled(false);
+    connect(navigatorInsert_, &QToolButton::clicked, this, [this] {
+        postEdits();
+        newItem_->setFocus();
+        newItem_->selectAll();
+    });
+    navigatorLayout->addWidget(navigatorInsert_);
+    navigatorLayout->addStretch(1);
+    connect(newItem_, &QLineEdit::returnPressed, this,
+            [this] { emit newItemEntered(newItemField_, newItem_->text()); });
+    layout->addWidget(newItem_);
     layout->addWidget(view_, 1);
     layout->addWidget(footer_);
+    layout->addWidget(navigator_);
 
     connect(header, &QHeaderView::sectionClicked, this, &TListGrid::headerClicked);
     connect(header, &QHeaderView::sectionMoved, this, &TListGrid::sectionMoved);
@@ -389,6 +431,51 @@ QString TListGrid::footerText(int column) const {
 
 void TListGrid::postEdits() {
     view_->postEdits();
+}
+
+void TListGrid::setNewItemRow(const QString& field, const QString& placeholder) {
+    newItemField_ = field;
+    newItem_->setPlaceholderText(placeholder);
+    setNewItemRowVisible(newItemVisible_);
+}
+
+void TListGrid::setNewItemRowVisible(bool visible) {
+    newItemVisible_ = visible;
+    const bool shown = visible && !newItemField_.isEmpty();
+    if (!shown)
+        newItem_->clear();
+    newItem_->setVisible(shown);
+    navigatorInsert_->setEnabled(shown);
+}
+
+bool TListGrid::newItemRowVisible() const {
+    return newItemVisible_ && !newItemField_.isEmpty();
+}
+
+void TListGrid::setNavigatorVisible(bool visible) {
+    navigator_->setVisible(visible);
+}
+
+bool TListGrid::navigatorVisible() const {
+    return !navigator_->isHidden();
+}
+
+void TListGrid::moveCurrent(int step) {
+    const int rows = rowCount();
+    if (rows == 0)
+        return;
+    postEdits();
+    const int current = view_->currentIndex().isValid() ? view_->currentIndex().row() : -1;
+    int row = 0;
+    if (step == -2)
+        row = 0;
+    else if (step == 2)
+        row = rows - 1;
+    else
+        row = std::clamp(current < 0 ? 0 : current + step, 0, rows - 1);
+    QModelIndex at = proxy_->index(row, std::max(0, view_->currentIndex().column()));
+    view_->setCurrentIndex(at);
+    view_->scrollTo(at);
 }
 
 QTableView* TListGrid::view() const {

@@ -13,6 +13,8 @@ class QTableView;
 class TListModel;
 class TListProxy;
 class TGridFooter;
+class QLineEdit;
+class QToolButton;
 
 enum class TGridSummary { None, Count, Sum };
 
@@ -83,6 +85,18 @@ public:
 
     // Saves an edit still open in a cell.
     void postEdits();
+
+    // The new-item row: a line above the rows where the text of a new row's
+    // field is typed; Enter hands it to the grid's owner (newItemEntered),
+    // who adds the row. Shown only once a field is given and while visible.
+    void setNewItemRow(const QString& field, const QString& placeholder);
+    void setNewItemRowVisible(bool visible);
+    bool newItemRowVisible() const;
+    QLineEdit* newItemEdit() const { return newItem_; }
+    // The navigator under the grid: first, prior, next and last row, and
+    // 新增, which goes to the new-item row (offered while that row is shown).
+    void setNavigatorVisible(bool visible);
+    bool navigatorVisible() const;
     // Re-applies the columns to the view (after the fields changed).
     void applyColumns();
 
@@ -90,6 +104,8 @@ signals:
     // The tick column's header was clicked: the grid's owner inverts the
     // ticks (InvertTicksOnHeaderClick does it for a list frame).
     void tickHeaderClicked();
+    // Enter in the new-item row; the owner clears the row once it is saved.
+    void newItemEntered(const QString& field, const QString& text);
 
 private:
     friend class TGridFooter;
@@ -104,6 +120,12 @@ private:
     TListProxy* proxy_ = nullptr;
     TGridTableView* view_ = nullptr;
     TGridFooter* footer_ = nullptr;
+    QLineEdit* newItem_ = nullptr;
+    QString newItemField_;
+    bool newItemVisible_ = false;
+    QWidget* navigator_ = nullptr;
+    QToolButton* navigatorInsert_ = nullptr;
+    void moveCurrent(int step);
     std::vector<TGridColumn> columns_;
     std::vector<int> positions_;
     bool applying_ = false;

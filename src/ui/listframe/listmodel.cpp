@@ -441,19 +441,24 @@ void TListModel::buildSearchKeys() {
     nameKeys_.assign(rows, QString());
     phoneKeys_.assign(rows, QString());
     pinyinKeys_.assign(rows, QString());
-    const int nameField = fieldIndex(QStringLiteral("PeopleName"));
-    const int phoneField = fieldIndex(QStringLiteral("Phone1"));
-    TPinyinCache pinyin;
-    for (size_t row = 0; row < rows; ++row) {
-        if (nameField >= 0) {
-            const QString name = fields_[static_cast<size_t>(nameField)]->get(row).toString();
-            if (!name.isEmpty()) {
-                nameKeys_[row] = name.toLower();
-                pinyinKeys_[row] = pinyin.initials(name).toLower();
+    if (!searchFields_.isEmpty()) {
+        for (size_t row = 0; row < rows; ++row)
+            updateSearchKeys(static_cast<int>(row));
+    } else {
+        const int nameField = fieldIndex(QStringLiteral("PeopleName"));
+        const int phoneField = fieldIndex(QStringLiteral("Phone1"));
+        TPinyinCache pinyin;
+        for (size_t row = 0; row < rows; ++row) {
+            if (nameField >= 0) {
+                const QString name = fields_[static_cast<size_t>(nameField)]->get(row).toString();
+                if (!name.isEmpty()) {
+                    nameKeys_[row] = name.toLower();
+                    pinyinKeys_[row] = pinyin.initials(name).toLower();
+                }
             }
+            if (phoneField >= 0)
+                phoneKeys_[row] = fields_[static_cast<size_t>(phoneField)]->get(row).toString().toLower();
         }
-        if (phoneField >= 0)
-            phoneKeys_[row] = fields_[static_cast<size_t>(phoneField)]->get(row).toString().toLower();
     }
     const QString text = filterText_;
     filterText_.clear();
@@ -463,6 +468,32 @@ void TListModel::buildSearchKeys() {
         for (size_t row = 0; row < rows; ++row)
             passes_[row] = matchQuickFilter(text, static_cast<int>(row)) ? 1 : 0;
     }
+}
+
+void TListModel::updateSearchKeys(int row) {
+    const size_t at = static_cast<size_t>(row);
+    if (at >= nameKeys_.size())
+        return;
+    if (!searchFields_.isEmpty()) {
+        // The fields' texts one per line: a search text never spans two.
+        QStringList texts;
+        for (const QString& field : searchFields_)
+            texts << value(row, field).toString().toLower();
+        nameKeys_[at] = texts.join(u'\n');
+        return;
+    }
+    const QString name = value(row, QStringLiteral("PeopleName")).toString();
+    nameKeys_[at] = name.toLower();
+    pinyinKeys_[at] = PinyinInitials(name).toLower();
+    phoneKeys_[at] = value(row, QStringLiteral("Phone1")).toString().toLower();
+}
+
+QVariantMap TListModel::record(int row) const {
+    QVariantMap values;
+    for (int field = 0; field < fieldCount(); ++field)
+        if (fieldKind(field) != TFieldKind::Blob)
+            values.insert(fieldName(field), value(row, field));
+    return values;
 }
 
 int TListModel::fieldIndex(const QString& name) const {
@@ -624,20 +655,66 @@ void TListModel::writeField(int row, int field, const QVariant& data) {
 void TListModel::setValue(int row, int field, const QVariant& data) {
     if (row < 0 || row >= rowCount_ || field < 0 || field >= fieldCount())
         throw TListError(QStringLiteral("没有这一行或这一列"));
-    writeField(row, field, data);
-    if (field == fieldIndex(QStringLiteral("PeopleName")) || field == fieldIndex(QStringLiteral("Phone1"))) {
-        const size_t at = static_cast<size_t>(row);
-        const QString name = value(row, QStringLiteral("PeopleName")).toString();
-        nameKeys_[at] = name.toLower();
-        pinyinKeys_[at] = PinyinInitials(name).toLower();
-        phoneKeys_[at] = value(row, QStringLiteral("Phone1")).toString().toLower();
+    if (postCheck_ && field != selectField_) {
+        QVariantMap changed = record(row);
+        changed.insert(fieldName(field), data);
+        const QString refusal = postCheck_(changed);
+        if (!refusal.isEmpty())
+            throw TListError(refusal);
     }
+    writeField(row, field, data);
+    const QString name = fieldName(field);
+    const bool searched = searchFields_.isEmpty() ? (field == fieldIndex(QStringLiteral("PeopleName")) ||
+                                                     field == fieldIndex(QStringLiteral("Phone1")))
+                                                  : searchFields_.contains(name, Qt::CaseInsensitive);
+    if (searched)
+        updateSearchKeys(row);
     // A styled row may look different as a whole after any of its fields changed.
     if (rowStyler_)
         emit dataChanged(index(row, 0), index(row, fieldCount() - 1));
     else
         emit dataChanged(index(row, field), index(row, field));
     emit posted();
+}
+
+qint64 TListModel::insertRow(const QVariantMap& values) {
+    const QString table = writeTable();
+    if (table.isEmpty() || idField_ < 0)
+        throw TListError(QStringLiteral("此列表不能修改"));
+    if (busy_)
+        throw TListError(QStringLiteral("列表正忙,请稍后再试"));
+    if (postCheck_) {
+        const QString refusal = postCheck_(values);
+        if (!refusal.isEmpty())
+            throw TListError(refusal);
+    }
+    QStringList names;
+    QStringList marks;
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+        names << QuotedName(it.key());
+        marks << QStringLiteral("?");
+    }
+    QSqlQuery sql(db_);
+    const QString statement =
+        names.isEmpty()
+            ? QStringLiteral("INSERT INTO ") + QuotedName(table) + QStringLiteral(" DEFAULT VALUES")
+            : QStringLiteral("INSERT INTO ") + QuotedName(table) + QStringLiteral("(") + names.join(u',') +
+                  QStringLiteral(") VALUES(") + marks.join(u',') + u')';
+    if (!sql.prepare(statement))
+        throw TListError(QStringLiteral("保存新记录失败:") + sql.lastError().text());
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+        const int field = fieldIndex(it.key());
+        const QVariant stored = fieldKind(field) == TFieldKind::Boolean && it.value().isValid()
+                                    ? QVariant(it.value().toBool() ? 1 : 0)
+                                    : it.value();
+        sql.addBindValue(stored);
+    }
+    if (!sql.exec())
+        throw TListError(QStringLiteral("保存新记录失败:") + sql.lastError().text());
+    const qint64 key = sql.lastInsertId().toLongLong();
+    requery();
+    emit posted();
+    return key;
 }
 
 void TListModel::setRowStyler(TRowStyler styler) {
@@ -794,6 +871,8 @@ bool TListModel::matchQuickFilter(const QString& text, int row) const {
     if (row < 0 || static_cast<size_t>(row) >= nameKeys_.size())
         return false;
     const size_t at = static_cast<size_t>(row);
+    if (!searchFields_.isEmpty())
+        return nameKeys_[at].contains(search);
     return nameKeys_[at].contains(search) || phoneKeys_[at].contains(search) ||
            pinyinKeys_[at].startsWith(search);
 }

@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QSqlDatabase>
 #include <QStringList>
+#include <QVariantMap>
 #include <QVector>
 
 #include <functional>
@@ -116,6 +117,20 @@ public:
     // Runs one statement on the list's connection; returns rows affected.
     int exec(const QString& sql, const QVariantList& values);
 
+    // The check a row passes before it is saved (an edit of a field other
+    // than the tick, or a new row): the row's values by field name as they
+    // would be saved. A non-empty answer refuses the save with that text.
+    using TPostCheck = std::function<QString(const QVariantMap& record)>;
+    void setPostCheck(TPostCheck check) { postCheck_ = std::move(check); }
+    // Adds a row to the write table with these values (after the post
+    // check), reads the list again and returns the new row's key. Throws
+    // TListError when the check refuses it or the insert fails.
+    qint64 insertRow(const QVariantMap& values);
+
+    // Quick search on the text of these fields instead of the contact test:
+    // a row passes when the text occurs in any of them. Set before opening;
+    // empty restores the contact test.
+    void setSearchFields(const QStringList& fields) { searchFields_ = fields; }
     // Draws rows by their values (message lists colour them by status);
     // empty = every row plain. A change of any field of a row redraws it.
     using TRowStyler = std::function<TRowStyle(const TListModel& list, int row)>;
@@ -124,7 +139,8 @@ public:
     TRowStyle rowStyle(int row) const;
 
     // Quick search: rows pass when the text (trimmed, lower-cased) is empty
-    // or is contained in the name or number or begins the pinyin initials.
+    // or is contained in the name or number or begins the pinyin initials
+    // (or, with search fields, is contained in one of them).
     void setQuickFilter(const QString& text);
     QString quickFilter() const { return filterText_; }
     bool isQuickFiltered() const { return !filterText_.isEmpty(); }
@@ -158,6 +174,9 @@ private:
     // Forgets the rows and the fields (the quick-search keys stay to the caller).
     void clearRows();
     void buildSearchKeys();
+    // The search keys of one row after it changed.
+    void updateSearchKeys(int row);
+    QVariantMap record(int row) const;
     QVariant fetchBlob(int row, int field) const;
     void writeField(int row, int field, const QVariant& value);
 
@@ -182,5 +201,7 @@ private:
     std::vector<QString> pinyinKeys_;
     std::vector<char> passes_;
     QString filterText_;
+    QStringList searchFields_;
+    TPostCheck postCheck_;
     TRowStyler rowStyler_;
 };
