@@ -4,6 +4,7 @@
 #include "db/dm.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -142,7 +143,17 @@ bool SendModemSms(TModemContext& context, const QString& number, const QString& 
     link.wait(timing.sendStepMs);
     link.write(QByteArrayLiteral("AT+CMGF=0\r"));
     link.wait(timing.sendStepMs);
-    link.readWaiting();
+    // The answers to these two are not needed, but they must not be taken
+    // for the answer to the message: wait for both result codes.
+    QString setup;
+    QElapsedTimer setupTime;
+    setupTime.start();
+    static const QRegularExpression result(QStringLiteral("(OK|ERROR)\\r\\n"));
+    while (setup.count(result) < 2 && setupTime.elapsed() < timing.commandTimeoutMs) {
+        setup += QString::fromLatin1(link.readWaiting());
+        if (setup.count(result) < 2)
+            link.wait(qMin(timing.settleMs, 50));
+    }
     const int reference = context.nextReference;
     context.nextReference = context.nextReference % 255 + 1;
     const QList<TSubmitPdu> parts = BuildSubmitPdus(number, text, reference);

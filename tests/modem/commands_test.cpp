@@ -144,3 +144,17 @@ TEST_F(ModemCommands, SilentModemAnswersTimeoutAndServiceCentreIsParsed) {
     ASSERT_TRUE(ucs2.open(QIODevice::ReadOnly));
     EXPECT_EQ(ServiceCentreOfAnswer(QString::fromLatin1(ucs2.readAll())), QStringLiteral("97254120032")); // the twelve UCS2 units of the answer
 }
+
+TEST(ModemPortName, ComNamesMapToDevicesAndPathsStay) {
+    struct Case {
+        const char* name;
+        const char* device;
+    };
+    const Case cases[] = {{"COM1", "/dev/ttyUSB0"}, {"COM12", "/dev/ttyUSB11"}, {"/dev/pts/3", "/dev/pts/3"},
+                          {"COMX", ""},          {"COM0", ""},              {"LPT1", ""}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ModemDevicePath(QString::fromLatin1(c.name)), QString::fromLatin1(c.device)) << c.name;
+    qputenv("WRENMMS_COM_DEVICE", "/dev/ttyS%1");
+    EXPECT_EQ(ModemDevicePath(QStringLiteral("COM12")), QStringLiteral("/dev/ttyS11"));
+    qunsetenv("WRENMMS_COM_DEVICE");
+}
