@@ -13,8 +13,10 @@
 #include "db/dm.h"
 #include "db/maintenance.h"
 #include "db/ui/importolddialog.h"
-#include "receive/ui/framesendlog.h"
+#include "modem/ui/framemodem.h"
+#include "modem/ui/frmwavecom.h"
 #include "receive/ui/frmrev.h"
+#include "receive/ui/framesendlog.h"
 #include "remote/remotecall.h"
 #include "sms/ui/frameletter.h"
 #include "sms/ui/framesms.h"
@@ -46,7 +48,7 @@ void TClientWindows::CreateMainWindow() {
     RegisterPhraseFrames();
     RegisterMessageFrames();
     // "加入到联系人" in the message lists: the group dialog with only its OK button.
-    TMessageFrame::SetGroupChooser([](QWidget* owner, qint64* group) {
+    const auto chooseGroup = [](QWidget* owner, qint64* group) {
         TFrmCM dialog(owner);
         if (auto* copy = dialog.findChild<QPushButton*>(QStringLiteral("Button2")))
             copy->hide();
@@ -56,7 +58,11 @@ void TClientWindows::CreateMainWindow() {
             return false;
         *group = dialog.groupId();
         return true;
-    });
+    };
+    TMessageFrame::SetGroupChooser(chooseGroup);
+    // The modem's outbox and inbox, and its window behind "短信猫".
+    RegisterModemFrames();
+    TModemFrame::SetGroupChooser(chooseGroup);
     TMessageFrame::SetContactEditor(
         [](QWidget* owner, qint64 contactId) { EditContactById(owner, contactId); });
     RegisterServerReportFrames();
@@ -88,6 +94,7 @@ void TClientWindows::CreateMainWindow() {
         dialog.exec();
         return dialog.done();
     });
+    main_->setCommand(QStringLiteral("BtnWaveCom"), [window] { ShowModemWindow(window); });
     main_->setCommand(QStringLiteral("BtnExcelSMS"), [window] {
         TFrmExcelSMS dialog(window);
         dialog.exec();

@@ -104,7 +104,9 @@ bool TClientStartup::Start() {
         return false;
     }
     global_ = std::make_unique<TGlobal>();
-    global_->settings.PTYPE = 0;
+    // The delivered build hides the modem route; WRENMMS_PTYPE=1 shows it
+    // (the demo sets it when it runs the simulated modem).
+    global_->settings.PTYPE = qEnvironmentVariableIntValue("WRENMMS_PTYPE") == 1 ? 1 : 0;
     SetApplicationTitle(ClientTitle());
     parts_.CreateDataModule(*global_);
     InstallPendingUpdater(global_->settings.AppPath, global_->settings.PgNameupdate);

@@ -1,0 +1,394 @@
+#include "modem/ui/framemodem.h"
+
+#include "app/session/global.h"
+#include "common/prompter.h"
+#include "common/ui/named.h"
+#include "db/dm.h"
+#include "sms/messagelists.h"
+#include "sms/ui/framesms.h"
+
+#include <QDate>
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+
+QString SessionUid() {
+    return Global() ? Global()->session.UID : QStringLiteral("0");
+}
+
+TModemFrame::TGroupChooser& GroupChooser() {
+    static TModemFrame::TGroupChooser choose;
+    return choose;
+}
+
+QString DateText(const QDateEdit* box) {
+    return box->date() == box->minimumDate() ? QString() : box->date().toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+} // namespace
+
+TModemFrame::TModemFrame(TModemList kind, QWidget* parent)
+    : TListFrameBase(kind == TModemList::Outbox ? QStringLiteral("TFrameSMSW") : QStringLiteral("TFrameSMSGW"),
+                     parent),
+      kind_(kind) {
+    grid_ = Named(new TListGrid(this), "View1");
+    list_ = new TListModel(DM() ? DM()->Conn() : QSqlDatabase::database(), this);
+    list_->setObjectName(QStringLiteral("Query1"));
+    const auto dateBox = [this](const char* name) {
+        auto* box = Named(new QDateEdit(this), name);
+        box->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        box->setCalendarPopup(true);
+        box->setMinimumDate(QDate(1900, 1, 1));
+        box->setSpecialValueText(QStringLiteral(" "));
+        box->setDate(box->minimumDate());
+        return box;
+    };
+    startDate_ = dateBox("Date1");
+    endDate_ = dateBox("Date2");
+    QPushButton* refresh = addButton("BtnRefresh", QStringLiteral("查询"));
+    QPushButton* remove = addButton("BtnDel", QStringLiteral("删除记录"));
+    QPushButton* people = addButton("BtnPeople", QStringLiteral("加入到联系人"));
+    QPushButton* exporter = addButton("BtnExport", QStringLiteral("导出Excel"));
+    search_ = Named(new QLineEdit(this), "Edit1");
+    search_->setPlaceholderText(QStringLiteral("姓名/手机/ 拼音首字母"));
+    search_->setClearButtonEnabled(true);
+    selectButton_ = addButton("BtnSel", QStringLiteral("选择"));
+    selectMenu_ = Named(new QMenu(this), "PopupSel");
+    const struct {
+        const char* name;
+        const char* caption;
+        TSelectionMode mode;
+    } items[] = {{"MUSEL0", "全选", TSelectionMode::TickAll},
+                 {"MUSEL1", "全不选", TSelectionMode::UntickAll},
+                 {"MUSEL2", "反选", TSelectionMode::InvertAll},
+                 {"MUSEL3", "全选高亮", TSelectionMode::TickHighlighted},
+                 {"MUSEL4", "全不选高亮", TSelectionMode::UntickHighlighted},
+                 {"MUSEL5", "反选高亮", TSelectionMode::InvertHighlighted}};
+    for (const auto& item : items) {
+        QAction* action = selectMenu_->addAction(QString::fromUtf8(item.caption));
+        action->setObjectName(QLatin1String(item.name));
+        const TSelectionMode mode = item.mode;
+        connect(action, &QAction::triggered, this, GuardedAction([this, mode] { MUSELClick(mode); }));
+    }
+    countLabel_ = Named(new QLabel(QStringLiteral("已选(0)条"), this), "LSCNT");
+
+    auto* dateRow = new QHBoxLayout;
+    dateRow->addWidget(new QLabel(kind_ == TModemList::Outbox ? QStringLiteral("生成日期从") : QStringLiteral("获取日期从"), this));
+    dateRow->addWidget(startDate_);
+    dateRow->addWidget(new QLabel(QStringLiteral("到"), this));
+    dateRow->addWidget(endDate_);
+    dateRow->addWidget(refresh);
+    dateRow->addSpacing(12);
+    dateRow->addWidget(remove);
+    dateRow->addWidget(people);
+    dateRow->addWidget(exporter);
+    auto* searchRow = new QHBoxLayout;
+    searchRow->addWidget(search_);
+    searchRow->addWidget(selectButton_);
+    searchRow->addWidget(countLabel_);
+    searchRow->addStretch(1);
+    if (kind_ == TModemList::Outbox) {
+        QPushButton* send = addButton("BtnSend", QStringLiteral("重发送"));
+        searchRow->addWidget(send);
+        connect(send, &QPushButton::clicked, this, GuardedAction([this] { BtnSendClick(); }));
+    } else {
+        QPushButton* read = addButton("BtnRead", QStringLiteral("标记为已读"));
+        QPushButton* filter = addButton("BtnF", QStringLiteral("过滤重复号码"));
+        QPushButton* back = addButton("BtnBack", QStringLiteral("短信回复"));
+        QPushButton* backMms = addButton("BtnBackMMS", QStringLiteral("彩信回复"));
+        dateRow->addWidget(filter);
+        for (QPushButton* button : {read, back, backMms})
+            searchRow->addWidget(button);
+        connect(read, &QPushButton::clicked, this, GuardedAction([this] { BtnReadClick(); }));
+        connect(filter, &QPushButton::clicked, this,
+                GuardedAction([this] { FilterDuplicateNumbers(*list_, *grid_); }));
+        connect(back, &QPushButton::clicked, this, GuardedAction([this] { reply(false); }));
+        connect(backMms, &QPushButton::clicked, this, GuardedAction([this] { reply(true); }));
+    }
+    dateRow->addStretch(1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addLayout(dateRow);
+    layout->addLayout(searchRow);
+    layout->addWidget(grid_, 1);
+
+    connect(refresh, &QPushButton::clicked, this, GuardedAction([this] { BtnRefreshClick(); }));
+    connect(remove, &QPushButton::clicked, this, GuardedAction([this] {
+                DeleteSelectedRows(*list_, *grid_, table());
+                updateCount();
+            }));
+    connect(exporter, &QPushButton::clicked, this, GuardedAction([this] {
+                ExportGridToExcel(kind_ == TModemList::Outbox ? QStringLiteral("短信猫短信列表")
+                                                              : QStringLiteral("短信猫回复短信列表"),
+                                  *grid_);
+            }));
+    connect(people, &QPushButton::clicked, this, GuardedAction([this] { BtnPeopleClick(); }));
+    connect(search_, &QLineEdit::textChanged, this,
+            GuardedAction([this] { ApplyQuickFilter(search_->text(), *list_); }));
+    connect(selectButton_, &QPushButton::clicked, this,
+            [this] { selectMenu_->popup(selectButton_->mapToGlobal(QPoint(0, selectButton_->height()))); });
+    InvertTicksOnHeaderClick(*list_, *grid_, false);
+    connect(grid_, &TListGrid::tickHeaderClicked, this, [this] { updateCount(); });
+    connect(list_, &TListModel::posted, this, [this] { updateCount(); });
+    connect(list_, &QAbstractItemModel::modelReset, this, [this] { updateCount(); });
+    connect(list_, &TListModel::quickFilterChanged, this, [this] { updateCount(); });
+    connect(list_, &QAbstractItemModel::dataChanged, this, [this] { updateCount(); });
+
+    if (kind_ == TModemList::Outbox) {
+        list_->setRowStyler([](const TListModel& list, int row) {
+            TRowStyle style;
+            const int field = list.fieldIndex(QStringLiteral("sFlag"));
+            const QString flag = field >= 0 ? list.displayText(row, field).trimmed() : QString();
+            if (flag == QStringLiteral("待发"))
+                style.foreground = QColor(Qt::blue);
+            else if (flag == QStringLiteral("成功"))
+                style.foreground = QColor(0, 128, 0);
+            else if (flag == QStringLiteral("失败"))
+                style.foreground = QColor(Qt::red);
+            return style;
+        });
+    } else {
+        list_->setRowStyler([](const TListModel& list, int row) {
+            TRowStyle style;
+            const int field = list.fieldIndex(QStringLiteral("IsRead"));
+            style.bold = field >= 0 && !list.value(row, field).toBool();
+            return style;
+        });
+    }
+    RegisterOpenFrame(this, className(), [this] { BtnRefreshClick(); });
+}
+
+TModemFrame::~TModemFrame() {
+    if (!tid_.isEmpty() && grid_->columnCount() > 0)
+        SaveGridLayout(*grid_, className() + QStringLiteral("Grid"));
+    grid_->setListModel(nullptr);
+}
+
+QPushButton* TModemFrame::addButton(const char* name, const QString& caption) {
+    auto* button = Named(new QPushButton(caption, this), name);
+    button->setAutoDefault(false);
+    return button;
+}
+
+QString TModemFrame::table() const {
+    return kind_ == TModemList::Outbox ? QStringLiteral("SMSW") : QStringLiteral("SMSGW");
+}
+
+QString TModemFrame::timeField() const {
+    return kind_ == TModemList::Outbox ? QStringLiteral("CREATETIME") : QStringLiteral("GETTIME");
+}
+
+void TModemFrame::buildColumns() {
+    grid_->clearColumns();
+    struct TColumn {
+        const char* field;
+        const char* caption;
+        int width;
+    };
+    const std::vector<TColumn> outbox = {{"ID", "序号", 50},          {"PHONE1", "号码", 110},
+                                         {"Content", "内容", 220},    {"CREATETIME", "生成时间", 130},
+                                         {"DELAYTIME", "定时时间", 130}, {"SENDTIME", "发送时间", 130},
+                                         {"sFlag", "标志", 50},        {"Status", "状态", 140},
+                                         {"PeopleName", "用户", 70}};
+    const std::vector<TColumn> inbox = {{"ID", "序号", 50},         {"PHONE1", "号码", 110},
+                                        {"Content", "内容", 220},   {"SENDTIME", "回复时间", 130},
+                                        {"GETTIME", "获取时间", 130}, {"PeopleName", "用户", 70},
+                                        {"IsRead", "已读", 40}};
+    for (const TColumn& c : kind_ == TModemList::Outbox ? outbox : inbox) {
+        TGridColumn column;
+        column.field = QLatin1String(c.field);
+        column.caption = QString::fromUtf8(c.caption);
+        column.width = c.width;
+        grid_->addColumn(column);
+    }
+    TGridColumn tick;
+    tick.field = QStringLiteral("IsSelect");
+    tick.caption = QStringLiteral("选择");
+    tick.editable = true;
+    tick.sortable = false;
+    tick.width = 40;
+    grid_->addColumn(tick);
+}
+
+void TModemFrame::SetTID(const QString& id, const QString&) {
+    const bool first = tid_.isEmpty();
+    tid_ = id.trimmed().isEmpty() ? QStringLiteral("-1") : id.trimmed();
+    startDate_->setDate(QDate::currentDate());
+    endDate_->setDate(QDate::currentDate());
+    BtnRefreshClick();
+    if (first) {
+        buildColumns();
+        SyncFieldLabels(*list_, *grid_);
+        RestoreGridLayout(*grid_, className() + QStringLiteral("Grid"), false);
+        connect(grid_->view()->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+                GuardedAction([this] { View1SelectionChanged(); }));
+    }
+    updateCount();
+}
+
+void TModemFrame::BtnRefreshClick() {
+    search_->clear();
+    TListQuery query;
+    query.from = query.table = table();
+    query.condition = QStringLiteral("UID=?");
+    query.values << SessionUid();
+    const QString start = DateText(startDate_);
+    if (!start.isEmpty()) {
+        query.condition += QStringLiteral(" AND ") + timeField() + QStringLiteral(">=?");
+        query.values << start;
+    }
+    const QString end = DateText(endDate_);
+    if (!end.isEmpty()) {
+        // Up to the start of the next day: the whole end day is listed.
+        query.condition += QStringLiteral(" AND ") + timeField() + QStringLiteral("<date(?,'+1 day')");
+        query.values << end;
+    }
+    const qint64 current = list_->isOpen() && !IsDataSetEmpty(*list_) ? grid_->currentId() : -1;
+    grid_->postEdits();
+    if (grid_->listModel() != list_)
+        grid_->setListModel(list_);
+    list_->open(query);
+    SyncFieldLabels(*list_, *grid_);
+    if (current >= 0)
+        grid_->setCurrentId(current);
+    updateCount();
+}
+
+void TModemFrame::updateCount() {
+    countLabel_->setText(CountSelectedRows(*list_));
+}
+
+void TModemFrame::MUSELClick(TSelectionMode mode) {
+    ChangeSelection(*list_, *grid_, mode, false);
+    updateCount();
+}
+
+std::vector<int> TModemFrame::tickedRows() const {
+    std::vector<int> rows;
+    for (int row = 0; row < grid_->rowCount(); ++row) {
+        const int source = grid_->sourceRow(row);
+        if (list_->isSelected(source))
+            rows.push_back(source);
+    }
+    return rows;
+}
+
+void TModemFrame::BtnSendClick() {
+    grid_->postEdits();
+    if (IsDataSetEmpty(*list_))
+        return;
+    if (AskOkCancel(QStringLiteral("你将要发送选中的记录,不管是否发送成功都将重新发送,是否继续?")) != TAnswer::Ok)
+        return;
+    const qint64 current = grid_->currentId();
+    QSqlDatabase db = list_->database();
+    const bool inTransaction = db.transaction();
+    try {
+        for (int row : tickedRows()) {
+            QSqlQuery update(db);
+            update.prepare(QStringLiteral("UPDATE SMSW SET sFlag=? WHERE ID=?"));
+            update.addBindValue(QStringLiteral("草稿"));
+            update.addBindValue(list_->id(row));
+            if (!update.exec())
+                throw TListError(QStringLiteral("保存修改失败"));
+        }
+        if (inTransaction && !db.commit())
+            throw TListError(QStringLiteral("保存修改失败"));
+    } catch (...) {
+        if (inTransaction)
+            db.rollback();
+        throw;
+    }
+    BtnRefreshClick();
+    grid_->setCurrentId(current);
+}
+
+void TModemFrame::BtnReadClick() {
+    grid_->postEdits();
+    const int readField = list_->fieldIndex(QStringLiteral("IsRead"));
+    if (readField < 0 || IsDataSetEmpty(*list_))
+        return;
+    const qint64 current = grid_->currentId();
+    for (int row : tickedRows())
+        if (!list_->value(row, readField).toBool())
+            list_->setValue(row, readField, true);
+    grid_->setCurrentId(current);
+}
+
+void TModemFrame::View1SelectionChanged() {
+    if (kind_ != TModemList::Inbox || markingRead_)
+        return;
+    const qint64 current = grid_->currentId();
+    const int row = current < 0 ? -1 : list_->rowOfId(current);
+    const int readField = list_->fieldIndex(QStringLiteral("IsRead"));
+    if (row < 0 || readField < 0 || list_->value(row, readField).toBool())
+        return;
+    markingRead_ = true;
+    struct TClear {
+        bool& flag;
+        ~TClear() { flag = false; }
+    } clear{markingRead_};
+    list_->setValue(row, readField, true);
+}
+
+void TModemFrame::reply(bool mms) {
+    grid_->postEdits();
+    if (IsDataSetEmpty(*list_))
+        return;
+    QStringList numbers;
+    QStringList ids{QStringLiteral("0")};
+    for (int row : tickedRows()) {
+        const qint64 contact = list_->value(row, QStringLiteral("PID")).toLongLong();
+        if (contact < 1)
+            numbers << list_->value(row, QStringLiteral("PHONE1")).toString();
+        else
+            ids << QString::number(contact);
+    }
+    if (ids.size() == 1 && numbers.isEmpty()) {
+        ShowInfo(QStringLiteral("没有选中短信"));
+        return;
+    }
+    const qint64 current = grid_->currentId();
+    TMessageFrame::OpenReplyComposer(mms ? TMessageKind::Mms : TMessageKind::Sms, this, numbers.join(u','),
+                                     ids.join(u','));
+    BtnRefreshClick();
+    grid_->setCurrentId(current);
+}
+
+void TModemFrame::BtnPeopleClick() {
+    grid_->postEdits();
+    if (!GroupChooser()) {
+        ShowInfo(QStringLiteral("此功能尚未完成"));
+        return;
+    }
+    qint64 group = 0;
+    if (!GroupChooser()(this, &group))
+        return;
+    QList<std::pair<QString, QString>> numbers;
+    for (int row : tickedRows())
+        numbers.append({list_->value(row, QStringLiteral("PHONE1")).toString(),
+                        list_->value(row, QStringLiteral("PeopleName")).toString()});
+    const qint64 current = grid_->currentId();
+    const int added = AddNumbersToGroup(list_->database(), SessionUid(), group, numbers);
+    RefreshOpenFrame(TFrameKind::ContactList);
+    grid_->setCurrentId(current);
+    ShowInfo(QStringLiteral("加入") + QString::number(added) + QStringLiteral("个新号码"));
+}
+
+void TModemFrame::SetGroupChooser(TGroupChooser choose) {
+    GroupChooser() = std::move(choose);
+}
+
+void RegisterModemFrames() {
+    TFrameRegistry::instance().add(QStringLiteral("TFrameSMSW"), [](QWidget* parent) { return new TFrameSMSW(parent); });
+    TFrameRegistry::instance().add(QStringLiteral("TFrameSMSGW"),
+                                   [](QWidget* parent) { return new TFrameSMSGW(parent); });
+}
