@@ -187,8 +187,11 @@ TApplyUpdate::TResult TApplyUpdate::install(const TVerifiedPackage& package) {
         if (entry.isDir() || entry.isSymLink() || SameName(name, settings_.projectName + QStringLiteral(".rar")) ||
             SameName(name, kScriptName) || SameName(name, dbFileName))
             continue;
-        if (SameName(name, UpdaterFileName()) || SameName(name, kLibraryName))
-            steps.push_back({TFileStep::TKind::Move, entry.filePath(), work + name});
+        // Left in tmp/ under the names the client looks for at its next start.
+        if (SameName(name, UpdaterFileName()))
+            steps.push_back({TFileStep::TKind::Move, entry.filePath(), work + UpdaterFileName()});
+        else if (SameName(name, kLibraryName))
+            steps.push_back({TFileStep::TKind::Move, entry.filePath(), work + kLibraryName});
         else
             steps.push_back({TFileStep::TKind::Move, entry.filePath(), app + name});
     }

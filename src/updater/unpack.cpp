@@ -160,10 +160,11 @@ bool UnpackPackage(const QString& archiveFile, const QString& folder, QString* e
     std::vector<TRarEntry> rarEntries;
     bool rarChecked = false;
     TWriter writer(archive_write_disk_new());
+    // Each name was checked above and is written under folder as an
+    // absolute path, so the absolute-path refusal cannot be asked for here.
     archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
                                                      ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                                     ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                     ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
+                                                     ARCHIVE_EXTRACT_SECURE_SYMLINKS);
     const QString base = QDir(folder).absolutePath() + u'/';
     archive_entry* entry = nullptr;
     size_t index = 0;
