@@ -16,6 +16,8 @@
 #include <QSqlQuery>
 #include <QUuid>
 
+#include <cerrno>
+
 namespace {
 
 const QString kSection = QStringLiteral("Setting");
@@ -69,6 +71,18 @@ bool StartDetached(const QString& file, const QString& folder) {
         return QProcess::startDetached(QStringLiteral("xdg-open"), {file}, folder);
 #endif
     return QProcess::startDetached(file, {}, folder);
+}
+
+// The folder itself, or the nearest one above it that exists (a folder a
+// dirx line creates earlier in the list does not exist yet).
+QString ExistingFolderOf(QString folder) {
+    while (!QFileInfo(folder).isDir()) {
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (parent == folder)
+            break;
+        folder = parent;
+    }
+    return folder;
 }
 
 } // namespace
@@ -275,6 +289,23 @@ TApplyUpdate::TResult TApplyUpdate::install(const TVerifiedPackage& package) {
     if (!ini.save())
         throw TTextError(QStringLiteral("无法写入文件 %1").arg(stagedIni));
     steps.push_back({TFileStep::TKind::Move, stagedIni, settings_.iniFile()});
+
+    // A step that cannot succeed stops the update here, while nothing is
+    // changed, rather than half-way through the list.
+    for (const TFileStep& step : steps) {
+        if (step.kind == TFileStep::TKind::MakeFolder)
+            continue;
+        const QFileInfo target(step.to);
+        int code = 0;
+        if (step.kind != TFileStep::TKind::Remove && target.isDir())
+            code = EISDIR;
+        else if (!QFileInfo(ExistingFolderOf(target.absolutePath())).isWritable())
+            code = EACCES;
+        if (code != 0) {
+            status(QStringLiteral("覆盖文件") + target.fileName() + QStringLiteral("失败:") + QString::number(code));
+            return TResult::StoppedSafely;
+        }
+    }
 
     const QString journal = JournalFile(settings_);
     if (!WriteFileJournal(journal, steps, &error))

@@ -41,6 +41,7 @@ TFrmUpdater::TFrmUpdater(TUpdater& updater, QWidget* parent)
     connect(updateButton_, &QPushButton::clicked, this, GuardedAction([this] { BtnUpdateClick(); }));
     connect(cancelButton_, &QPushButton::clicked, this, GuardedAction([this] { btnCancelClick(); }));
     connect(&updater_, &TUpdater::statusChanged, this, &TFrmUpdater::showStatus);
+    connect(&updater_, &TUpdater::installing, this, [this](bool running) { setEnabled(!running); });
     connect(&updater_, &TUpdater::progressChanged, this, [this](qint64 received, qint64 total) {
         progress_->setVisible(true);
         if (total > 0) {

@@ -55,7 +55,11 @@ TUpdater::TOutcome TUpdater::run() {
     const QString work = settings_.workFolder();
     QDir().mkpath(work);
     const QString extract = settings_.extractDir();
-    if (settings_.projectName.trimmed().isEmpty() || !DeleteFolderTree(extract)) {
+    if (settings_.projectName.trimmed().isEmpty()) {
+        setStatus(QStringLiteral("未设置更新项目名称(ProjectName)"));
+        return TOutcome::Idle;
+    }
+    if (!DeleteFolderTree(extract)) {
         setStatus(QStringLiteral("删除目录[") + QDir::toNativeSeparators(extract) + QStringLiteral("]失败"));
         return TOutcome::Blocked;
     }
@@ -129,7 +133,9 @@ TUpdater::TOutcome TUpdater::run() {
     TApplyUpdate apply(settings_, remoteVersion_);
     apply.onStatus = [this](const QString& text) { setStatus(text); };
     apply.onWait = [this](int milliseconds) { pause(std::min(milliseconds, pause_)); };
+    emit installing(true);
     const TApplyUpdate::TResult result = apply.run(package);
+    emit installing(false);
     restartClient_ = apply.restartClient();
     if (result == TApplyUpdate::TResult::Done) {
         settings_.ver = remoteVersion_;

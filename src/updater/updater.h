@@ -38,6 +38,8 @@ signals:
     void statusChanged(const QString& text);
     // Bytes of the package received and expected (0 while unknown).
     void progressChanged(qint64 received, qint64 total);
+    // The installation runs (the window takes no input meanwhile).
+    void installing(bool running);
 
 private:
     TOutcome run();

@@ -19,6 +19,7 @@
 #include <QSqlQuery>
 #include <QUuid>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -388,7 +389,8 @@ TEST_F(TUpdaterTest, AScriptLineReachingOutsideTheProgramFolderRefusesTheUpdate)
         TUpdater updater(settings());
         updater.setPauseMilliseconds(0);
         EXPECT_EQ(updater.checkAndUpdate(), TUpdater::TOutcome::Idle);
-        // A dbex ran before the refused line: the text names the backup.
+        // The dbex before the refused line ran on a copy only: the live
+        // database is untouched, so the plain failure text.
         EXPECT_EQ(updater.status(), QStringLiteral("更新失败.."));
         ASSERT_EQ(prompter.messages.size(), 1u);
         EXPECT_TRUE(prompter.lastText().startsWith(QStringLiteral("更新失败..脚本命令超出程序目录")))
@@ -399,6 +401,24 @@ TEST_F(TUpdaterTest, AScriptLineReachingOutsideTheProgramFolderRefusesTheUpdate)
         EXPECT_EQ(InstalledVersion(home()), QStringLiteral("1.5"));
         EXPECT_TRUE(updater.restartClient()) << "the client was closed, so it is started again";
     }
+}
+
+// A file that cannot be replaced (a folder in its place) stops the update
+// before the first change, not half-way.
+TEST_F(TUpdaterTest, AFileThatCannotBeReplacedStopsTheUpdateBeforeAnyChange) {
+    install(QStringLiteral("1.5"));
+    QFile::remove(path(QStringLiteral("lib.so")));
+    QDir().mkpath(path(QStringLiteral("lib.so")));
+    publish(QStringLiteral("3"), WriteRar4(newRelease(kScript)));
+    TUpdater updater(settings());
+    updater.setPauseMilliseconds(0);
+    EXPECT_EQ(updater.checkAndUpdate(), TUpdater::TOutcome::Idle);
+    EXPECT_EQ(updater.status(), QStringLiteral("覆盖文件lib.so失败:") + QString::number(EISDIR));
+    EXPECT_EQ(ReadBytes(path(QStringLiteral("client.bin"))), "old client");
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("old.txt"))));
+    EXPECT_EQ(tableValues(), QStringList{QStringLiteral("old")});
+    EXPECT_EQ(InstalledVersion(home()), QStringLiteral("1.5"));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("tmp/update.journal"))));
 }
 
 TEST_F(TUpdaterTest, TheWindowShowsTheDownloadAndARefusedPackage) {
