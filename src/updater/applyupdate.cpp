@@ -159,7 +159,7 @@ TApplyUpdate::TResult TApplyUpdate::install(const TVerifiedPackage& package) {
     const QString app = settings_.appPath;
     const QString work = settings_.workFolder();
     const QString extract = settings_.extractDir();
-    const QString stage = work + QStringLiteral("stage/");
+    const QString stage = work + QStringLiteral(".wrenupdate-stage/");
     // What an earlier run left unfinished is finished before anything else.
     QString error;
     if (!RunFileJournal(JournalFile(settings_), &error))

@@ -1,5 +1,6 @@
 #include "updater/updater.h"
 
+#include "common/files.h"
 #include "common/prompter.h"
 #include "updater/applyupdate.h"
 #include "updater/ftpfetch.h"
@@ -59,6 +60,12 @@ TUpdater::TOutcome TUpdater::run() {
         setStatus(QStringLiteral("未设置更新项目名称(ProjectName)"));
         return TOutcome::Idle;
     }
+    // An unfinished installation still needs its files in tmp/.
+    QString error;
+    if (!RunFileJournal(TApplyUpdate::JournalFile(settings_), &error)) {
+        setStatus(QStringLiteral("上次更新未完成,请重新安装"), error);
+        return TOutcome::Blocked;
+    }
     if (!DeleteFolderTree(extract)) {
         setStatus(QStringLiteral("删除目录[") + QDir::toNativeSeparators(extract) + QStringLiteral("]失败"));
         return TOutcome::Blocked;
@@ -76,7 +83,6 @@ TUpdater::TOutcome TUpdater::run() {
         QCoreApplication::processEvents();
         return !cancelled_;
     };
-    QString error;
     if (!fetch.download(settings_.projectName + QStringLiteral(".txt"), settings_.versionFile(), keepResponsive,
                         &error)) {
         setStatus(QStringLiteral("连接错误"), error);

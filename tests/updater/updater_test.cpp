@@ -421,6 +421,22 @@ TEST_F(TUpdaterTest, AFileThatCannotBeReplacedStopsTheUpdateBeforeAnyChange) {
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("tmp/update.journal"))));
 }
 
+// While an earlier installation cannot be finished, its files in tmp/ are
+// kept: a new check would delete what the installation still needs.
+TEST_F(TUpdaterTest, AnUnfinishableEarlierInstallKeepsItsFiles) {
+    install(QStringLiteral("1.5"));
+    publish(QStringLiteral("3"), WriteRar4(newRelease(kScript)));
+    WriteBytes(path(QStringLiteral("tmp/wren/lib.so")), "new lib");
+    QDir().mkpath(path(QStringLiteral("blocked")));
+    ASSERT_TRUE(WriteFileJournal(path(QStringLiteral("tmp/update.journal")),
+                                 {{TFileStep::TKind::Move, path(QStringLiteral("tmp/wren/lib.so")),
+                                   path(QStringLiteral("blocked"))}}));
+    TUpdater updater(settings());
+    EXPECT_EQ(updater.checkAndUpdate(), TUpdater::TOutcome::Blocked);
+    EXPECT_EQ(updater.status(), QStringLiteral("上次更新未完成,请重新安装"));
+    EXPECT_EQ(ReadBytes(path(QStringLiteral("tmp/wren/lib.so"))), "new lib");
+}
+
 TEST_F(TUpdaterTest, TheWindowShowsTheDownloadAndARefusedPackage) {
     install(QStringLiteral("1.5"));
     // Big enough for several progress reports.
