@@ -84,6 +84,11 @@ void MoveReplacing(const QString& from, const QString& to) {
 void InstallPendingUpdater(const QString& appPath, const QString& updaterBaseName) {
     const QString updater = updaterBaseName + ExecutableSuffix();
     KillProcessByName(updater);
+    // An update the updater could not finish (killed, power lost) is finished
+    // first, before anything reads the program's files or database.
+    QString error;
+    if (!RunFileJournal(appPath + QStringLiteral("tmp/update.journal"), &error))
+        qWarning("%s", qUtf8Printable(error));
     MoveReplacing(appPath + QStringLiteral("tmp/") + updater, appPath + updater);
     MoveReplacing(appPath + QStringLiteral("tmp/unrar.dll"), appPath + QStringLiteral("unrar.dll"));
 }

@@ -345,3 +345,171 @@ bool CompactDatabase(const QString& databaseFile, QString* errorText) {
     return WriteCheckedCopy(databaseFile, temporary, nullptr, errorText) &&
            PutCopyInPlace(temporary, databaseFile, nullptr, errorText);
 }
+
+namespace {
+
+const QByteArray kJournalHeader = QByteArrayLiteral("WRENJOURNAL 1");
+
+char StepLetter(TFileStep::TKind kind) {
+    switch (kind) {
+    case TFileStep::TKind::MakeFolder:
+        return 'D';
+    case TFileStep::TKind::Move:
+        return 'M';
+    case TFileStep::TKind::MoveDatabase:
+        return 'B';
+    case TFileStep::TKind::Remove:
+        return 'R';
+    }
+    return '?';
+}
+
+bool ReadJournal(const QString& journal, std::vector<TFileStep>* steps, QString* errorText) {
+    QFile file(journal);
+    if (!file.open(QIODevice::ReadOnly))
+        return SetError(errorText, QStringLiteral("无法读取文件 %1").arg(journal));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    if (lines.isEmpty() || lines.front() != kJournalHeader)
+        return SetError(errorText, QStringLiteral("文件 %1 已损坏").arg(journal));
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        if (lines[i].isEmpty())
+            continue;
+        const QList<QByteArray> fields = lines[i].split('\t');
+        if (fields.size() != 3 || fields[0].size() != 1)
+            return SetError(errorText, QStringLiteral("文件 %1 已损坏").arg(journal));
+        TFileStep step;
+        switch (fields[0][0]) {
+        case 'D':
+            step.kind = TFileStep::TKind::MakeFolder;
+            break;
+        case 'M':
+            step.kind = TFileStep::TKind::Move;
+            break;
+        case 'B':
+            step.kind = TFileStep::TKind::MoveDatabase;
+            break;
+        case 'R':
+            step.kind = TFileStep::TKind::Remove;
+            break;
+        default:
+            return SetError(errorText, QStringLiteral("文件 %1 已损坏").arg(journal));
+        }
+        step.from = QString::fromUtf8(fields[1]);
+        step.to = QString::fromUtf8(fields[2]);
+        steps->push_back(step);
+    }
+    return true;
+}
+
+// Number of steps recorded as done in the progress file beside the journal.
+int StepsDone(const QString& progress) {
+    QFile file(progress);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    int done = 0;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        bool ok = false;
+        const int value = line.trimmed().toInt(&ok);
+        if (ok && value + 1 > done)
+            done = value + 1;
+    }
+    return done;
+}
+
+bool RecordStepDone(const QString& progress, int index, QString* errorText) {
+    QFile file(progress);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) ||
+        file.write(QByteArray::number(index) + '\n') < 0 || !file.flush())
+        return SetError(errorText, QStringLiteral("无法写入文件 %1").arg(progress));
+    file.close();
+    return SyncFile(progress, errorText);
+}
+
+// One step, safe to repeat; 0 or the system's error number.
+int RunStep(const TFileStep& step, QString* errorText) {
+    switch (step.kind) {
+    case TFileStep::TKind::MakeFolder:
+        if (QFileInfo(step.to).isDir() || QDir().mkdir(step.to))
+            return 0;
+        SetError(errorText, QStringLiteral("无法创建文件夹 %1").arg(step.to));
+        return EACCES;
+    case TFileStep::TKind::Remove:
+        if (!QFileInfo(step.to).isSymLink() && !QFileInfo::exists(step.to))
+            return 0;
+        if (QFile::remove(step.to))
+            return SyncFolderOf(step.to, errorText) ? 0 : EIO;
+        SetError(errorText, QStringLiteral("无法删除文件 %1").arg(step.to));
+        return EACCES;
+    case TFileStep::TKind::Move:
+    case TFileStep::TKind::MoveDatabase:
+        break;
+    }
+    if (!QFileInfo::exists(step.from))
+        return 0; // moved by an earlier run
+    if (step.kind == TFileStep::TKind::MoveDatabase && !RemoveDatabaseLogFiles(step.to, errorText))
+        return EACCES;
+    if (!SyncFile(step.from, errorText) || !SyncFolderOf(step.from, errorText))
+        return EIO;
+#ifdef Q_OS_UNIX
+    if (::rename(QFile::encodeName(step.from).constData(), QFile::encodeName(step.to).constData()) != 0) {
+        const int error = errno;
+        SetError(errorText, QStringLiteral("无法替换文件 %1（%2）").arg(step.to, SystemErrorText(error)));
+        return error;
+    }
+    return SyncFolderOf(step.to, errorText) ? 0 : EIO;
+#else
+    return ReplaceFile(step.from, step.to, errorText) ? 0 : EACCES;
+#endif
+}
+
+} // namespace
+
+bool WriteFileJournal(const QString& journal, const std::vector<TFileStep>& steps, QString* errorText) {
+    QByteArray text = kJournalHeader + '\n';
+    for (const TFileStep& step : steps) {
+        if (step.from.contains(u'\t') || step.from.contains(u'\n') || step.to.contains(u'\t') ||
+            step.to.contains(u'\n'))
+            return SetError(errorText, QStringLiteral("文件名含有制表符或换行: %1").arg(step.to));
+        text += StepLetter(step.kind) + QByteArray("\t") + step.from.toUtf8() + '\t' + step.to.toUtf8() + '\n';
+    }
+    const QString temporary = journal + QStringLiteral(".part");
+    QFile::remove(journal + QStringLiteral(".done"));
+    try {
+        SaveBufferToFile(text, temporary);
+    } catch (const TFileError& error) {
+        return SetError(errorText, error.text());
+    }
+    if (!ReplaceFile(temporary, journal, errorText)) {
+        QFile::remove(temporary);
+        return false;
+    }
+    return true;
+}
+
+bool RunFileJournal(const QString& journal, QString* errorText, int* failedStep, int* errorCode,
+                    const std::function<void(int)>& afterStep) {
+    if (!QFileInfo::exists(journal))
+        return true;
+    std::vector<TFileStep> steps;
+    if (!ReadJournal(journal, &steps, errorText))
+        return false;
+    const QString progress = journal + QStringLiteral(".done");
+    for (int i = StepsDone(progress); i < int(steps.size()); ++i) {
+        const int error = RunStep(steps[size_t(i)], errorText);
+        if (error != 0) {
+            if (failedStep)
+                *failedStep = i;
+            if (errorCode)
+                *errorCode = error;
+            return false;
+        }
+        if (!RecordStepDone(progress, i, errorText))
+            return false;
+        if (afterStep)
+            afterStep(i);
+    }
+    if (!QFile::remove(journal))
+        return SetError(errorText, QStringLiteral("无法删除文件 %1").arg(journal));
+    QFile::remove(progress);
+    return SyncFolderOf(journal, errorText);
+}

@@ -5,6 +5,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+#include <vector>
+
 // The program folder with a trailing "/": WRENMMS_HOME when set (tests and the
 // demo use it), else the folder of the running executable.
 QString ProgramFolder();
@@ -77,3 +80,28 @@ bool CompactDatabase(const QString& databaseFile, QString* errorText = nullptr);
 // errorCode/errorText; target is then unchanged.
 bool CopyDatabaseFile(const QString& source, const QString& target, int* errorCode = nullptr,
                       QString* errorText = nullptr);
+
+// A list of file steps that must all happen, done so that an interruption at
+// any point can be finished later: the whole list is written and synced
+// before the first step, every step is safe to repeat, the number of steps
+// done is recorded after each one, and the list goes after the last one.
+struct TFileStep {
+    enum class TKind {
+        MakeFolder, // create to (one level) when missing
+        Move,       // from replaces to (ReplaceFile); a missing from counts as done
+        MoveDatabase, // as Move, after removing to's -wal/-shm
+        Remove      // delete the file to when present
+    };
+    TKind kind = TKind::Move;
+    QString from;
+    QString to;
+};
+// Writes the list to journal in one step; nothing is changed yet.
+bool WriteFileJournal(const QString& journal, const std::vector<TFileStep>& steps,
+                      QString* errorText = nullptr);
+// Runs the steps of journal not yet done and removes it. True at once when
+// there is no journal. On failure the journal stays for the next run;
+// failedStep gets the index of the step and errorCode the system's number.
+// afterStep (may be empty) is called with each step's index once it is done.
+bool RunFileJournal(const QString& journal, QString* errorText = nullptr, int* failedStep = nullptr,
+                    int* errorCode = nullptr, const std::function<void(int)>& afterStep = {});

@@ -1,7 +1,37 @@
-// wrenupdate: fetches and applies an update of the suite.
-#include <cstdio>
+// wrenupdate: fetches, checks and installs an update of the suite; also the
+// package builder's signing tool (wrenupdate keygen|pubkey|sign).
+#include "common/files.h"
+#include "common/system.h"
+#include "common/ui/appearance.h"
+#include "common/ui/dialogprompter.h"
+#include "updater/applyupdate.h"
+#include "updater/frmupdater.h"
+#include "updater/signtool.h"
+#include "updater/updater.h"
 
-int main() {
-    std::puts("wrenupdate: the updater is not built yet.");
-    return 0;
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFont>
+
+int main(int argc, char* argv[]) {
+    if (argc > 1) {
+        QCoreApplication app(argc, argv);
+        const int code = RunSignCommand(QCoreApplication::arguments().mid(1));
+        if (code >= 0)
+            return code;
+    }
+    QApplication app(argc, argv);
+    QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC"), 10));
+    LoadQtTranslations(ProgramFolder());
+    SetApplicationTitle(QStringLiteral("程序更新"));
+    TDialogPrompter prompter;
+    SetPrompter(&prompter);
+    TUpdater updater(TUpdateSettings::Load(ProgramFolder()));
+    // An installation an earlier run could not finish is finished first.
+    QString error;
+    if (!RunFileJournal(TApplyUpdate::JournalFile(updater.settings()), &error))
+        qWarning("wrenupdate: %s", qUtf8Printable(error));
+    TFrmUpdater window(updater);
+    window.show();
+    return QApplication::exec();
 }

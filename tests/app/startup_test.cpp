@@ -1,5 +1,6 @@
 #include "app/session/global.h"
 #include "app/startup.h"
+#include "common/files.h"
 #include "common/system.h"
 
 #include "testsupport.h"
@@ -243,6 +244,32 @@ TEST_F(UpdaterStagingTest, AChineseNameIsInstalledUnderTheCLocale) {
     std::locale::global(previous);
     EXPECT_EQ(readFile(name), QByteArray("new updater"));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("tmp/")) + name));
+}
+
+// The updater was killed while installing: start-up finishes what its
+// journal says is left, and repeats nothing already done.
+TEST_F(UpdaterStagingTest, StartUpFinishesAnInterruptedInstall) {
+    const QString journal = path(QStringLiteral("tmp/update.journal"));
+    writeFile(QStringLiteral("client.bin"), "new client");
+    writeFile(QStringLiteral("tmp/stage/lib.so"), "new lib");
+    writeFile(QStringLiteral("lib.so"), "old lib");
+    writeFile(QStringLiteral("old.txt"), "old");
+    ASSERT_TRUE(WriteFileJournal(journal, {{TFileStep::TKind::Move, path(QStringLiteral("tmp/stage/a")),
+                                            path(QStringLiteral("client.bin"))},
+                                           {TFileStep::TKind::Remove, {}, path(QStringLiteral("client.bin"))},
+                                           {TFileStep::TKind::Move, path(QStringLiteral("tmp/stage/b")),
+                                            path(QStringLiteral("client.bin"))},
+                                           {TFileStep::TKind::Move, path(QStringLiteral("tmp/stage/lib.so")),
+                                            path(QStringLiteral("lib.so"))},
+                                           {TFileStep::TKind::Remove, {}, path(QStringLiteral("old.txt"))}}));
+    writeFile(QStringLiteral("tmp/update.journal.done"), "0\n1\n2\n");
+
+    InstallPendingUpdater(home(), QStringLiteral("wrenupdate"));
+
+    EXPECT_EQ(readFile(QStringLiteral("client.bin")), QByteArray("new client"));
+    EXPECT_EQ(readFile(QStringLiteral("lib.so")), QByteArray("new lib"));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("old.txt"))));
+    EXPECT_FALSE(QFile::exists(journal));
 }
 
 TEST_F(UpdaterStagingTest, StartUpInstallsTheStagedUpdater) {

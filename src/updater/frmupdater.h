@@ -1,0 +1,31 @@
+#pragma once
+// The updater's one small window.
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class TUpdater;
+
+// Thread affinity: GUI thread.
+class TFrmUpdater : public QWidget {
+    Q_OBJECT
+public:
+    explicit TFrmUpdater(TUpdater& updater, QWidget* parent = nullptr);
+
+    void BtnUpdateClick();
+    void btnCancelClick();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void showStatus(const QString& text);
+
+    TUpdater& updater_;
+    QLabel* status_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QPushButton* updateButton_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
+    bool closeWhenIdle_ = false;
+};
