@@ -470,7 +470,8 @@ bool WriteFileJournal(const QString& journal, const std::vector<TFileStep>& step
         if (step.from.contains(u'\t') || step.from.contains(u'\n') || step.to.contains(u'\t') ||
             step.to.contains(u'\n'))
             return SetError(errorText, QStringLiteral("文件名含有制表符或换行: %1").arg(step.to));
-        text += StepLetter(step.kind) + QByteArray("\t") + step.from.toUtf8() + '\t' + step.to.toUtf8() + '\n';
+        text +=
+            StepLetter(step.kind) + QByteArray("\t") + step.from.toUtf8() + '\t' + step.to.toUtf8() + '\n';
     }
     const QString temporary = journal + QStringLiteral(".part");
     QFile::remove(journal + QStringLiteral(".done"));

@@ -87,10 +87,10 @@ bool CopyDatabaseFile(const QString& source, const QString& target, int* errorCo
 // done is recorded after each one, and the list goes after the last one.
 struct TFileStep {
     enum class TKind {
-        MakeFolder, // create to (one level) when missing
-        Move,       // from replaces to (ReplaceFile); a missing from counts as done
+        MakeFolder,   // create to (one level) when missing
+        Move,         // from replaces to (ReplaceFile); a missing from counts as done
         MoveDatabase, // as Move, after removing to's -wal/-shm
-        Remove      // delete the file to when present
+        Remove        // delete the file to when present
     };
     TKind kind = TKind::Move;
     QString from;

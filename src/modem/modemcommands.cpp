@@ -44,8 +44,8 @@ bool StoreMessage(TModemContext& context, const QString& sender, const QString& 
         name = lookup.value(1).toString();
     }
     QSqlQuery insert(context.db);
-    insert.prepare(QStringLiteral(
-        "INSERT INTO SMSGW (PHONE1, Content, SENDTIME, GETTIME, PID, PeopleName, UID) VALUES (?,?,?,?,?,?,?)"));
+    insert.prepare(QStringLiteral("INSERT INTO SMSGW (PHONE1, Content, SENDTIME, GETTIME, PID, PeopleName, "
+                                  "UID) VALUES (?,?,?,?,?,?,?)"));
     insert.addBindValue(sender);
     insert.addBindValue(text);
     insert.addBindValue(ToDbDateTime(time));
@@ -159,7 +159,8 @@ bool SendModemSms(TModemContext& context, const QString& number, const QString& 
     const QList<TSubmitPdu> parts = BuildSubmitPdus(number, text, reference);
     for (const TSubmitPdu& part : parts) {
         link.write(QStringLiteral("AT+CMGS=%1\r").arg(part.lengthText).toLatin1());
-        const QString prompt = WaitForAny(link, {QStringLiteral("> "), QStringLiteral("ERROR")}, timing.sendWaitMs);
+        const QString prompt =
+            WaitForAny(link, {QStringLiteral("> "), QStringLiteral("ERROR")}, timing.sendWaitMs);
         if (!prompt.contains(QStringLiteral("> "))) {
             link.write(QByteArrayLiteral("\x1b"));
             return fail(prompt.contains(QStringLiteral("ERROR")) ? QStringLiteral("短信发送失败Error")
@@ -232,7 +233,8 @@ bool ReadSimSms(TModemContext& context, int slot) {
     pending.slotOf.insert(sms.part, slot);
     pending.texts.insert(sms.part, sms.text);
     const bool complete = pending.texts.size() >= pending.parts;
-    const bool expired = pending.firstSeen.secsTo(QDateTime::currentDateTime()) >= ModemTiming().partsTimeoutSecs;
+    const bool expired =
+        pending.firstSeen.secsTo(QDateTime::currentDateTime()) >= ModemTiming().partsTimeoutSecs;
     if (!complete && !expired)
         return true;
     QString text;

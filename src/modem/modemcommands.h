@@ -16,18 +16,18 @@
 struct TPendingParts {
     int parts = 0;
     QDateTime firstSeen;
-    QMap<int, int> slotOf;     // part number -> SIM slot
-    QMap<int, QString> texts;  // part number -> text
-    QDateTime time;            // time stamp of the first part read
+    QMap<int, int> slotOf;    // part number -> SIM slot
+    QMap<int, QString> texts; // part number -> text
+    QDateTime time;           // time stamp of the first part read
 };
 
 struct TModemContext {
-    TModemLink* link = nullptr;                  // null or closed: not initialised
-    std::function<void(const QString&)> log;     // one log line (without the time)
-    QSqlDatabase db;                             // where SMSGW lives
-    QString uid;                                 // the account
-    int nextReference = 1;                       // reference of the next long message
-    QMap<QString, TPendingParts> pendingParts;   // long messages not yet complete
+    TModemLink* link = nullptr;                // null or closed: not initialised
+    std::function<void(const QString&)> log;   // one log line (without the time)
+    QSqlDatabase db;                           // where SMSGW lives
+    QString uid;                               // the account
+    int nextReference = 1;                     // reference of the next long message
+    QMap<QString, TPendingParts> pendingParts; // long messages not yet complete
 
     bool ready() const { return link && link->isOpen(); }
     void addInfo(const QString& text) const {

@@ -107,7 +107,9 @@ void TSerialLink::close() {
 namespace {
 
 bool HasFinalResult(const QString& answer) {
-    static const QRegularExpression final(QStringLiteral("(^|\\r|\\n)(OK|ERROR|\\+CMS ERROR:[^\\r\\n]*|\\+CME ERROR:[^\\r\\n]*|COMMAND NOT SUPPORT)\\r?\\n|> $"));
+    static const QRegularExpression final(
+        QStringLiteral("(^|\\r|\\n)(OK|ERROR|\\+CMS ERROR:[^\\r\\n]*|\\+CME ERROR:[^\\r\\n]*|COMMAND NOT "
+                       "SUPPORT)\\r?\\n|> $"));
     return final.match(answer).hasMatch();
 }
 

@@ -105,7 +105,8 @@ int TModemSimulator::commandCount(const QString& prefix) const {
 void TModemSimulator::reply(const QByteArray& bytes) {
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t written = ::write(master_, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        const ssize_t written =
+            ::write(master_, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
         if (written <= 0) {
             if (errno == EINTR || errno == EAGAIN)
                 continue;

@@ -28,13 +28,13 @@ public:
 
     // Behaviour.
     void setStalled(bool stalled);           // answer nothing at all
-    void setAnswerError(bool error);          // answer ERROR to every command
-    void setCscaAnswer(const QString& line);  // the +CSCA line, e.g. "+CSCA: \"+8613800100500\",145"
-    void setFailSends(bool fail);             // answer "+CMS ERROR: 500" to every PDU
-    void setCmgrErrorCount(int count);        // answer ERROR to the next count AT+CMGR
+    void setAnswerError(bool error);         // answer ERROR to every command
+    void setCscaAnswer(const QString& line); // the +CSCA line, e.g. "+CSCA: \"+8613800100500\",145"
+    void setFailSends(bool fail);            // answer "+CMS ERROR: 500" to every PDU
+    void setCmgrErrorCount(int count);       // answer ERROR to the next count AT+CMGR
 
     // The SIM store: slot -> PDU (hex, with service-centre information).
-    int storeSms(const QString& pdu);          // next free slot
+    int storeSms(const QString& pdu); // next free slot
     void storeSmsAt(int slot, const QString& pdu);
     QMap<int, QString> simStore() const;
 

@@ -11,8 +11,8 @@
 #include <QTextStream>
 
 #include <csignal>
-#include <pthread.h>
 #include <cstdio>
+#include <pthread.h>
 
 namespace {
 
@@ -22,8 +22,9 @@ QString DemoDeliver(const QString& sender, const QString& text) {
         semi += QString(sender.at(i + 1)) + sender.at(i);
     if (sender.size() % 2)
         semi += QStringLiteral("F") + sender.back();
-    return QStringLiteral("0891683108100005F004") + QStringLiteral("%1").arg(sender.size(), 2, 16, QLatin1Char('0')).toUpper() +
-           QStringLiteral("91") + semi + QStringLiteral("000862211301214300") + EncodeUcs2Text(text).toUpper();
+    return QStringLiteral("0891683108100005F004") +
+           QStringLiteral("%1").arg(sender.size(), 2, 16, QLatin1Char('0')).toUpper() + QStringLiteral("91") +
+           semi + QStringLiteral("000862211301214300") + EncodeUcs2Text(text).toUpper();
 }
 
 } // namespace
@@ -44,12 +45,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "wrenmodemsim: %s\n", why.toLocal8Bit().constData());
         return 1;
     }
-    sim.storeSms(DemoDeliver(QStringLiteral("8613912345678"), QStringLiteral("您好，短信猫收到的第一条短信。")));
-    sim.storeSms(DemoDeliver(QStringLiteral("8613700001111"), QStringLiteral("明天下午三点开会，请准时参加。")));
+    sim.storeSms(
+        DemoDeliver(QStringLiteral("8613912345678"), QStringLiteral("您好，短信猫收到的第一条短信。")));
+    sim.storeSms(
+        DemoDeliver(QStringLiteral("8613700001111"), QStringLiteral("明天下午三点开会，请准时参加。")));
     if (fileArg >= 0 && fileArg + 1 < args.size()) {
         QSaveFile file(args.at(fileArg + 1));
-        if (!file.open(QIODevice::WriteOnly) || file.write(sim.devicePath().toLocal8Bit() + '\n') < 0 || !file.commit()) {
-            std::fprintf(stderr, "wrenmodemsim: cannot write %s\n", args.at(fileArg + 1).toLocal8Bit().constData());
+        if (!file.open(QIODevice::WriteOnly) || file.write(sim.devicePath().toLocal8Bit() + '\n') < 0 ||
+            !file.commit()) {
+            std::fprintf(stderr, "wrenmodemsim: cannot write %s\n",
+                         args.at(fileArg + 1).toLocal8Bit().constData());
             return 1;
         }
     }

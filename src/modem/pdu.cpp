@@ -8,14 +8,14 @@ namespace {
 
 // GSM 03.38 default alphabet, septet value -> character.
 const char16_t kGsmDefault[128] = {
-    u'@', u'£', u'$', u'¥', u'è', u'é', u'ù', u'ì', u'ò', u'Ç', u'\n', u'Ø', u'ø', u'\r', u'Å', u'å',
-    u'Δ', u'_', u'Φ', u'Γ', u'Λ', u'Ω', u'Π', u'Ψ', u'Σ', u'Θ', u'Ξ', u'\x1b', u'Æ', u'æ', u'ß', u'É',
-    u' ', u'!', u'"', u'#', u'¤', u'%', u'&', u'\'', u'(', u')', u'*', u'+', u',', u'-', u'.', u'/',
-    u'0', u'1', u'2', u'3', u'4', u'5', u'6', u'7', u'8', u'9', u':', u';', u'<', u'=', u'>', u'?',
-    u'¡', u'A', u'B', u'C', u'D', u'E', u'F', u'G', u'H', u'I', u'J', u'K', u'L', u'M', u'N', u'O',
-    u'P', u'Q', u'R', u'S', u'T', u'U', u'V', u'W', u'X', u'Y', u'Z', u'Ä', u'Ö', u'Ñ', u'Ü', u'§',
-    u'¿', u'a', u'b', u'c', u'd', u'e', u'f', u'g', u'h', u'i', u'j', u'k', u'l', u'm', u'n', u'o',
-    u'p', u'q', u'r', u's', u't', u'u', u'v', u'w', u'x', u'y', u'z', u'ä', u'ö', u'ñ', u'ü', u'à'};
+    u'@', u'£', u'$', u'¥', u'è', u'é', u'ù', u'ì',  u'ò', u'Ç', u'\n', u'Ø',    u'ø', u'\r', u'Å', u'å',
+    u'Δ', u'_', u'Φ', u'Γ', u'Λ', u'Ω', u'Π', u'Ψ',  u'Σ', u'Θ', u'Ξ',  u'\x1b', u'Æ', u'æ',  u'ß', u'É',
+    u' ', u'!', u'"', u'#', u'¤', u'%', u'&', u'\'', u'(', u')', u'*',  u'+',    u',', u'-',  u'.', u'/',
+    u'0', u'1', u'2', u'3', u'4', u'5', u'6', u'7',  u'8', u'9', u':',  u';',    u'<', u'=',  u'>', u'?',
+    u'¡', u'A', u'B', u'C', u'D', u'E', u'F', u'G',  u'H', u'I', u'J',  u'K',    u'L', u'M',  u'N', u'O',
+    u'P', u'Q', u'R', u'S', u'T', u'U', u'V', u'W',  u'X', u'Y', u'Z',  u'Ä',    u'Ö', u'Ñ',  u'Ü', u'§',
+    u'¿', u'a', u'b', u'c', u'd', u'e', u'f', u'g',  u'h', u'i', u'j',  u'k',    u'l', u'm',  u'n', u'o',
+    u'p', u'q', u'r', u's', u't', u'u', u'v', u'w',  u'x', u'y', u'z',  u'ä',    u'ö', u'ñ',  u'ü', u'à'};
 
 // The extension table reached through the escape septet 0x1B.
 char16_t GsmExtension(int septet) {
@@ -152,7 +152,10 @@ TAlphabet AlphabetOf(int dcs) {
         if (dcs & 0x20)
             return TAlphabet::Unsupported; // compressed
         const int alphabet = (dcs >> 2) & 0x03;
-        return alphabet == 0 ? TAlphabet::Gsm7 : alphabet == 1 ? TAlphabet::Data8 : alphabet == 2 ? TAlphabet::Ucs2 : TAlphabet::Unsupported;
+        return alphabet == 0   ? TAlphabet::Gsm7
+               : alphabet == 1 ? TAlphabet::Data8
+               : alphabet == 2 ? TAlphabet::Ucs2
+                               : TAlphabet::Unsupported;
     }
     case 0xC:
     case 0xD:
@@ -265,8 +268,8 @@ QList<TSubmitPdu> BuildSubmitPdus(const QString& number, const QString& text, in
             udlText.prepend(u'0');
         // Service centre from the modem, SUBMIT with a relative validity
         // period (and the header flag for parts), reference 0.
-        const QString tpdu = (concatenated ? QStringLiteral("51") : QStringLiteral("11")) + QStringLiteral("00") +
-                             address + QStringLiteral("000801") + udlText + userData;
+        const QString tpdu = (concatenated ? QStringLiteral("51") : QStringLiteral("11")) +
+                             QStringLiteral("00") + address + QStringLiteral("000801") + udlText + userData;
         QString length = QString::number(tpdu.size() / 2);
         if (length.size() == 2)
             length.prepend(u'0');
@@ -379,7 +382,8 @@ QString CmgrPduLine(const QString& answer) {
     const int header = answer.indexOf(QStringLiteral("+CMGR:"));
     if (header < 0)
         return QString();
-    const QStringList lines = answer.mid(header).split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);
+    const QStringList lines =
+        answer.mid(header).split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);
     if (lines.size() < 2)
         return QString();
     QString line = lines.at(1).trimmed();

@@ -27,7 +27,8 @@ TSms::TSms(TSmsWorkerConfig config, QObject* parent) : QObject(parent), config_(
 void TSms::pause(int ms) {
     QDeadlineTimer deadline(ms);
     while (!stop_ && !deadline.hasExpired())
-        QThread::msleep(static_cast<unsigned long>(qMin<qint64>(20, qMax<qint64>(1, deadline.remainingTime()))));
+        QThread::msleep(
+            static_cast<unsigned long>(qMin<qint64>(20, qMax<qint64>(1, deadline.remainingTime()))));
 }
 
 bool TSms::initialise(TModemLink& link, QString* centre) {
@@ -58,8 +59,8 @@ void TSms::run() {
     TSerialLink link;
     QString why;
     const bool opened = !config_.device.isEmpty() && link.open(config_.device, &why);
-    emit info((opened ? QStringLiteral("短信猫串口号打开:") : QStringLiteral("短信猫串口号关闭:")) + config_.portName +
-              (opened || why.isEmpty() ? QString() : QStringLiteral(" (") + why + u')'));
+    emit info((opened ? QStringLiteral("短信猫串口号打开:") : QStringLiteral("短信猫串口号关闭:")) +
+              config_.portName + (opened || why.isEmpty() ? QString() : QStringLiteral(" (") + why + u')'));
     emit portOpened(opened);
 
     QString centre;
@@ -137,8 +138,9 @@ void TSms::sendQueuedModemSms(TModemContext& context, const QString& centre) {
     QList<TDraft> drafts;
     {
         QSqlQuery query(context.db);
-        query.prepare(QStringLiteral("SELECT ID, PHONE1, Content FROM SMSW WHERE UID=? AND sFlag=? AND "
-                                     "(DELAYTIME IS NULL OR DELAYTIME='' OR DELAYTIME<=?) ORDER BY ID LIMIT 10"));
+        query.prepare(
+            QStringLiteral("SELECT ID, PHONE1, Content FROM SMSW WHERE UID=? AND sFlag=? AND "
+                           "(DELAYTIME IS NULL OR DELAYTIME='' OR DELAYTIME<=?) ORDER BY ID LIMIT 10"));
         query.addBindValue(context.uid);
         query.addBindValue(kDraft);
         query.addBindValue(ToDbDateTime(QDateTime::currentDateTime()));
@@ -160,7 +162,8 @@ void TSms::sendQueuedModemSms(TModemContext& context, const QString& centre) {
             sendTime = ToDbDateTime(QDateTime::currentDateTime());
         }
         QSqlQuery update(context.db);
-        update.prepare(QStringLiteral("UPDATE SMSW SET sFlag=?, Status=?, SENDTIME=COALESCE(?, SENDTIME) WHERE ID=?"));
+        update.prepare(
+            QStringLiteral("UPDATE SMSW SET sFlag=?, Status=?, SENDTIME=COALESCE(?, SENDTIME) WHERE ID=?"));
         update.addBindValue(ok ? QStringLiteral("成功") : QStringLiteral("失败"));
         update.addBindValue(status);
         update.addBindValue(sendTime);

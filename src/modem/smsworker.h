@@ -13,10 +13,10 @@ struct TModemContext;
 class TModemLink;
 
 struct TSmsWorkerConfig {
-    QString portName;       // as the operator typed it ("COM3" or a device path)
-    QString device;         // the device it opens
-    QString waveNo;         // service centre from the settings; empty: from the card
-    QString uid;            // the account
+    QString portName; // as the operator typed it ("COM3" or a device path)
+    QString device;   // the device it opens
+    QString waveNo;   // service centre from the settings; empty: from the card
+    QString uid;      // the account
     QString connectionName = QStringLiteral("wren-modem-worker");
 };
 

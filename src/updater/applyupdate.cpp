@@ -194,12 +194,13 @@ TApplyUpdate::TResult TApplyUpdate::install(const TVerifiedPackage& package) {
     // until the whole plan is written down.
     std::vector<TFileStep> steps;
     const QString dbFileName = QFileInfo(settings_.dbName).fileName();
-    const QFileInfoList entries =
-        QDir(extract).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    const QFileInfoList entries = QDir(extract).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& entry : entries) {
         const QString name = entry.fileName();
-        if (entry.isDir() || entry.isSymLink() || SameName(name, settings_.projectName + QStringLiteral(".rar")) ||
-            SameName(name, kScriptName) || SameName(name, dbFileName))
+        if (entry.isDir() || entry.isSymLink() ||
+            SameName(name, settings_.projectName + QStringLiteral(".rar")) || SameName(name, kScriptName) ||
+            SameName(name, dbFileName))
             continue;
         // Left in tmp/ under the names the client looks for at its next start.
         if (SameName(name, UpdaterFileName()))
@@ -302,7 +303,8 @@ TApplyUpdate::TResult TApplyUpdate::install(const TVerifiedPackage& package) {
         else if (!QFileInfo(ExistingFolderOf(target.absolutePath())).isWritable())
             code = EACCES;
         if (code != 0) {
-            status(QStringLiteral("覆盖文件") + target.fileName() + QStringLiteral("失败:") + QString::number(code));
+            status(QStringLiteral("覆盖文件") + target.fileName() + QStringLiteral("失败:") +
+                   QString::number(code));
             return TResult::StoppedSafely;
         }
     }

@@ -10,7 +10,7 @@
 
 // One command line of update.sql.
 struct TScriptLine {
-    QString command;  // "dirx", "copy", "delx", "regx", "exec", "dbex", or anything else (ignored)
+    QString command; // "dirx", "copy", "delx", "regx", "exec", "dbex", or anything else (ignored)
     QString argument;
 };
 // Lower-cases and trims the line as a whole; the first five characters,

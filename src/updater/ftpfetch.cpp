@@ -131,8 +131,8 @@ bool TFtpFetch::download(const QString& name, const QString& target, const TProg
             return Fail(errorText, QStringLiteral("无法写入文件 %1").arg(partial));
         if (result == CURLE_ABORTED_BY_CALLBACK)
             return Fail(errorText, QStringLiteral("下载已取消"));
-        const QString detail = message[0] ? QString::fromLocal8Bit(message)
-                                          : QString::fromLatin1(curl_easy_strerror(result));
+        const QString detail =
+            message[0] ? QString::fromLocal8Bit(message) : QString::fromLatin1(curl_easy_strerror(result));
         return Fail(errorText, QStringLiteral("下载 %1 失败: %2").arg(name, detail));
     }
     QString error;

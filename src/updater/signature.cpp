@@ -66,8 +66,8 @@ QString PublicKeyText(EVP_PKEY* key) {
 
 } // namespace
 
-bool VerifyPackageSignature(const QString& packageFile, const QString& signatureFile, const QString& publicKey,
-                            TVerifiedPackage* verified, QString* errorText) {
+bool VerifyPackageSignature(const QString& packageFile, const QString& signatureFile,
+                            const QString& publicKey, TVerifiedPackage* verified, QString* errorText) {
     if (publicKey.trimmed().isEmpty())
         return Fail(errorText, QStringLiteral("未配置更新包公钥(UpdateKey),拒绝更新"));
     const auto decoded = QByteArray::fromBase64Encoding(publicKey.trimmed().toLatin1(),
@@ -89,10 +89,10 @@ bool VerifyPackageSignature(const QString& packageFile, const QString& signature
     TContext context(EVP_MD_CTX_new());
     if (!key || !context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
         return Fail(errorText, QStringLiteral("更新包公钥(UpdateKey)格式错误,拒绝更新"));
-    const int result = EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
-                                        size_t(signature.size()),
-                                        reinterpret_cast<const unsigned char*>(package.constData()),
-                                        size_t(package.size()));
+    const int result =
+        EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
+                         size_t(signature.size()),
+                         reinterpret_cast<const unsigned char*>(package.constData()), size_t(package.size()));
     if (result != 1)
         return Fail(errorText, QStringLiteral("更新包签名无效,拒绝更新"));
     verified->file_ = packageFile;
@@ -122,7 +122,8 @@ QString GenerateSigningKey(const QString& privateKeyFile, QString* errorText) {
     const QByteArray pem(data, int(size));
     QFile file(privateKeyFile);
     // Created owner-only before the key is written into it.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
         file.write(pem) != pem.size() || !file.flush()) {
         file.remove();
         Fail(errorText, QStringLiteral("无法写入私钥文件 %1").arg(privateKeyFile));
@@ -148,7 +149,8 @@ bool SignPackage(const QString& packageFile, const QString& privateKeyFile, QStr
     unsigned char signature[kSignatureSize];
     size_t size = sizeof signature;
     if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
-        EVP_DigestSign(context.get(), signature, &size, reinterpret_cast<const unsigned char*>(package.constData()),
+        EVP_DigestSign(context.get(), signature, &size,
+                       reinterpret_cast<const unsigned char*>(package.constData()),
                        size_t(package.size())) != 1)
         return Fail(errorText, QStringLiteral("签名失败"));
     try {

@@ -26,8 +26,8 @@ public:
 // Checks signatureFile against packageFile with publicKey (Base64 of the raw
 // 32-byte key). False with the reason in errorText: no key, a malformed
 // key or signature, a signature that does not match.
-bool VerifyPackageSignature(const QString& packageFile, const QString& signatureFile, const QString& publicKey,
-                            TVerifiedPackage* verified, QString* errorText);
+bool VerifyPackageSignature(const QString& packageFile, const QString& signatureFile,
+                            const QString& publicKey, TVerifiedPackage* verified, QString* errorText);
 
 // For whoever builds packages. Writes a new private key (PEM, owner-only)
 // and returns the Base64 public key for Setting.ini; empty on failure.

@@ -11,10 +11,12 @@ void Print(FILE* stream, const QString& text) {
 }
 
 int Usage() {
-    Print(stderr, QStringLiteral("用法:\n"
-                                 "  wrenupdate keygen <私钥文件>        生成 Ed25519 私钥, 输出 Setting.ini 的 UpdateKey\n"
-                                 "  wrenupdate pubkey <私钥文件>        输出私钥对应的 UpdateKey\n"
-                                 "  wrenupdate sign <私钥文件> <更新包>  写出 <更新包>.sig"));
+    Print(stderr,
+          QStringLiteral(
+              "用法:\n"
+              "  wrenupdate keygen <私钥文件>        生成 Ed25519 私钥, 输出 Setting.ini 的 UpdateKey\n"
+              "  wrenupdate pubkey <私钥文件>        输出私钥对应的 UpdateKey\n"
+              "  wrenupdate sign <私钥文件> <更新包>  写出 <更新包>.sig"));
     return 2;
 }
 

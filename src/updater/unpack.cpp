@@ -49,7 +49,8 @@ TReader OpenReader(const QString& archiveFile, QString* errorText) {
     archive_read_support_filter_all(reader.get());
     if (archive_read_open_filename(reader.get(), QFile::encodeName(archiveFile).constData(), 64 * 1024) !=
         ARCHIVE_OK) {
-        Fail(errorText, QStringLiteral("无法打开更新包: %1").arg(QString::fromLocal8Bit(archive_error_string(reader.get()))));
+        Fail(errorText, QStringLiteral("无法打开更新包: %1")
+                            .arg(QString::fromLocal8Bit(archive_error_string(reader.get()))));
         return {};
     }
     return reader;
@@ -83,8 +84,8 @@ bool ReadRarEntries(const QByteArray& bytes, std::vector<TRarEntry>* entries, QS
         const qsizetype headerSize = ReadU16(bytes, at + 5);
         if (headerSize < 7 || at + headerSize > bytes.size())
             return Fail(errorText, damaged);
-        const uint32_t crc = uint32_t(crc32(0L, reinterpret_cast<const Bytef*>(bytes.constData() + at + 2),
-                                            uInt(headerSize - 2)));
+        const uint32_t crc = uint32_t(
+            crc32(0L, reinterpret_cast<const Bytef*>(bytes.constData() + at + 2), uInt(headerSize - 2)));
         if ((crc & 0xFFFF) != headerCrc)
             return Fail(errorText, damaged);
         qint64 dataSize = 0;
@@ -145,8 +146,10 @@ bool UnpackPackage(const QString& archiveFile, const QString& folder, QString* e
             const QString name = PathName(entry);
             const auto type = archive_entry_filetype(entry);
             if (!IsSafeEntryName(name))
-                return Fail(errorText, QStringLiteral("更新包中的文件 %1 位于解压目录之外,拒绝更新").arg(name));
-            if (archive_entry_hardlink(entry) || archive_entry_symlink(entry) || (type != AE_IFREG && type != AE_IFDIR))
+                return Fail(errorText,
+                            QStringLiteral("更新包中的文件 %1 位于解压目录之外,拒绝更新").arg(name));
+            if (archive_entry_hardlink(entry) || archive_entry_symlink(entry) ||
+                (type != AE_IFREG && type != AE_IFDIR))
                 return Fail(errorText, QStringLiteral("更新包中的 %1 不是普通文件,拒绝更新").arg(name));
         }
         if (result != ARCHIVE_EOF)
@@ -188,8 +191,9 @@ bool UnpackPackage(const QString& archiveFile, const QString& folder, QString* e
         // Owner and special bits never come from a package.
         archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
         if (archive_write_header(writer.get(), entry) != ARCHIVE_OK)
-            return Fail(errorText, QStringLiteral("解压 %1 失败: %2")
-                                       .arg(name, QString::fromLocal8Bit(archive_error_string(writer.get()))));
+            return Fail(errorText,
+                        QStringLiteral("解压 %1 失败: %2")
+                            .arg(name, QString::fromLocal8Bit(archive_error_string(writer.get()))));
         uLong crc = crc32(0L, nullptr, 0);
         const void* data = nullptr;
         size_t size = 0;
@@ -205,12 +209,14 @@ bool UnpackPackage(const QString& archiveFile, const QString& folder, QString* e
             crc = crc32(crc, static_cast<const Bytef*>(data), uInt(size));
             position = offset + la_int64_t(size);
             if (archive_write_data_block(writer.get(), data, size, offset) != ARCHIVE_OK)
-                return Fail(errorText, QStringLiteral("解压 %1 失败: %2")
-                                           .arg(name, QString::fromLocal8Bit(archive_error_string(writer.get()))));
+                return Fail(errorText,
+                            QStringLiteral("解压 %1 失败: %2")
+                                .arg(name, QString::fromLocal8Bit(archive_error_string(writer.get()))));
         }
         if (block != ARCHIVE_EOF)
-            return Fail(errorText, QStringLiteral("解压 %1 失败: %2")
-                                       .arg(name, QString::fromLocal8Bit(archive_error_string(reader.get()))));
+            return Fail(errorText,
+                        QStringLiteral("解压 %1 失败: %2")
+                            .arg(name, QString::fromLocal8Bit(archive_error_string(reader.get()))));
         if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK)
             return Fail(errorText, QStringLiteral("解压 %1 失败").arg(name));
         if (!rarEntries.empty()) {

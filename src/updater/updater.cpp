@@ -23,7 +23,8 @@ bool DeleteFolderTree(const QString& folder) {
     return QDir(folder).removeRecursively();
 }
 
-TUpdater::TUpdater(TUpdateSettings settings, QObject* parent) : QObject(parent), settings_(std::move(settings)) {}
+TUpdater::TUpdater(TUpdateSettings settings, QObject* parent)
+    : QObject(parent), settings_(std::move(settings)) {}
 
 void TUpdater::setStatus(const QString& text, const QString& detail) {
     status_ = text;
@@ -70,9 +71,11 @@ TUpdater::TOutcome TUpdater::run() {
         setStatus(QStringLiteral("删除目录[") + QDir::toNativeSeparators(extract) + QStringLiteral("]失败"));
         return TOutcome::Blocked;
     }
-    for (const QString& file : {settings_.versionFile(), settings_.packageFile(), settings_.signatureFile()}) {
+    for (const QString& file :
+         {settings_.versionFile(), settings_.packageFile(), settings_.signatureFile()}) {
         if (QFileInfo::exists(file) && !QFile::remove(file)) {
-            setStatus(QStringLiteral("删除临时文件[") + QDir::toNativeSeparators(file) + QStringLiteral("]失败"));
+            setStatus(QStringLiteral("删除临时文件[") + QDir::toNativeSeparators(file) +
+                      QStringLiteral("]失败"));
             return TOutcome::Blocked;
         }
     }
@@ -83,8 +86,8 @@ TUpdater::TOutcome TUpdater::run() {
         QCoreApplication::processEvents();
         return !cancelled_;
     };
-    if (!fetch.download(settings_.projectName + QStringLiteral(".txt"), settings_.versionFile(), keepResponsive,
-                        &error)) {
+    if (!fetch.download(settings_.projectName + QStringLiteral(".txt"), settings_.versionFile(),
+                        keepResponsive, &error)) {
         setStatus(QStringLiteral("连接错误"), error);
         return TOutcome::Idle;
     }
@@ -117,7 +120,8 @@ TUpdater::TOutcome TUpdater::run() {
         setStatus(cancelled_ ? QStringLiteral("下载已取消") : QStringLiteral("连接错误"), error);
         return TOutcome::Idle;
     }
-    if (!fetch.download(packageName + QStringLiteral(".sig"), settings_.signatureFile(), keepResponsive, &error)) {
+    if (!fetch.download(packageName + QStringLiteral(".sig"), settings_.signatureFile(), keepResponsive,
+                        &error)) {
         setStatus(QStringLiteral("更新包没有签名文件,拒绝更新"), error);
         return TOutcome::Idle;
     }
@@ -126,8 +130,8 @@ TUpdater::TOutcome TUpdater::run() {
 
     // The package is checked before a single byte of it is unpacked.
     TVerifiedPackage package = TVerifiedPackage::None();
-    if (!VerifyPackageSignature(settings_.packageFile(), settings_.signatureFile(), settings_.updateKey, &package,
-                                &error)) {
+    if (!VerifyPackageSignature(settings_.packageFile(), settings_.signatureFile(), settings_.updateKey,
+                                &package, &error)) {
         setStatus(error);
         return TOutcome::Idle;
     }

@@ -20,11 +20,16 @@ struct TUpdateKeyInfo {
 // Every key the updater reads, with the value used when it is missing. No
 // server, account or key is built in: they are installation data.
 constexpr TUpdateKeyInfo kUpdateKeys[] = {
-    {TUpdateKey::ProjectName, "ProjectName", ""}, {TUpdateKey::PGNAME, "PGNAME", ""},
-    {TUpdateKey::dbName, "dbName", ""},           {TUpdateKey::ftpserver, "ftpserver", ""},
-    {TUpdateKey::ftpport, "ftpport", "21"},       {TUpdateKey::ftpuser, "ftpuser", ""},
-    {TUpdateKey::ftppass, "ftppass", ""},         {TUpdateKey::ftppath, "ftppath", ""},
-    {TUpdateKey::ver, "ver", "1"},                {TUpdateKey::UpdateKey, "UpdateKey", ""},
+    {TUpdateKey::ProjectName, "ProjectName", ""},
+    {TUpdateKey::PGNAME, "PGNAME", ""},
+    {TUpdateKey::dbName, "dbName", ""},
+    {TUpdateKey::ftpserver, "ftpserver", ""},
+    {TUpdateKey::ftpport, "ftpport", "21"},
+    {TUpdateKey::ftpuser, "ftpuser", ""},
+    {TUpdateKey::ftppass, "ftppass", ""},
+    {TUpdateKey::ftppath, "ftppath", ""},
+    {TUpdateKey::ver, "ver", "1"},
+    {TUpdateKey::UpdateKey, "UpdateKey", ""},
 };
 
 const TUpdateKeyInfo& Info(TUpdateKey key) {

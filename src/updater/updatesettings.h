@@ -4,7 +4,18 @@
 
 // The keys of Setting.ini the updater reads; names and defaults are spelled
 // only in the table of updatesettings.cpp.
-enum class TUpdateKey { ProjectName, PGNAME, dbName, ftpserver, ftpport, ftpuser, ftppass, ftppath, ver, UpdateKey };
+enum class TUpdateKey {
+    ProjectName,
+    PGNAME,
+    dbName,
+    ftpserver,
+    ftpport,
+    ftpuser,
+    ftppass,
+    ftppath,
+    ver,
+    UpdateKey
+};
 
 // Thread affinity: a plain value, copied where needed.
 struct TUpdateSettings {

@@ -254,14 +254,13 @@ TEST_F(UpdaterStagingTest, StartUpFinishesAnInterruptedInstall) {
     writeFile(QStringLiteral("tmp/stage/lib.so"), "new lib");
     writeFile(QStringLiteral("lib.so"), "old lib");
     writeFile(QStringLiteral("old.txt"), "old");
-    ASSERT_TRUE(WriteFileJournal(journal, {{TFileStep::TKind::Move, path(QStringLiteral("tmp/stage/a")),
-                                            path(QStringLiteral("client.bin"))},
-                                           {TFileStep::TKind::Remove, {}, path(QStringLiteral("client.bin"))},
-                                           {TFileStep::TKind::Move, path(QStringLiteral("tmp/stage/b")),
-                                            path(QStringLiteral("client.bin"))},
-                                           {TFileStep::TKind::Move, path(QStringLiteral("tmp/stage/lib.so")),
-                                            path(QStringLiteral("lib.so"))},
-                                           {TFileStep::TKind::Remove, {}, path(QStringLiteral("old.txt"))}}));
+    ASSERT_TRUE(WriteFileJournal(
+        journal,
+        {{TFileStep::TKind::Move, path(QStringLiteral("tmp/stage/a")), path(QStringLiteral("client.bin"))},
+         {TFileStep::TKind::Remove, {}, path(QStringLiteral("client.bin"))},
+         {TFileStep::TKind::Move, path(QStringLiteral("tmp/stage/b")), path(QStringLiteral("client.bin"))},
+         {TFileStep::TKind::Move, path(QStringLiteral("tmp/stage/lib.so")), path(QStringLiteral("lib.so"))},
+         {TFileStep::TKind::Remove, {}, path(QStringLiteral("old.txt"))}}));
     writeFile(QStringLiteral("tmp/update.journal.done"), "0\n1\n2\n");
 
     InstallPendingUpdater(home(), QStringLiteral("wrenupdate"));

@@ -12,14 +12,16 @@
 using ModemCommands = TModemTest;
 
 TEST_F(ModemCommands, InboxIsStoredWithItsContactThenDeletedAndNotReadAgain) {
-    exec(QStringLiteral("INSERT INTO People (TID, UID, PeopleName, Phone1) VALUES (1, 'modem01', '张三', '13912345678')"));
+    exec(QStringLiteral(
+        "INSERT INTO People (TID, UID, PeopleName, Phone1) VALUES (1, 'modem01', '张三', '13912345678')"));
     sim.storeSms(DeliverPdu(QStringLiteral("8613912345678"), QStringLiteral("你好<b>'x'")));
     sim.storeSms(DeliverPdu(QStringLiteral("13700001111"), QStringLiteral("第二条")));
     TModemContext& modem = context();
     ASSERT_EQ(CountSimMessages(modem), 2);
     EXPECT_TRUE(ReadSimSms(modem, 0));
     EXPECT_TRUE(ReadSimSms(modem, 1));
-    EXPECT_EQ(rows(QStringLiteral("SELECT PHONE1, Content, SENDTIME, PeopleName, PID>0, UID FROM SMSGW ORDER BY ID")),
+    EXPECT_EQ(rows(QStringLiteral(
+                  "SELECT PHONE1, Content, SENDTIME, PeopleName, PID>0, UID FROM SMSGW ORDER BY ID")),
               (QStringList{QStringLiteral("13912345678|你好<b>'x'|2026-12-31 10:12:34|张三|1|modem01"),
                            QStringLiteral("13700001111|第二条|2026-12-31 10:12:34||0|modem01")}));
     EXPECT_TRUE(sim.simStore().isEmpty());
@@ -32,9 +34,11 @@ TEST_F(ModemCommands, InboxIsStoredWithItsContactThenDeletedAndNotReadAgain) {
 }
 
 TEST_F(ModemCommands, ReportsOutgoingAndUnreadableMessagesStayOnTheCard) {
-    sim.storeSmsAt(0, QStringLiteral("0006D60B911326880736F4111011719551401110117195714000")); // status report
-    sim.storeSmsAt(1, QStringLiteral("0011000D91683118325476F80008010A4F60597D4E164E16754C")); // stored SUBMIT
-    sim.storeSmsAt(2, QStringLiteral("0891683108100005F0040D91")); // cut short
+    sim.storeSmsAt(0,
+                   QStringLiteral("0006D60B911326880736F4111011719551401110117195714000")); // status report
+    sim.storeSmsAt(1,
+                   QStringLiteral("0011000D91683118325476F80008010A4F60597D4E164E16754C")); // stored SUBMIT
+    sim.storeSmsAt(2, QStringLiteral("0891683108100005F0040D91"));                          // cut short
     TModemContext& modem = context();
     for (int slot = 0; slot < 3; ++slot)
         EXPECT_TRUE(ReadSimSms(modem, slot));
@@ -58,18 +62,21 @@ TEST_F(ModemCommands, LongMessageIsStoredOnceAllPartsArrived) {
     EXPECT_EQ(sim.simStore().size(), 2); // parts wait on the card
     sim.storeSmsAt(2, DeliverPdu(sender, QStringLiteral("前半"), 9, 2, 1));
     EXPECT_TRUE(ReadSimSms(modem, 2));
-    EXPECT_EQ(rows(QStringLiteral("SELECT PHONE1, Content FROM SMSGW")), QStringList{QStringLiteral("13800001111|前半后半")});
+    EXPECT_EQ(rows(QStringLiteral("SELECT PHONE1, Content FROM SMSGW")),
+              QStringList{QStringLiteral("13800001111|前半后半")});
     EXPECT_EQ(sim.simStore().keys(), QList<int>{1});
     // A part whose partner never comes is stored as it is after the time-out.
     ModemTiming().partsTimeoutSecs = 0;
     EXPECT_TRUE(ReadSimSms(modem, 1));
-    EXPECT_EQ(rows(QStringLiteral("SELECT Content FROM SMSGW WHERE PHONE1='13600002222'")), QStringList{QStringLiteral("别人的")});
+    EXPECT_EQ(rows(QStringLiteral("SELECT Content FROM SMSGW WHERE PHONE1='13600002222'")),
+              QStringList{QStringLiteral("别人的")});
     EXPECT_TRUE(sim.simStore().isEmpty());
 }
 
 TEST_F(ModemCommands, MessageSurvivesAFailedInsertAndIsReadAgain) {
     sim.storeSms(DeliverPdu(QStringLiteral("8613912345678"), QStringLiteral("保留")));
-    exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON SMSGW BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    exec(QStringLiteral(
+        "CREATE TRIGGER refuse BEFORE INSERT ON SMSGW BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
     TModemContext& modem = context();
     EXPECT_THROW(ReadSimSms(modem, 0), TTextError);
     EXPECT_EQ(sim.simStore().size(), 1);
@@ -82,14 +89,17 @@ TEST_F(ModemCommands, MessageSurvivesAFailedInsertAndIsReadAgain) {
 TEST_F(ModemCommands, SendWaitsForThePromptAndSendsLongTextsInParts) {
     TModemContext& modem = context();
     QString error = QStringLiteral("x");
-    ASSERT_TRUE(SendModemSms(modem, QStringLiteral("8613912345678"), QStringLiteral("8613800100500"), QStringLiteral("你好"), &error));
+    ASSERT_TRUE(SendModemSms(modem, QStringLiteral("8613912345678"), QStringLiteral("8613800100500"),
+                             QStringLiteral("你好"), &error));
     EXPECT_TRUE(error.isEmpty());
-    EXPECT_EQ(sim.sentPdus(), QStringList{QStringLiteral("0011000D91683119325476F80008010" "44F60597D")});
+    EXPECT_EQ(sim.sentPdus(), QStringList{QStringLiteral("0011000D91683119325476F80008010"
+                                                         "44F60597D")});
     EXPECT_TRUE(sim.commands().contains(QStringLiteral("AT+CSCA=+8613800100500;&W")));
     EXPECT_TRUE(sim.commands().contains(QStringLiteral("AT+CMGS=019")));
 
     const QString text = QString(100, u'长');
-    ASSERT_TRUE(SendModemSms(modem, QStringLiteral("8613912345678"), QStringLiteral("8613800100500"), text, &error));
+    ASSERT_TRUE(
+        SendModemSms(modem, QStringLiteral("8613912345678"), QStringLiteral("8613800100500"), text, &error));
     const QStringList pdus = sim.sentPdus().mid(1);
     ASSERT_EQ(pdus.size(), 2);
     QString joined;
@@ -118,12 +128,14 @@ TEST_F(ModemCommands, SendFailuresAreReportedAsFailures) {
         sim.setStalled(false);
         c.setUp(sim);
         QString error;
-        EXPECT_FALSE(SendModemSms(modem, QStringLiteral("8613912345678"), QStringLiteral("8613800100500"), QStringLiteral("x"), &error));
+        EXPECT_FALSE(SendModemSms(modem, QStringLiteral("8613912345678"), QStringLiteral("8613800100500"),
+                                  QStringLiteral("x"), &error));
         EXPECT_EQ(error, QString::fromUtf8(c.error));
     }
     link.close();
     QString error;
-    EXPECT_FALSE(SendModemSms(modem, QStringLiteral("8613912345678"), QStringLiteral("1"), QStringLiteral("x"), &error));
+    EXPECT_FALSE(SendModemSms(modem, QStringLiteral("8613912345678"), QStringLiteral("1"),
+                              QStringLiteral("x"), &error));
     EXPECT_EQ(error, QStringLiteral("短信猫未初始化!"));
 }
 
@@ -137,12 +149,14 @@ TEST_F(ModemCommands, SilentModemAnswersTimeoutAndServiceCentreIsParsed) {
     EXPECT_FALSE(DeleteSimSms(modem, 3));
     EXPECT_TRUE(log.contains(QStringLiteral("删除短信超时!=3")));
 
-    EXPECT_EQ(ServiceCentreOfAnswer(QStringLiteral("AT+CSCA?\r\r\n+CSCA: \"+8613800100500\",145\r\n\r\nOK\r\n")),
-              QStringLiteral("8613800100500"));
+    EXPECT_EQ(
+        ServiceCentreOfAnswer(QStringLiteral("AT+CSCA?\r\r\n+CSCA: \"+8613800100500\",145\r\n\r\nOK\r\n")),
+        QStringLiteral("8613800100500"));
     EXPECT_EQ(ServiceCentreOfAnswer(QStringLiteral("+CSCA: 8613800100500,145\r\nOK")), QString());
     QFile ucs2(SourceFolder() + QStringLiteral("/../shared/fixtures/realworld/modem/gammu/at-smsc/01.dump"));
     ASSERT_TRUE(ucs2.open(QIODevice::ReadOnly));
-    EXPECT_EQ(ServiceCentreOfAnswer(QString::fromLatin1(ucs2.readAll())), QStringLiteral("97254120032")); // the twelve UCS2 units of the answer
+    EXPECT_EQ(ServiceCentreOfAnswer(QString::fromLatin1(ucs2.readAll())),
+              QStringLiteral("97254120032")); // the twelve UCS2 units of the answer
 }
 
 TEST(ModemPortName, ComNamesMapToDevicesAndPathsStay) {
@@ -150,8 +164,12 @@ TEST(ModemPortName, ComNamesMapToDevicesAndPathsStay) {
         const char* name;
         const char* device;
     };
-    const Case cases[] = {{"COM1", "/dev/ttyUSB0"}, {"COM12", "/dev/ttyUSB11"}, {"/dev/pts/3", "/dev/pts/3"},
-                          {"COMX", ""},          {"COM0", ""},              {"LPT1", ""}};
+    const Case cases[] = {{"COM1", "/dev/ttyUSB0"},
+                          {"COM12", "/dev/ttyUSB11"},
+                          {"/dev/pts/3", "/dev/pts/3"},
+                          {"COMX", ""},
+                          {"COM0", ""},
+                          {"LPT1", ""}};
     for (const Case& c : cases)
         EXPECT_EQ(ModemDevicePath(QString::fromLatin1(c.name)), QString::fromLatin1(c.device)) << c.name;
     qputenv("WRENMMS_COM_DEVICE", "/dev/ttyS%1");

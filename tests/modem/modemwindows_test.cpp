@@ -39,7 +39,8 @@ TEST_F(ModemWindow, SettingsAreCheckedAndSaved) {
     EXPECT_EQ(prompter.lastText(), QStringLiteral("保存成功，请重启短信猫"));
     EXPECT_EQ(global->settings.WavePort, QStringLiteral("COMX"));
     EXPECT_EQ(global->settings.WaveNo, QStringLiteral("8613800100500"));
-    EXPECT_TRUE(QString::fromUtf8(readFile(QStringLiteral("Setting.ini"))).contains(QStringLiteral("115200")));
+    EXPECT_TRUE(
+        QString::fromUtf8(readFile(QStringLiteral("Setting.ini"))).contains(QStringLiteral("115200")));
     // A port that is neither COM + number nor a device does not start.
     window.findChild<QPushButton*>(QStringLiteral("BtnStart"))->click();
     EXPECT_EQ(prompter.lastText(), QStringLiteral("端口号必须是COM+数字"));
@@ -85,12 +86,13 @@ TEST_F(ModemWindow, StartSendStopThroughTheWindow) {
 using ModemFrames = TModemTest;
 
 TEST_F(ModemFrames, OutboxResendQueuesTickedRowsAgainAndColoursByFlag) {
-    exec(QStringLiteral("INSERT INTO SMSW (UID, PHONE1, Content, sFlag, Status, CREATETIME, IsSelect) VALUES "
-                        "('modem01','13900000001','发送失败的','失败','短信发送失败Error',datetime('now','localtime'),1),"
-                        "('modem01','13900000002','发送成功的','成功','',datetime('now','localtime'),1),"
-                        "('modem01','13900000003','没选中的','失败','',datetime('now','localtime'),0),"
-                        "('other','13900000004','别的账号','失败','',datetime('now','localtime'),1),"
-                        "('modem01','13900000005','昨天的','失败','',datetime('now','localtime','-1 day'),1)"));
+    exec(QStringLiteral(
+        "INSERT INTO SMSW (UID, PHONE1, Content, sFlag, Status, CREATETIME, IsSelect) VALUES "
+        "('modem01','13900000001','发送失败的','失败','短信发送失败Error',datetime('now','localtime'),1),"
+        "('modem01','13900000002','发送成功的','成功','',datetime('now','localtime'),1),"
+        "('modem01','13900000003','没选中的','失败','',datetime('now','localtime'),0),"
+        "('other','13900000004','别的账号','失败','',datetime('now','localtime'),1),"
+        "('modem01','13900000005','昨天的','失败','',datetime('now','localtime','-1 day'),1)"));
     TFrameSMSW frame;
     frame.SetTID(QStringLiteral("51"), QString());
     ASSERT_EQ(frame.list().rowCount(), 3); // today's rows of the account
@@ -109,11 +111,16 @@ TEST_F(ModemFrames, OutboxResendQueuesTickedRowsAgainAndColoursByFlag) {
 }
 
 TEST_F(ModemFrames, InboxMarksReadRepliesAndAddsContacts) {
-    exec(QStringLiteral("INSERT INTO People (TID, UID, PeopleName, Phone1) VALUES (1, 'modem01', '张三', '13912345678')"));
-    const QString today = QStringLiteral("datetime('now','localtime','start of day','+23 hours','+59 minutes')");
-    exec(QStringLiteral("INSERT INTO SMSGW (UID, PHONE1, PID, PeopleName, Content, SENDTIME, GETTIME, IsRead, IsSelect) VALUES "
-                        "('modem01','13912345678',(SELECT ID FROM People WHERE Phone1='13912345678'),'张三','第一条','2026-12-13 08:00:00',%1,0,1),"
-                        "('modem01','13912345678',(SELECT ID FROM People WHERE Phone1='13912345678'),'张三','第二条','2026-12-13 08:01:00',%1,0,1),"
+    exec(QStringLiteral(
+        "INSERT INTO People (TID, UID, PeopleName, Phone1) VALUES (1, 'modem01', '张三', '13912345678')"));
+    const QString today =
+        QStringLiteral("datetime('now','localtime','start of day','+23 hours','+59 minutes')");
+    exec(QStringLiteral("INSERT INTO SMSGW (UID, PHONE1, PID, PeopleName, Content, SENDTIME, GETTIME, "
+                        "IsRead, IsSelect) VALUES "
+                        "('modem01','13912345678',(SELECT ID FROM People WHERE "
+                        "Phone1='13912345678'),'张三','第一条','2026-12-13 08:00:00',%1,0,1),"
+                        "('modem01','13912345678',(SELECT ID FROM People WHERE "
+                        "Phone1='13912345678'),'张三','第二条','2026-12-13 08:01:00',%1,0,1),"
                         "('modem01','13700001111',0,'','陌生人','2026-12-13 08:02:00',%1,1,1)")
              .arg(today));
     QString numbers;
@@ -130,6 +137,8 @@ TEST_F(ModemFrames, InboxMarksReadRepliesAndAddsContacts) {
     EXPECT_FALSE(frame.list().rowStyle(2).bold);
     EXPECT_TRUE(frame.grab().save(ShotFolder(home()) + QStringLiteral("/modem-inbox.png")));
 
+    EXPECT_FALSE(frame.findChild<QPushButton*>(QStringLiteral("BtnBackMMS"))->isEnabled())
+        << "no MMS composer to reply with";
     frame.findChild<QPushButton*>(QStringLiteral("BtnBack"))->click();
     const QString contact = rows(QStringLiteral("SELECT ID FROM People WHERE Phone1='13912345678'")).value(0);
     EXPECT_EQ(ids, QStringLiteral("0,%1,%1").arg(contact));
@@ -146,7 +155,8 @@ TEST_F(ModemFrames, InboxMarksReadRepliesAndAddsContacts) {
     frame.findChild<QPushButton*>(QStringLiteral("BtnPeople"))->click();
     TModemFrame::SetGroupChooser({});
     EXPECT_EQ(prompter.lastText(), QStringLiteral("加入1个新号码"));
-    EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM People WHERE UID='modem01'")), QStringList{QStringLiteral("2")});
+    EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM People WHERE UID='modem01'")),
+              QStringList{QStringLiteral("2")});
 }
 
 TEST_F(ModemFrames, SelectingAnUnreadRowMarksItRead) {

@@ -16,7 +16,8 @@
 namespace {
 
 QString Fixture(const QString& relative) {
-    return QDir::cleanPath(SourceFolder() + QStringLiteral("/../shared/fixtures/realworld/modem/") + relative);
+    return QDir::cleanPath(SourceFolder() + QStringLiteral("/../shared/fixtures/realworld/modem/") +
+                           relative);
 }
 
 QString ReadFixture(const QString& relative) {
@@ -45,10 +46,12 @@ TEST(PduText, NumbersAndUcs2AsTheDesignShows) {
                           {"8613812345678", "683118325476F8"}, // already prefixed: not again
                           {"01088886666", "681080886866F6"}};
     for (const Case& c : cases) {
-        EXPECT_EQ(EncodePhoneNumber(QString::fromLatin1(c.number)), QString::fromLatin1(c.encoded)) << c.number;
+        EXPECT_EQ(EncodePhoneNumber(QString::fromLatin1(c.number)), QString::fromLatin1(c.encoded))
+            << c.number;
         EXPECT_EQ(DecodePhoneNumber(QString::fromLatin1(c.encoded)),
-                  QString::fromLatin1(c.number).startsWith(QStringLiteral("86")) ? QString::fromLatin1(c.number)
-                                                                                  : QStringLiteral("86") + QString::fromLatin1(c.number));
+                  QString::fromLatin1(c.number).startsWith(QStringLiteral("86"))
+                      ? QString::fromLatin1(c.number)
+                      : QStringLiteral("86") + QString::fromLatin1(c.number));
     }
     EXPECT_EQ(EncodeUcs2Text(QStringLiteral("中")), QStringLiteral("024E2D"));
     EXPECT_TRUE(EncodeUcs2Text(QStringLiteral("一二三四五")).startsWith(QStringLiteral("0a")));
@@ -114,8 +117,14 @@ TEST(SubmitPdu, LongTextsAreSplitIntoConcatenatedParts) {
 TEST(ReceivedPdu, CmgrAnswerIsReadFromTheLineAfterItsHeader) {
     // A length of 108 in the header and an SMSC of six octets: the PDU is
     // the line after "+CMGR:", its first octet after the real SMSC length.
-    const QString pdu = QStringLiteral("0691683108F00004" "0D91683118325476F8" "0008" "70503070400422" "04" "4F60597D");
-    const QString answer = QStringLiteral("AT+CMGR=3\r\r\n+CMGR: 0,,108\r\n") + pdu + QStringLiteral("\r\n\r\nOK\r\n");
+    const QString pdu = QStringLiteral("0691683108F00004"
+                                       "0D91683118325476F8"
+                                       "0008"
+                                       "70503070400422"
+                                       "04"
+                                       "4F60597D");
+    const QString answer =
+        QStringLiteral("AT+CMGR=3\r\r\n+CMGR: 0,,108\r\n") + pdu + QStringLiteral("\r\n\r\nOK\r\n");
     TReceivedSms sms;
     QString why;
     ASSERT_TRUE(DecodeAnswer(answer, &sms, &why)) << why.toStdString();
@@ -138,7 +147,8 @@ TEST(ReceivedPdu, RealModemAnswersDecodeAsExpected) {
         {"gammu/at-sms/08.dump", TPduKind::Deliver, "32478746863", "TEST -@@-", 0},
         {"gammu/at-sms/10.dump", TPduKind::Deliver, "32478746863", "Tèätrc @ £.", 0},
         {"gammu/at-sms/23.dump", TPduKind::Deliver, "447970011182", "", 0},
-        {"gammu/at-sms/39.dump", TPduKind::Deliver, "9494", "llamada perdida de: +34617653167 on 07/08  at  11:19.", 0},
+        {"gammu/at-sms/39.dump", TPduKind::Deliver, "9494",
+         "llamada perdida de: +34617653167 on 07/08  at  11:19.", 0},
         {"gammu/at-sms/22.dump", TPduKind::Deliver, "420724797276",
          "Ahoj pavle, tak me vcera nikdo neokradl, ani neznasilnil a kupodivu jsem ani neusnula, ac tomu moc "
          "neschazelo:). Ted se chystam pracovat a mozna i na to ",
@@ -172,9 +182,9 @@ TEST(ReceivedPdu, RealModemAnswersDecodeAsExpected) {
 }
 
 TEST(ReceivedPdu, MalformedAnswersAreRefusedWithAReason) {
-    for (const char* file : {"gammu/at-sms-failing/13.dump", "gammu/at-sms-failing/18.dump",
-                             "gammu/at-sms-failing/35.dump", "gammu/at-sms-failing/39.dump",
-                             "gammu/at-sms-txt/timezone.dump"}) {
+    for (const char* file :
+         {"gammu/at-sms-failing/13.dump", "gammu/at-sms-failing/18.dump", "gammu/at-sms-failing/35.dump",
+          "gammu/at-sms-failing/39.dump", "gammu/at-sms-txt/timezone.dump"}) {
         SCOPED_TRACE(file);
         TReceivedSms sms;
         QString why;
@@ -182,9 +192,11 @@ TEST(ReceivedPdu, MalformedAnswersAreRefusedWithAReason) {
         EXPECT_FALSE(why.isEmpty());
     }
     QStringList invalid;
-    for (const QJsonValue& entry : ReadJson(QStringLiteral("vectors/modemmanager_3gpp_pdu.json"))[u"invalid"].toArray())
+    for (const QJsonValue& entry :
+         ReadJson(QStringLiteral("vectors/modemmanager_3gpp_pdu.json"))[u"invalid"].toArray())
         invalid << entry[u"pdu"].toString();
-    for (const QJsonValue& entry : ReadJson(QStringLiteral("vectors/python_gsmmodem_pdu.json"))[u"invalid"].toArray())
+    for (const QJsonValue& entry :
+         ReadJson(QStringLiteral("vectors/python_gsmmodem_pdu.json"))[u"invalid"].toArray())
         invalid << entry[u"pdu"].toString();
     ASSERT_FALSE(invalid.isEmpty());
     for (const QString& pdu : invalid) {
@@ -200,7 +212,8 @@ TEST(ReceivedPdu, MalformedAnswersAreRefusedWithAReason) {
 }
 
 TEST(ReceivedPdu, PduVectorsOfOtherSuitesDecode) {
-    const QJsonArray parse = ReadJson(QStringLiteral("vectors/modemmanager_3gpp_pdu.json"))[u"parse"].toArray();
+    const QJsonArray parse =
+        ReadJson(QStringLiteral("vectors/modemmanager_3gpp_pdu.json"))[u"parse"].toArray();
     ASSERT_FALSE(parse.isEmpty());
     for (const QJsonValue& entry : parse) {
         const QJsonObject expected = entry[u"expected"].toObject();
@@ -226,7 +239,8 @@ class GammuCrossCheck : public ::testing::Test {
 protected:
     void SetUp() override {
         QProcess probe;
-        probe.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import gammu")});
+        probe.start(QStringLiteral("/usr/bin/python3"),
+                    {QStringLiteral("-c"), QStringLiteral("import gammu")});
         if (!probe.waitForFinished(20000) || probe.exitCode() != 0)
             GTEST_SKIP() << "python3-gammu is not installed";
     }
@@ -243,8 +257,9 @@ protected:
 };
 
 TEST_F(GammuCrossCheck, OurPdusDecodeToTheSameNumberAndText) {
-    const QStringList texts = {QStringLiteral("中"), QStringLiteral("验证码 1234, 请勿泄露。"), QString(70, u'满'),
-                               QString(200, u'长') + QStringLiteral("end"), QString::fromUtf8("emoji 😀 ok")};
+    const QStringList texts = {QStringLiteral("中"), QStringLiteral("验证码 1234, 请勿泄露。"),
+                               QString(70, u'满'), QString(200, u'长') + QStringLiteral("end"),
+                               QString::fromUtf8("emoji 😀 ok")};
     QJsonArray pdus;
     for (const QString& text : texts) {
         QJsonArray parts;
@@ -284,12 +299,11 @@ for text, unicode in json.load(sys.stdin)['in']:
     out.append(pdus)
 print(json.dumps({'out': out}))
 )";
-    const QList<QPair<QString, bool>> cases = {
-        {QStringLiteral("Hello"), false},
-        {QStringLiteral("Prices: 5€ {x} [y] ~ ^ | \\ end"), false},
-        {QStringLiteral("7bit long ") + QString(300, u'x'), false},
-        {QStringLiteral("你好"), true},
-        {QString(150, u'汉'), true}};
+    const QList<QPair<QString, bool>> cases = {{QStringLiteral("Hello"), false},
+                                               {QStringLiteral("Prices: 5€ {x} [y] ~ ^ | \\ end"), false},
+                                               {QStringLiteral("7bit long ") + QString(300, u'x'), false},
+                                               {QStringLiteral("你好"), true},
+                                               {QString(150, u'汉'), true}};
     QJsonArray input;
     for (const auto& c : cases)
         input.append(QJsonArray{c.first, c.second});

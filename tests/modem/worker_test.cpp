@@ -65,12 +65,14 @@ TEST_F(ModemWorker, StartUpFollowsTheModemsAnswers) {
         const char* line;
     };
     const Case cases[] = {
-        {"silent", [](TModemSimulator& s) { s.setStalled(true); }, "", false, "初始化失败，请检查SIM卡是否插入!"},
-        {"error", [](TModemSimulator& s) { s.setAnswerError(true); }, "", false, "初始化失败，请检查SIM卡接触是否良好!"},
+        {"silent", [](TModemSimulator& s) { s.setStalled(true); }, "", false,
+         "初始化失败，请检查SIM卡是否插入!"},
+        {"error", [](TModemSimulator& s) { s.setAnswerError(true); }, "", false,
+         "初始化失败，请检查SIM卡接触是否良好!"},
         {"card", [](TModemSimulator&) {}, "", true, "短信中心号码:8613800100500"},
         {"setting", [](TModemSimulator&) {}, "8613010888500", true, "短信中心号码:8613010888500"},
-        {"bad card", [](TModemSimulator& s) { s.setCscaAnswer(QStringLiteral("+CSCA: 8613800100500,145")); }, "", false,
-         "初始化失败，短信中心号码设置错误"},
+        {"bad card", [](TModemSimulator& s) { s.setCscaAnswer(QStringLiteral("+CSCA: 8613800100500,145")); },
+         "", false, "初始化失败，短信中心号码设置错误"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,21 +101,24 @@ TEST_F(ModemWorker, DueDraftsAreSentAndMarked) {
                                   ToDbDateTime(QDateTime::currentDateTime().addSecs(3600)));
     TWorkerRun run(sim.devicePath(), QString());
     const QString flags = QStringLiteral("SELECT ID, sFlag, Status FROM SMSW ORDER BY ID");
-    ASSERT_TRUE(WaitFor([&] { return rows(QStringLiteral("SELECT * FROM SMSW WHERE sFlag='草稿'")).size() == 1; }))
-        << run.log.join(u'\n').toStdString();
+    ASSERT_TRUE(WaitFor([&] {
+        return rows(QStringLiteral("SELECT * FROM SMSW WHERE sFlag='草稿'")).size() == 1;
+    })) << run.log.join(u'\n').toStdString();
     EXPECT_EQ(rows(flags), (QStringList{QStringLiteral("%1|成功|").arg(good),
-                                         QStringLiteral("%1|失败|内容空或号码错误").arg(empty),
-                                         QStringLiteral("%1|失败|内容空或号码错误").arg(badNumber),
-                                         QStringLiteral("%1|草稿|").arg(later)}));
+                                        QStringLiteral("%1|失败|内容空或号码错误").arg(empty),
+                                        QStringLiteral("%1|失败|内容空或号码错误").arg(badNumber),
+                                        QStringLiteral("%1|草稿|").arg(later)}));
     EXPECT_EQ(sim.sentPdus().size(), 1);
     // Once its time has come, the timed draft goes out on a later pass.
     exec(QStringLiteral("UPDATE SMSW SET DELAYTIME='2000-01-01 00:00:00' WHERE ID=%1").arg(later));
-    ASSERT_TRUE(WaitFor([&] { return rows(QStringLiteral("SELECT * FROM SMSW WHERE sFlag='草稿'")).isEmpty(); }));
+    ASSERT_TRUE(
+        WaitFor([&] { return rows(QStringLiteral("SELECT * FROM SMSW WHERE sFlag='草稿'")).isEmpty(); }));
     EXPECT_EQ(sim.sentPdus().size(), 2);
     // A send the network refuses is marked as failed with its reason.
     sim.setFailSends(true);
     const qint64 refused = addDraft(QStringLiteral("13912345678"), QStringLiteral("被拒"));
-    ASSERT_TRUE(WaitFor([&] { return rows(QStringLiteral("SELECT * FROM SMSW WHERE sFlag='草稿'")).isEmpty(); }));
+    ASSERT_TRUE(
+        WaitFor([&] { return rows(QStringLiteral("SELECT * FROM SMSW WHERE sFlag='草稿'")).isEmpty(); }));
     EXPECT_EQ(rows(QStringLiteral("SELECT sFlag, Status FROM SMSW WHERE ID=%1").arg(refused)),
               QStringList{QStringLiteral("失败|短信发送失败Error")});
     EXPECT_TRUE(run.finish());
@@ -123,7 +128,8 @@ TEST_F(ModemWorker, StopDuringACommandClosesThePortOnceAfterIt) {
     TWorkerRun run(sim.devicePath(), QString());
     ASSERT_TRUE(WaitFor([&] { return run.started; }));
     sim.setStalled(true); // the worker now sits in a command waiting for its time-out
-    ASSERT_TRUE(WaitFor([&] { return sim.commands().size() > 0 && run.logged(QStringLiteral("获取SIM卡内短信......")); }));
+    ASSERT_TRUE(WaitFor(
+        [&] { return sim.commands().size() > 0 && run.logged(QStringLiteral("获取SIM卡内短信......")); }));
     run.worker->requestStop();
     ASSERT_TRUE(WaitFor([&] { return run.done; }));
     EXPECT_EQ(run.closes, 1);

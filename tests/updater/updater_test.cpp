@@ -39,7 +39,8 @@ void WriteBytes(const QString& file, const QByteArray& bytes) {
 }
 
 QString InstalledVersion(const QString& home) {
-    return TIniFile(home + QStringLiteral("Setting.ini")).readString(QStringLiteral("Setting"), QStringLiteral("ver"));
+    return TIniFile(home + QStringLiteral("Setting.ini"))
+        .readString(QStringLiteral("Setting"), QStringLiteral("ver"));
 }
 
 const QByteArray kScript = "DIRX  Skins\r\n"
@@ -60,8 +61,8 @@ TEST(UpdateRules, VersionsCompareAsDecimalNumbers) {
     } cases[] = {
         {"1.5", "1.10\r\n", false}, // 1.10 is less than 1.5
         {"1.5", "1.6", true},
-        {"", "\r\n2\r\n", false},   // blank first line counts as 1; a missing ver is 1
-        {"abc", "1.01", true},     // an unreadable ver is 1
+        {"", "\r\n2\r\n", false}, // blank first line counts as 1; a missing ver is 1
+        {"abc", "1.01", true},    // an unreadable ver is 1
         {"2", "2", false},
     };
     for (const TCase& c : cases)
@@ -99,7 +100,7 @@ TEST_F(TUnpackTest, PathsStayInsideTheirFolder) {
     struct TCase {
         const char* relative;
         bool inside;
-    } cases[] = {{"sub/a.txt", true}, {"sub\\b.txt", true}, {"", true},        {"../x", false},
+    } cases[] = {{"sub/a.txt", true},    {"sub\\b.txt", true},   {"", true},       {"../x", false},
                  {"sub/../../x", false}, {"/etc/passwd", false}, {"c:\\x", false}, {"out/x", false}};
     for (const TCase& c : cases)
         EXPECT_EQ(!PathInside(base, QString::fromLatin1(c.relative)).isEmpty(), c.inside) << c.relative;
@@ -118,8 +119,8 @@ TEST_F(TUnpackTest, EveryFormatUnpacksWithItsFolders) {
                                            {QStringLiteral("wren/sub/b.txt"), QByteArray(70000, 'b')}}));
         } else {
             ASSERT_EQ(QProcess::execute(QStringLiteral("bsdtar"),
-                                        {QStringLiteral("-a"), QStringLiteral("-cf"), archive, QStringLiteral("-C"),
-                                         source, QStringLiteral("wren")}),
+                                        {QStringLiteral("-a"), QStringLiteral("-cf"), archive,
+                                         QStringLiteral("-C"), source, QStringLiteral("wren")}),
                       0);
         }
         const QString target = path(QStringLiteral("out-") + QLatin1String(format) + u'/');
@@ -145,18 +146,20 @@ TEST_F(TUnpackTest, EntriesLeadingOutOfTheFolderRefuseTheWholePackage) {
     const QString source = path(QStringLiteral("src/"));
     WriteBytes(source + QStringLiteral("wren/a.txt"), "alpha");
     ASSERT_TRUE(QFile::link(QStringLiteral("/etc"), source + QStringLiteral("wren/etc")));
-    ASSERT_EQ(QProcess::execute(QStringLiteral("bsdtar"), {QStringLiteral("-cf"), path(QStringLiteral("link.tar")),
-                                                           QStringLiteral("-C"), source, QStringLiteral("wren")}),
-              0);
+    ASSERT_EQ(
+        QProcess::execute(QStringLiteral("bsdtar"), {QStringLiteral("-cf"), path(QStringLiteral("link.tar")),
+                                                     QStringLiteral("-C"), source, QStringLiteral("wren")}),
+        0);
     ASSERT_EQ(QProcess::execute(QStringLiteral("bsdtar"),
-                                {QStringLiteral("-cf"), path(QStringLiteral("dots.tar")), QStringLiteral("-s"),
-                                 QStringLiteral(",^wren/a.txt,../../escaped.txt,"), QStringLiteral("-C"), source,
-                                 QStringLiteral("wren/a.txt")}),
+                                {QStringLiteral("-cf"), path(QStringLiteral("dots.tar")),
+                                 QStringLiteral("-s"), QStringLiteral(",^wren/a.txt,../../escaped.txt,"),
+                                 QStringLiteral("-C"), source, QStringLiteral("wren/a.txt")}),
               0);
-    WriteBytes(path(QStringLiteral("dots.rar")), WriteRar4({{QStringLiteral("wren/ok.txt"), "ok"},
-                                                            {QStringLiteral("../escaped.txt"), "out"}}));
-    WriteBytes(path(QStringLiteral("abs.rar")),
-               WriteRar4({{QStringLiteral("wren/ok.txt"), "ok"}, {path(QStringLiteral("abs-escaped.txt")), "out"}}));
+    WriteBytes(path(QStringLiteral("dots.rar")),
+               WriteRar4({{QStringLiteral("wren/ok.txt"), "ok"}, {QStringLiteral("../escaped.txt"), "out"}}));
+    WriteBytes(
+        path(QStringLiteral("abs.rar")),
+        WriteRar4({{QStringLiteral("wren/ok.txt"), "ok"}, {path(QStringLiteral("abs-escaped.txt")), "out"}}));
     for (const char* name : {"link.tar", "dots.tar", "dots.rar", "abs.rar"}) {
         SCOPED_TRACE(name);
         const QString target = path(QStringLiteral("deep/tmp/"));
@@ -196,11 +199,13 @@ TEST_F(TUnpackTest, OnlyTheConfiguredKeysSignatureIsAccepted) {
         {"no key configured", QString(), [] {}, "未配置更新包公钥"},
         {"a malformed key", QStringLiteral("not base64!"), [] {}, "格式错误"},
         {"another key", otherKey, [] {}, "签名无效"},
-        {"a changed package", key, [&] {
+        {"a changed package", key,
+         [&] {
              QByteArray bytes = ReadBytes(package);
              bytes[bytes.size() - 3] = char(bytes[bytes.size() - 3] ^ 1);
              WriteBytes(package, bytes);
-         }, "签名无效"},
+         },
+         "签名无效"},
         {"a cut signature", key, [&] { WriteBytes(signature, ReadBytes(signature).left(40)); }, "签名无效"},
     };
     for (const TCase& c : cases) {
@@ -226,8 +231,8 @@ TEST_F(TUpdaterTest, AnInstallKilledAtAnyStepIsFinishedByTheNextStart) {
         WriteBytes(before.signatureFile(), sign(rar));
         TVerifiedPackage package = TVerifiedPackage::None();
         QString error;
-        ASSERT_TRUE(VerifyPackageSignature(before.packageFile(), before.signatureFile(), before.updateKey, &package,
-                                           &error));
+        ASSERT_TRUE(VerifyPackageSignature(before.packageFile(), before.signatureFile(), before.updateKey,
+                                           &package, &error));
         ASSERT_TRUE(UnpackPackage(before.packageFile(), before.workFolder(), &error)) << qPrintable(error);
 
         const pid_t child = fork();
@@ -247,7 +252,8 @@ TEST_F(TUpdaterTest, AnInstallKilledAtAnyStepIsFinishedByTheNextStart) {
         if (!finished) {
             ASSERT_TRUE(WIFSIGNALED(status));
             // The client's start-up runs what is left.
-            ASSERT_TRUE(RunFileJournal(path(QStringLiteral("tmp/update.journal")), &error)) << qPrintable(error);
+            ASSERT_TRUE(RunFileJournal(path(QStringLiteral("tmp/update.journal")), &error))
+                << qPrintable(error);
         } else {
             EXPECT_EQ(WEXITSTATUS(status), 0);
         }
@@ -281,19 +287,21 @@ TEST_F(TUpdaterTest, ANewerVersionIsInstalledEndToEnd) {
     TUpdater updater(settings());
     updater.setPauseMilliseconds(0);
     QStringList statuses;
-    QObject::connect(&updater, &TUpdater::statusChanged, [&statuses](const QString& text) { statuses << text; });
+    QObject::connect(&updater, &TUpdater::statusChanged,
+                     [&statuses](const QString& text) { statuses << text; });
 
     ASSERT_EQ(updater.checkAndUpdate(), TUpdater::TOutcome::Updated) << qPrintable(statuses.join(u'|'));
-    EXPECT_EQ(statuses, (QStringList{QStringLiteral("正在连接.."),
-                                     QStringLiteral("检查到新版本:2 当前版本:1.5....正在下载...."),
-                                     QStringLiteral("下载完成,正在解压...."), QStringLiteral("解压完成,正在更新...."),
-                                     QStringLiteral("备份数据库到tmp目录,开始更新.."), QStringLiteral("更新完成")}));
+    EXPECT_EQ(statuses,
+              (QStringList{QStringLiteral("正在连接.."),
+                           QStringLiteral("检查到新版本:2 当前版本:1.5....正在下载...."),
+                           QStringLiteral("下载完成,正在解压...."), QStringLiteral("解压完成,正在更新...."),
+                           QStringLiteral("备份数据库到tmp目录,开始更新.."), QStringLiteral("更新完成")}));
     EXPECT_TRUE(updater.restartClient());
     EXPECT_EQ(ReadBytes(path(QStringLiteral("client.bin"))), "new client");
     EXPECT_EQ(ReadBytes(path(QStringLiteral("lib.so"))), "new lib");
     // The script: folders (lower case), the copy, the delete, the statement.
     EXPECT_EQ(ReadBytes(path(QStringLiteral("skins/a.skn"))), "QWidget { }");
-        EXPECT_TRUE(QFileInfo(path(QStringLiteral("skins/new"))).isDir());
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("skins/new"))).isDir());
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("old.txt"))));
     EXPECT_EQ(tableValues(), (QStringList{QStringLiteral("old"), QStringLiteral("new")}));
     EXPECT_EQ(InstalledVersion(home()), QStringLiteral("2"));
@@ -381,7 +389,8 @@ TEST_F(TUpdaterTest, APackageEntryOutsideTheWorkFolderIsRefused) {
 }
 
 TEST_F(TUpdaterTest, AScriptLineReachingOutsideTheProgramFolderRefusesTheUpdate) {
-    for (const char* line : {"copy ../../outside.txt", "delx /etc/hostname", "dirx ..\\outside", "regx ../x.dll"}) {
+    for (const char* line :
+         {"copy ../../outside.txt", "delx /etc/hostname", "dirx ..\\outside", "regx ../x.dll"}) {
         SCOPED_TRACE(line);
         install(QStringLiteral("1.5"));
         prompter.messages.clear();
@@ -460,7 +469,8 @@ TEST_F(TUpdaterTest, TheWindowShowsTheDownloadAndARefusedPackage) {
     });
     window.findChild<QPushButton*>(QStringLiteral("BtnUpdate"))->click();
     EXPECT_TRUE(grabbed);
-    EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("Panel1"))->text(), QStringLiteral("更新包签名无效,拒绝更新"));
+    EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("Panel1"))->text(),
+              QStringLiteral("更新包签名无效,拒绝更新"));
     EXPECT_TRUE(window.findChild<QPushButton*>(QStringLiteral("BtnUpdate"))->isEnabled());
     EXPECT_TRUE(window.grab().save(folder + QStringLiteral("/wrenupdate-refused.png")));
     // Idle: cancel closes without a question.

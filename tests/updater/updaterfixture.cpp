@@ -46,7 +46,7 @@ QByteArray WriteRar4(const std::vector<TPackEntry>& entries) {
         PutU32(body, uint32_t(entry.data.size())); // unpacked size
         body.append(char(3));                      // Unix
         PutU32(body, Crc(entry.data));
-        PutU32(body, 0x5A8C0000); // a DOS time in 2025
+        PutU32(body, 0x5A8C0000);                 // a DOS time in 2025
         body.append(char(20)).append(char(0x30)); // version, stored
         PutU16(body, uint32_t(name.size()));
         PutU32(body, entry.folder ? 040755 : 0100644);
@@ -68,8 +68,9 @@ TFtpServer::~TFtpServer() {
 
 bool TFtpServer::start() {
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(QStringLiteral("/usr/bin/python3"),
-                   {SourceFolder() + QStringLiteral("/tests/updater/ftpserver.py"), folder_.path(), user(), password()});
+    process_.start(
+        QStringLiteral("/usr/bin/python3"),
+        {SourceFolder() + QStringLiteral("/tests/updater/ftpserver.py"), folder_.path(), user(), password()});
     if (!process_.waitForStarted(10000))
         return false;
     while (process_.waitForReadyRead(10000)) {
@@ -102,10 +103,12 @@ void TUpdaterTest::SetUp() {
 }
 
 void TUpdaterTest::install(const QString& ver, bool withKey) {
-    QByteArray ini = "[Setting]\r\nProjectName=wren\r\nPGNAME=wrenmms-not-running-in-tests\r\ndbName=mms.db\r\n"
-                     "ftpserver=127.0.0.1\r\n";
+    QByteArray ini =
+        "[Setting]\r\nProjectName=wren\r\nPGNAME=wrenmms-not-running-in-tests\r\ndbName=mms.db\r\n"
+        "ftpserver=127.0.0.1\r\n";
     ini += "ftpport=" + QByteArray::number(ftp.port()) + "\r\n";
-    ini += "ftpuser=" + TFtpServer::user().toUtf8() + "\r\nftppass=" + TFtpServer::password().toUtf8() + "\r\n";
+    ini +=
+        "ftpuser=" + TFtpServer::user().toUtf8() + "\r\nftppass=" + TFtpServer::password().toUtf8() + "\r\n";
     ini += "ftppath=pub\r\nver=" + ver.toUtf8() + "\r\n";
     if (withKey)
         ini += "UpdateKey=" + publicKey.toLatin1() + "\r\n";

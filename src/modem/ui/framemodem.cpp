@@ -37,8 +37,8 @@ QString DateText(const QDateEdit* box) {
 } // namespace
 
 TModemFrame::TModemFrame(TModemList kind, QWidget* parent)
-    : TListFrameBase(kind == TModemList::Outbox ? QStringLiteral("TFrameSMSW") : QStringLiteral("TFrameSMSGW"),
-                     parent),
+    : TListFrameBase(
+          kind == TModemList::Outbox ? QStringLiteral("TFrameSMSW") : QStringLiteral("TFrameSMSGW"), parent),
       kind_(kind) {
     grid_ = Named(new TListGrid(this), "View1");
     list_ = new TListModel(DM() ? DM()->Conn() : QSqlDatabase::database(), this);
@@ -82,7 +82,8 @@ TModemFrame::TModemFrame(TModemList kind, QWidget* parent)
     countLabel_ = Named(new QLabel(QStringLiteral("已选(0)条"), this), "LSCNT");
 
     auto* dateRow = new QHBoxLayout;
-    dateRow->addWidget(new QLabel(kind_ == TModemList::Outbox ? QStringLiteral("生成日期从") : QStringLiteral("获取日期从"), this));
+    dateRow->addWidget(new QLabel(
+        kind_ == TModemList::Outbox ? QStringLiteral("生成日期从") : QStringLiteral("获取日期从"), this));
     dateRow->addWidget(startDate_);
     dateRow->addWidget(new QLabel(QStringLiteral("到"), this));
     dateRow->addWidget(endDate_);
@@ -108,6 +109,9 @@ TModemFrame::TModemFrame(TModemList kind, QWidget* parent)
         dateRow->addWidget(filter);
         for (QPushButton* button : {read, back, backMms})
             searchRow->addWidget(button);
+        // A reply needs its composer; the MMS one may not be there.
+        back->setEnabled(TMessageFrame::HasReplyComposer(TMessageKind::Sms));
+        backMms->setEnabled(TMessageFrame::HasReplyComposer(TMessageKind::Mms));
         connect(read, &QPushButton::clicked, this, GuardedAction([this] { BtnReadClick(); }));
         connect(filter, &QPushButton::clicked, this,
                 GuardedAction([this] { FilterDuplicateNumbers(*list_, *grid_); }));
@@ -194,13 +198,17 @@ void TModemFrame::buildColumns() {
         const char* caption;
         int width;
     };
-    const std::vector<TColumn> outbox = {{"ID", "序号", 50},          {"PHONE1", "号码", 110},
-                                         {"Content", "内容", 220},    {"CREATETIME", "生成时间", 130},
-                                         {"DELAYTIME", "定时时间", 130}, {"SENDTIME", "发送时间", 130},
-                                         {"sFlag", "标志", 50},        {"Status", "状态", 140},
+    const std::vector<TColumn> outbox = {{"ID", "序号", 50},
+                                         {"PHONE1", "号码", 110},
+                                         {"Content", "内容", 220},
+                                         {"CREATETIME", "生成时间", 130},
+                                         {"DELAYTIME", "定时时间", 130},
+                                         {"SENDTIME", "发送时间", 130},
+                                         {"sFlag", "标志", 50},
+                                         {"Status", "状态", 140},
                                          {"PeopleName", "用户", 70}};
-    const std::vector<TColumn> inbox = {{"ID", "序号", 50},         {"PHONE1", "号码", 110},
-                                        {"Content", "内容", 220},   {"SENDTIME", "回复时间", 130},
+    const std::vector<TColumn> inbox = {{"ID", "序号", 50},           {"PHONE1", "号码", 110},
+                                        {"Content", "内容", 220},     {"SENDTIME", "回复时间", 130},
                                         {"GETTIME", "获取时间", 130}, {"PeopleName", "用户", 70},
                                         {"IsRead", "已读", 40}};
     for (const TColumn& c : kind_ == TModemList::Outbox ? outbox : inbox) {
@@ -286,7 +294,8 @@ void TModemFrame::BtnSendClick() {
     grid_->postEdits();
     if (IsDataSetEmpty(*list_))
         return;
-    if (AskOkCancel(QStringLiteral("你将要发送选中的记录,不管是否发送成功都将重新发送,是否继续?")) != TAnswer::Ok)
+    if (AskOkCancel(QStringLiteral("你将要发送选中的记录,不管是否发送成功都将重新发送,是否继续?")) !=
+        TAnswer::Ok)
         return;
     const qint64 current = grid_->currentId();
     QSqlDatabase db = list_->database();
@@ -388,7 +397,8 @@ void TModemFrame::SetGroupChooser(TGroupChooser choose) {
 }
 
 void RegisterModemFrames() {
-    TFrameRegistry::instance().add(QStringLiteral("TFrameSMSW"), [](QWidget* parent) { return new TFrameSMSW(parent); });
+    TFrameRegistry::instance().add(QStringLiteral("TFrameSMSW"),
+                                   [](QWidget* parent) { return new TFrameSMSW(parent); });
     TFrameRegistry::instance().add(QStringLiteral("TFrameSMSGW"),
                                    [](QWidget* parent) { return new TFrameSMSGW(parent); });
 }

@@ -30,10 +30,10 @@ public:
     TListGrid& grid() { return *grid_; }
 
     void BtnRefreshClick();
-    void BtnSendClick();   // outbox: back into the worker's queue
-    void BtnReadClick();   // inbox
+    void BtnSendClick(); // outbox: back into the worker's queue
+    void BtnReadClick(); // inbox
     void BtnPeopleClick();
-    void reply(bool mms);  // inbox: BtnBack / BtnBackMMS
+    void reply(bool mms); // inbox: BtnBack / BtnBackMMS
     void MUSELClick(TSelectionMode mode);
     void View1SelectionChanged();
 

@@ -22,9 +22,9 @@ public:
 
     // One log line: the current time, a TAB, the text.
     void AddInfo(const QString& text);
-    void Button1Click();   // 设置
-    void BtnStartClick();  // 启动
-    void BtnStopClick();   // 停止
+    void Button1Click();  // 设置
+    void BtnStartClick(); // 启动
+    void BtnStopClick();  // 停止
     bool running() const { return worker_ != nullptr; }
 
     // The window of the process, created on first use (owner: the main window).
