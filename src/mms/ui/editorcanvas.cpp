@@ -239,18 +239,18 @@ TFrameView TEditorCanvas::showFrame(const TSmilDocument& document, int position,
             colours.setColor(QPalette::Base, back);
             colours.setColor(QPalette::Text, fore);
             view.memo->setPalette(colours);
-            TFontSpec spec;
+            TFontSpec fontSpec;
             int size = ParseFontSize(GetAttr(region, "font-size"));
             if (size < 0)
                 size = ParseFontSize(GetAttr(root, "font-size"));
-            spec.pointSize = size > 0 ? size : 8;
+            fontSpec.pointSize = size > 0 ? size : 8;
             const QString face = !GetAttr(region, "font-family").isEmpty() ? GetAttr(region, "font-family")
                                                                            : GetAttr(root, "font-family");
-            spec.family = face.isEmpty() ? QStringLiteral("Tahoma") : face;
-            spec.italic = StyleValue(region, root, "font-style") == QLatin1String("italic");
-            spec.variablePitch = StyleValue(region, root, "font-variant") == QLatin1String("small-caps");
-            spec.bold = StyleValue(region, root, "font-weight") == QLatin1String("bold");
-            view.memo->setFont(FontFromSpec(spec));
+            fontSpec.family = face.isEmpty() ? QStringLiteral("Tahoma") : face;
+            fontSpec.italic = StyleValue(region, root, "font-style") == QLatin1String("italic");
+            fontSpec.variablePitch = StyleValue(region, root, "font-variant") == QLatin1String("small-caps");
+            fontSpec.bold = StyleValue(region, root, "font-weight") == QLatin1String("bold");
+            view.memo->setFont(FontFromSpec(fontSpec));
             view.panel->show();
             view.panel->raise();
         } else if (slot == TSlot::Video) {

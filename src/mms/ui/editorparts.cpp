@@ -38,24 +38,24 @@ TColorValue ColorValueOf(const QColor& color) {
     return color.red() | (color.green() << 8) | (color.blue() << 16);
 }
 
-QFont FontFromSpec(const TFontSpec& spec) {
-    QFont font(spec.family);
-    font.setPointSize(spec.pointSize > 0 ? spec.pointSize : 8);
-    font.setItalic(spec.italic);
-    font.setBold(spec.bold);
-    font.setCapitalization(spec.variablePitch ? QFont::SmallCaps : QFont::MixedCase);
+QFont FontFromSpec(const TFontSpec& fontSpec) {
+    QFont font(fontSpec.family);
+    font.setPointSize(fontSpec.pointSize > 0 ? fontSpec.pointSize : 8);
+    font.setItalic(fontSpec.italic);
+    font.setBold(fontSpec.bold);
+    font.setCapitalization(fontSpec.variablePitch ? QFont::SmallCaps : QFont::MixedCase);
     return font;
 }
 
 TFontSpec SpecFromFont(const QFont& font, const QColor& color) {
-    TFontSpec spec;
-    spec.family = font.family();
-    spec.pointSize = font.pointSize() > 0 ? font.pointSize() : 8;
-    spec.color = ColorValueOf(color);
-    spec.italic = font.italic();
-    spec.bold = font.bold();
-    spec.variablePitch = font.capitalization() == QFont::SmallCaps;
-    return spec;
+    TFontSpec fontSpec;
+    fontSpec.family = font.family();
+    fontSpec.pointSize = font.pointSize() > 0 ? font.pointSize() : 8;
+    fontSpec.color = ColorValueOf(color);
+    fontSpec.italic = font.italic();
+    fontSpec.bold = font.bold();
+    fontSpec.variablePitch = font.capitalization() == QFont::SmallCaps;
+    return fontSpec;
 }
 
 QPixmap TemplatePicture(TFrameTemplate layout, const QSize& size) {

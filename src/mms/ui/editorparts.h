@@ -22,7 +22,7 @@ QColor ColorFromValue(TColorValue value, const QColor& fallback = QColor(Qt::whi
 TColorValue ColorValueOf(const QColor& color);
 // The document's font (without its colour) as a widget font and back;
 // "small-caps" is shown as small capitals.
-QFont FontFromSpec(const TFontSpec& spec);
+QFont FontFromSpec(const TFontSpec& fontSpec);
 TFontSpec SpecFromFont(const QFont& font, const QColor& color);
 
 // The picture of a frame layout: its regions drawn as text, picture and
