@@ -87,26 +87,8 @@ TFramePeople::TFramePeople(QWidget* parent) : TListFrameBase(kClass, parent) {
     search_->setClearButtonEnabled(true);
     search_->setMinimumWidth(search_->fontMetrics().horizontalAdvance(search_->placeholderText()) + 40);
     selectButton_ = addButton("BtnSel", QStringLiteral("选择"));
-    selectMenu_ = Named(new QMenu(this), "PopupSel");
-    const struct {
-        const char* name;
-        const char* caption;
-        TSelectionMode mode;
-    } items[] = {
-        {"MUSEL0", "全选", TSelectionMode::TickAll},
-        {"MUSEL1", "全不选", TSelectionMode::UntickAll},
-        {"MUSEL2", "反选", TSelectionMode::InvertAll},
-        {"MUSEL3", "全选高亮", TSelectionMode::TickHighlighted},
-        {"MUSEL4", "全不选高亮", TSelectionMode::UntickHighlighted},
-        {"MUSEL5", "反选高亮", TSelectionMode::InvertHighlighted},
-        {"MUSELDATE", "日期选择", TSelectionMode::ByDate},
-    };
-    for (const auto& item : items) {
-        QAction* action = selectMenu_->addAction(QString::fromUtf8(item.caption));
-        action->setObjectName(QLatin1String(item.name));
-        const TSelectionMode mode = item.mode;
-        connect(action, &QAction::triggered, this, GuardedAction([this, mode] { MUSELClick(mode); }));
-    }
+    selectMenu_ =
+        MakeSelectionMenu(this, TSelectionMenu::WithDate, [this](TSelectionMode mode) { MUSELClick(mode); });
     countLabel_ = Named(new QLabel(QStringLiteral("已选(0)条"), this), "LSCNT");
     filterButton_ = addButton("BtnF", QStringLiteral("过滤重复号码"));
     refreshButton_ = addButton("BtnRefresh", QStringLiteral("刷新"));

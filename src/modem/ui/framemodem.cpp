@@ -62,23 +62,8 @@ TModemFrame::TModemFrame(TModemList kind, QWidget* parent)
     search_->setPlaceholderText(QStringLiteral("姓名/手机/ 拼音首字母"));
     search_->setClearButtonEnabled(true);
     selectButton_ = addButton("BtnSel", QStringLiteral("选择"));
-    selectMenu_ = Named(new QMenu(this), "PopupSel");
-    const struct {
-        const char* name;
-        const char* caption;
-        TSelectionMode mode;
-    } items[] = {{"MUSEL0", "全选", TSelectionMode::TickAll},
-                 {"MUSEL1", "全不选", TSelectionMode::UntickAll},
-                 {"MUSEL2", "反选", TSelectionMode::InvertAll},
-                 {"MUSEL3", "全选高亮", TSelectionMode::TickHighlighted},
-                 {"MUSEL4", "全不选高亮", TSelectionMode::UntickHighlighted},
-                 {"MUSEL5", "反选高亮", TSelectionMode::InvertHighlighted}};
-    for (const auto& item : items) {
-        QAction* action = selectMenu_->addAction(QString::fromUtf8(item.caption));
-        action->setObjectName(QLatin1String(item.name));
-        const TSelectionMode mode = item.mode;
-        connect(action, &QAction::triggered, this, GuardedAction([this, mode] { MUSELClick(mode); }));
-    }
+    selectMenu_ = MakeSelectionMenu(this, TSelectionMenu::WithoutDate,
+                                    [this](TSelectionMode mode) { MUSELClick(mode); });
     countLabel_ = Named(new QLabel(QStringLiteral("已选(0)条"), this), "LSCNT");
 
     auto* dateRow = new QHBoxLayout;

@@ -222,26 +222,8 @@ TRecipientPanel::TRecipientPanel(QWidget* parent) : QWidget(parent) {
     peopleButton_ = button("BtnCHG", QStringLiteral("选择号码"));
     clearButton_ = button("BtnChg2", QStringLiteral("清空号码"));
     selectButton_ = button("BtnSel", QStringLiteral("选择"));
-    selectMenu_ = Named(new QMenu(this), "PopupSel");
-    const struct {
-        const char* name;
-        const char* caption;
-        TSelectionMode mode;
-    } items[] = {
-        {"MUSEL0", "全选", TSelectionMode::TickAll},
-        {"MUSEL1", "全不选", TSelectionMode::UntickAll},
-        {"MUSEL2", "反选", TSelectionMode::InvertAll},
-        {"MUSEL3", "全选高亮", TSelectionMode::TickHighlighted},
-        {"MUSEL4", "全不选高亮", TSelectionMode::UntickHighlighted},
-        {"MUSEL5", "反选高亮", TSelectionMode::InvertHighlighted},
-        {"MUSELDATE", "日期选择", TSelectionMode::ByDate},
-    };
-    for (const auto& item : items) {
-        QAction* action = selectMenu_->addAction(QString::fromUtf8(item.caption));
-        action->setObjectName(QLatin1String(item.name));
-        const TSelectionMode mode = item.mode;
-        connect(action, &QAction::triggered, this, GuardedAction([this, mode] { MUSELClick(mode); }));
-    }
+    selectMenu_ =
+        MakeSelectionMenu(this, TSelectionMenu::WithDate, [this](TSelectionMode mode) { MUSELClick(mode); });
     auto* hint = Named(new QLabel(QStringLiteral("拖动组到人员列表"), this), "Label3");
     hint->setStyleSheet(QStringLiteral("QLabel { color: #0000c0; }"));
     countLabel_ = Named(new QLabel(QStringLiteral("选中人员"), this), "LSCNT");

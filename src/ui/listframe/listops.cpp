@@ -4,10 +4,12 @@
 #include "common/prompter.h"
 #include "common/registry.h"
 #include "common/text.h"
+#include "common/ui/named.h"
 #include "ui/listframe/frmseldate.h"
 
 #include <QApplication>
 #include <QHash>
+#include <QMenu>
 #include <QSet>
 #include <QSqlQuery>
 
@@ -434,4 +436,30 @@ void ReopenFrameList(TListModel& query, TListGrid& view, const QString& frameCla
     SyncFieldLabels(query, view);
     if (current != -1)
         view.setCurrentId(current);
+}
+
+QMenu* MakeSelectionMenu(QWidget* owner, TSelectionMenu items, std::function<void(TSelectionMode)> choose) {
+    auto* menu = Named(new QMenu(owner), "PopupSel");
+    const struct {
+        const char* name;
+        const char* caption;
+        TSelectionMode mode;
+    } entries[] = {
+        {"MUSEL0", "全选", TSelectionMode::TickAll},
+        {"MUSEL1", "全不选", TSelectionMode::UntickAll},
+        {"MUSEL2", "反选", TSelectionMode::InvertAll},
+        {"MUSEL3", "全选高亮", TSelectionMode::TickHighlighted},
+        {"MUSEL4", "全不选高亮", TSelectionMode::UntickHighlighted},
+        {"MUSEL5", "反选高亮", TSelectionMode::InvertHighlighted},
+        {"MUSELDATE", "日期选择", TSelectionMode::ByDate},
+    };
+    for (const auto& entry : entries) {
+        if (entry.mode == TSelectionMode::ByDate && items == TSelectionMenu::WithoutDate)
+            continue;
+        QAction* action = menu->addAction(QString::fromUtf8(entry.caption));
+        action->setObjectName(QLatin1String(entry.name));
+        const TSelectionMode mode = entry.mode;
+        QObject::connect(action, &QAction::triggered, menu, GuardedAction([choose, mode] { choose(mode); }));
+    }
+    return menu;
 }

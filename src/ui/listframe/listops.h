@@ -12,6 +12,11 @@
 
 #include <QString>
 
+#include <functional>
+
+class QMenu;
+class QWidget;
+
 // Registry key of a frame's column layout for a node: contact list
 // "TFramePeopleGridall" (node "0") or "TFramePeopleGrid"; message lists the
 // class + "Grid" + node; any other list the class + "Grid".
@@ -53,6 +58,12 @@ enum class TSelectionMode {
     InvertHighlighted,
     ByDate,
 };
+
+// The list's "选择" menu ("PopupSel"): 全选, 全不选, 反选, 全选高亮, 全不选高亮,
+// 反选高亮 (MUSEL0 … MUSEL5) and, where the list has dates, 日期选择
+// (MUSELDATE). Choosing an item runs choose with its mode as a user action.
+enum class TSelectionMenu { WithoutDate, WithDate };
+QMenu* MakeSelectionMenu(QWidget* owner, TSelectionMenu items, std::function<void(TSelectionMode)> choose);
 
 // Without a column filter and without the walk flag, the *All modes change
 // every row of the list's query with one statement (rows hidden by the
