@@ -44,7 +44,7 @@ const TLayer kLayers[] = {
     {"src/sms", {"common", "app/session", "remote", "common/rules", "db", "account", "ui/listframe", "ui"}},
     {"src/sms/ui",
      {"common", "common/ui", "app/session", "remote", "common/rules", "db", "db/ui", "account", "account/ui",
-      "ui/listframe", "ui", "sms"}},
+      "ui/listframe", "ui", "sms", "mms"}},
     {"src/receive",
      {"common", "app/session", "remote", "common/rules", "db", "account", "ui/listframe", "ui", "sms"}},
     {"src/receive/ui",

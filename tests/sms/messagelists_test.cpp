@@ -1,5 +1,6 @@
 #include "sms/ui/framemms.h"
 #include "sms/ui/framesms.h"
+#include "sms/ui/frmmmsd.h"
 #include "sms/ui/frmsmsd.h"
 
 #include "common/registry.h"
@@ -389,6 +390,14 @@ TEST_F(MessageListTest, TheMmsListIsTheTwinWithoutContentAndBilledCount) {
         << "replying by MMS waits for the MMS composer";
     frame.BtnBackClick();
     EXPECT_EQ(prompter.lastText(), QStringLiteral("没有选中收到彩信"));
+
+    // "预览彩信" hands the row's package, byte for byte, to the viewer's file.
+    frame.grid().setCurrentId(frame.list().id(0));
+    TFrmMMSD detail(&frame, frame.list(), frame.grid());
+    auto* preview = detail.findChild<QPushButton*>(QStringLiteral("BtnPreview"));
+    ASSERT_TRUE(preview->isEnabled());
+    preview->click();
+    EXPECT_EQ(readFile(QStringLiteral("tms/tmp.tms")), QByteArray("TMS\0x", 5));
 }
 
 TEST(MessageFrames, AreRegisteredByClassName) {

@@ -3,6 +3,7 @@
 #include "app/session/global.h"
 #include "common/prompter.h"
 #include "common/ui/named.h"
+#include "mms/preview.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -91,8 +93,7 @@ TFrmMessageDetail::TFrmMessageDetail(QWidget* owner, TMessageKind kind, TListMod
     backMmsButton_ = button("BtnBackMMS", QStringLiteral("彩信回复"));
     if (!sms) {
         previewButton_ = button("BtnPreview", QStringLiteral("预览彩信"));
-        // The package viewer is wired with the MMS composer.
-        previewButton_->setEnabled(false);
+        connect(previewButton_, &QPushButton::clicked, this, GuardedAction([this] { BtnPreviewClick(); }));
     }
     QPushButton* close = button("BtnClose", QStringLiteral("关闭"));
     static_cast<QVBoxLayout*>(layout())->addLayout(buttons);
@@ -217,6 +218,8 @@ void TFrmMessageDetail::showRow() {
     boxes_[QStringLiteral("RevTime")].label->setVisible(received);
     boxes_[QStringLiteral("RevTime")].box->setVisible(received);
     peopleButton_->setEnabled(any && list_.value(row_, QStringLiteral("PID")).toLongLong() > 0);
+    if (previewButton_)
+        previewButton_->setEnabled(any);
     backButton_->setEnabled(any && TMessageFrame::HasReplyComposer(TMessageKind::Sms));
     backMmsButton_->setEnabled(any && TMessageFrame::HasReplyComposer(TMessageKind::Mms));
     // A received unread row is read once it is shown.
@@ -229,6 +232,20 @@ void TFrmMessageDetail::showRow() {
         } clear{changing_};
         list_.setValue(row_, readField, true);
     }
+}
+
+void TFrmMessageDetail::BtnPreviewClick() {
+    if (row_ < 0)
+        return;
+    // The list leaves the package out of its columns; read it by the row's id.
+    QSqlQuery query(list_.database());
+    query.prepare(QStringLiteral("SELECT Content FROM MMS WHERE ID=?"));
+    query.addBindValue(id_);
+    if (!query.exec())
+        ShowInfoAndAbort(QStringLiteral("读取彩信内容失败:") + query.lastError().text());
+    if (!query.next() || query.value(0).toByteArray().isEmpty())
+        ShowInfoAndAbort(QStringLiteral("彩信内容为空，无法预览"));
+    PreviewPackage(Global() ? Global()->settings.AppPath : QString(), query.value(0).toByteArray());
 }
 
 void TFrmMessageDetail::BtnPeopleClick() {

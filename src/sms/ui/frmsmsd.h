@@ -31,6 +31,8 @@ public:
     // "联系人信息": the contact record of the row's PID; a contact that is
     // gone leaves the row without one.
     void BtnPeopleClick();
+    // "预览彩信": the row's package in the viewer.
+    void BtnPreviewClick();
     void reply(TMessageKind composer);
     // The value shown for a field (tests).
     QString shown(const QString& field) const;
