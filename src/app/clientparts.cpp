@@ -77,6 +77,8 @@ void TClientWindows::CreateMainWindow() {
         });
     });
     TFramePeople::SetCommand(QStringLiteral("BtnUp"), [](TFramePeople& frame) {
+        // Every ticked contact of the group, not only those read so far.
+        frame.list().fetchAll();
         UploadContactsToServer(&frame, frame.list());
         return false;
     });

@@ -1,11 +1,14 @@
 // A large address book must stay usable: the all-contacts list of 100,000
-// contacts opens, scrolls, ticks every row and counts them without
-// freezing, and a quick-search keystroke filters well under 50 ms.
+// contacts (WREN_BENCH_CONTACTS sets another size, e.g. 1000000) shows its
+// first rows, scrolls to the end, ticks every row, filters duplicate
+// numbers and counts the ticks without freezing; a quick-search keystroke
+// filters. Every result carries the process's peak memory so far (peak_MB).
 #include "contactbook.h"
 #include "localsession.h"
 #include "ui/listframe/listops.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QSqlQuery>
@@ -16,9 +19,25 @@
 
 #include <memory>
 
+#include <sys/resource.h>
+
 namespace {
 
-constexpr int kContacts = 100000;
+int ContactCount() {
+    bool ok = false;
+    const int count = qEnvironmentVariableIntValue("WREN_BENCH_CONTACTS", &ok);
+    return ok && count > 0 ? count : 100000;
+}
+const int kContacts = ContactCount();
+// Rows read at a time, as the contact frame reads them.
+constexpr int kWindow = 1000;
+
+void PeakMemory(benchmark::State& state) {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    state.counters["rows"] = kContacts;
+}
 const QString kUid = QStringLiteral("1001");
 
 // One address book shared by every benchmark: building it takes a while.
@@ -56,6 +75,7 @@ struct TOpenList {
     QString tid;
 
     TOpenList() : model(Book().dm->Conn()) {
+        model.setFetchWindow(kWindow);
         grid.resize(1000, 700);
         grid.show();
         OpenFrameList(model, grid, QStringLiteral("TFramePeople"), QString(), QString(), tid,
@@ -65,18 +85,22 @@ struct TOpenList {
     }
 };
 
+// Opening the all-contacts list until its first rows are painted.
 void BM_OpenAllContacts(benchmark::State& state) {
     Book();
     for (auto _ : state) {
         TListModel model(Book().dm->Conn());
+        model.setFetchWindow(kWindow);
         TListGrid grid;
+        grid.resize(1000, 700);
         QString tid;
         OpenFrameList(model, grid, QStringLiteral("TFramePeople"), QString(), QString(), tid,
                       QStringLiteral("0"));
         RefreshFrameList(model, grid);
-        benchmark::DoNotOptimize(model.count());
+        benchmark::DoNotOptimize(grid.grab());
+        benchmark::DoNotOptimize(grid.footerText(0));
     }
-    state.counters["rows"] = kContacts;
+    PeakMemory(state);
 }
 BENCHMARK(BM_OpenAllContacts)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -89,8 +113,31 @@ void BM_ScrollPage(benchmark::State& state) {
         bar->setValue(at);
         benchmark::DoNotOptimize(list.grid.grab());
     }
+    PeakMemory(state);
 }
 BENCHMARK(BM_ScrollPage)->Unit(benchmark::kMillisecond);
+
+// The operator drags the scroll bar to the bottom again and again until the
+// last contact shows: one window read per step. Reports the slowest step.
+void BM_ScrollToEnd(benchmark::State& state) {
+    double slowest = 0;
+    for (auto _ : state) {
+        TOpenList list;
+        QScrollBar* bar = list.grid.view()->verticalScrollBar();
+        while (list.model.canFetchMore({})) {
+            QElapsedTimer step;
+            step.start();
+            bar->setValue(bar->maximum());
+            QCoreApplication::processEvents();
+            slowest = std::max(slowest, static_cast<double>(step.nsecsElapsed()) / 1e6);
+        }
+        if (list.grid.rowCount() != kContacts)
+            state.SkipWithError("the end of the list was not reached");
+    }
+    state.counters["slowest_step_ms"] = slowest;
+    PeakMemory(state);
+}
+BENCHMARK(BM_ScrollToEnd)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_TickAll(benchmark::State& state) {
     TOpenList list;
@@ -99,6 +146,7 @@ void BM_TickAll(benchmark::State& state) {
         ChangeSelection(list.model, list.grid, mode, false);
         mode = mode == TSelectionMode::TickAll ? TSelectionMode::UntickAll : TSelectionMode::TickAll;
     }
+    PeakMemory(state);
 }
 BENCHMARK(BM_TickAll)->Unit(benchmark::kMillisecond)->Iterations(4);
 
@@ -109,6 +157,7 @@ void BM_TickAllWalkingGrid(benchmark::State& state) {
         ChangeSelection(list.model, list.grid, mode, true);
         mode = mode == TSelectionMode::TickAll ? TSelectionMode::UntickAll : TSelectionMode::TickAll;
     }
+    PeakMemory(state);
 }
 BENCHMARK(BM_TickAllWalkingGrid)->Unit(benchmark::kMillisecond)->Iterations(4);
 
@@ -118,6 +167,7 @@ void BM_CountSelected(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(CountSelectedRows(list.model));
     ChangeSelection(list.model, list.grid, TSelectionMode::UntickAll, false);
+    PeakMemory(state);
 }
 BENCHMARK(BM_CountSelected)->Unit(benchmark::kMillisecond);
 
@@ -132,6 +182,7 @@ void BM_FilterKeystroke(benchmark::State& state, const QStringList& typed) {
         at = (at + 1) % typed.size();
     }
     ApplyQuickFilter(QString(), list.model);
+    PeakMemory(state);
 }
 BENCHMARK_CAPTURE(BM_FilterKeystroke, name,
                   QStringList{QStringLiteral("张"), QStringLiteral("张伟"), QString()})
@@ -142,5 +193,20 @@ BENCHMARK_CAPTURE(BM_FilterKeystroke, pinyin,
 BENCHMARK_CAPTURE(BM_FilterKeystroke, number,
                   QStringList{QStringLiteral("1380001"), QStringLiteral("13800012"), QString()})
     ->Unit(benchmark::kMillisecond);
+
+// Every contact ticked, then the duplicate numbers unticked (the made-up
+// book has none, so the statement runs over the whole list).
+void BM_DuplicateFilter(benchmark::State& state) {
+    TOpenList list;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ChangeSelection(list.model, list.grid, TSelectionMode::TickAll, false);
+        state.ResumeTiming();
+        FilterDuplicateNumbers(list.model, list.grid);
+    }
+    ChangeSelection(list.model, list.grid, TSelectionMode::UntickAll, false);
+    PeakMemory(state);
+}
+BENCHMARK(BM_DuplicateFilter)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

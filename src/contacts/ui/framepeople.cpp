@@ -24,6 +24,8 @@
 namespace {
 
 const QString kClass = QStringLiteral("TFramePeople");
+// Contacts read at a time while the grid scrolls.
+constexpr int kContactWindow = 1000;
 
 QString SessionUid() {
     return Global() ? Global()->session.UID : QStringLiteral("0");
@@ -79,6 +81,9 @@ TFramePeople::TFramePeople(QWidget* parent) : TListFrameBase(kClass, parent) {
     grid_ = Named(new TListGrid(this), "View1");
     list_ = new TListModel(DM() ? DM()->Conn() : QSqlDatabase::database(), this);
     list_->setObjectName(QStringLiteral("Query1"));
+    // A large address book shows its first contacts at once; the rest are
+    // read as the grid scrolls.
+    list_->setFetchWindow(kContactWindow);
     grid_->setListModel(list_);
 
     search_ = Named(new QLineEdit(this), "Edit1");
@@ -224,7 +229,7 @@ void TFramePeople::SetTID(const QString& id, const QString& sysId) {
     updateCount();
     mmsButton_->setVisible(!Global() || Global()->settings.IsMMS);
     path_ = GroupPath(list_->database(), SessionUid(), tid_);
-    pathLabel_->setText(GroupPathCaption(path_, list_->count()));
+    pathLabel_->setText(GroupPathCaption(path_, list_->totalCount()));
 }
 
 void TFramePeople::setButtons(const QString& sysId) {
@@ -247,7 +252,7 @@ void TFramePeople::updateCount() {
 }
 
 void TFramePeople::updatePath() {
-    pathLabel_->setText(GroupPathCaption(path_, list_->count()));
+    pathLabel_->setText(GroupPathCaption(path_, list_->totalCount()));
 }
 
 void TFramePeople::refreshList() {
@@ -306,6 +311,7 @@ void TFramePeople::MoveOrCopyTicked(TGroupAction action, qint64 destination) {
         TDisabled disabled(this);
         TWaitCursor wait;
         // Only the rows the grid shows, from the last to the first.
+        list_->fetchAll();
         std::vector<int> rows;
         rows.reserve(static_cast<size_t>(grid_->rowCount()));
         for (int row = grid_->rowCount() - 1; row >= 0; --row)

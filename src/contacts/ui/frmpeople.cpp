@@ -189,7 +189,11 @@ private:
         connect(priorButton_, &QToolButton::clicked, this, GuardedAction([this] { moveTo(row_ - 1); }));
         connect(nextButton_, &QToolButton::clicked, this, GuardedAction([this] { moveTo(row_ + 1); }));
         connect(lastButton_, &QToolButton::clicked, this,
-                GuardedAction([this] { moveTo(list_ ? list_->count() - 1 : 0); }));
+                GuardedAction([this] {
+                    if (list_)
+                        list_->fetchAll();
+                    moveTo(list_ ? list_->count() - 1 : 0);
+                }));
         connect(newButton_, &QToolButton::clicked, this, GuardedAction([this] {
                     if (post())
                         startNew();
@@ -545,7 +549,12 @@ private:
     }
 
     void moveTo(int row) {
-        if (!list_ || list_->count() == 0)
+        if (!list_)
+            return;
+        // Contacts past those the list has read so far are read now.
+        while (row >= list_->count() && list_->canFetchMore({}))
+            list_->fetchMore({});
+        if (list_->count() == 0)
             return;
         row = std::clamp(row, 0, list_->count() - 1);
         if (!post())

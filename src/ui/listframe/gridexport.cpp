@@ -23,10 +23,18 @@ QByteArray CellText(const QString& text) {
 } // namespace
 
 bool WriteGridToXlsx(const TListGrid& grid, const QString& fileName, QString* error) {
-    const TListModel* model = grid.listModel();
+    TListModel* model = grid.listModel();
     if (!model || !model->isOpen()) {
         if (error)
             *error = QStringLiteral("列表没有打开");
+        return false;
+    }
+    // The file holds the whole list, not only the rows read so far.
+    try {
+        model->fetchAll();
+    } catch (const TListError& failure) {
+        if (error)
+            *error = failure.text();
         return false;
     }
     struct TExportColumn {

@@ -405,17 +405,23 @@ void TListGrid::computeSummaries() const {
     if (!model_)
         return;
     const int rows = proxy_->rowCount();
+    // Rows not read yet (no search or filter reads only part of the list):
+    // the database counts and sums the whole list.
+    const bool whole = !model_->fullyFetched();
     for (size_t at = 0; at < columns_.size(); ++at) {
         const TGridColumn& column = columns_[at];
         if (column.summary == TGridSummary::Count) {
-            footerTexts_[at] = QStringLiteral("条数:") + QString::number(rows);
+            footerTexts_[at] = QStringLiteral("条数:") + QString::number(whole ? model_->totalCount() : rows);
         } else if (column.summary == TGridSummary::Sum) {
             const int field = model_->fieldIndex(column.field);
             if (field < 0)
                 continue;
             double sum = 0;
-            for (int row = 0; row < rows; ++row)
-                sum += model_->value(proxy_->sourceRow(row), field).toDouble();
+            if (whole)
+                sum = model_->sumOfField(field);
+            else
+                for (int row = 0; row < rows; ++row)
+                    sum += model_->value(proxy_->sourceRow(row), field).toDouble();
             footerTexts_[at] = QString::number(sum, 'f', 0);
         }
     }

@@ -9,6 +9,7 @@
 #include <QSqlRecord>
 
 #include <algorithm>
+#include <limits>
 
 // One field's values, stored by kind. A field gets storage only when its
 // first non-null value arrives, so the many empty columns of a large
@@ -149,6 +150,21 @@ struct TListModel::TField {
         return {};
     }
 
+    // Forgets the rows from the given one on (a window that failed to read).
+    void truncate(size_t rows) {
+        if (!allocated || present.size() <= rows)
+            return;
+        present.resize(rows);
+        if (ints.size() > rows)
+            ints.resize(rows);
+        if (reals.size() > rows)
+            reals.resize(rows);
+        if (texts.size() > rows)
+            texts.resize(rows);
+        if (others.size() > rows)
+            others.resize(rows);
+    }
+
     // Stores a value written through to the database.
     void set(size_t row, const QVariant& value, size_t rows) {
         if (value.isNull()) {
@@ -252,9 +268,20 @@ void TListModel::open(const TListQuery& query) {
     try {
         load(query);
     } catch (...) {
-        endResetModel();
+        finishReset();
         throw;
     }
+    finishReset();
+}
+
+void TListModel::finishReset() {
+    // Receivers of the reset (views, testers) may ask for more rows while it
+    // is announced; they get them once it is over.
+    announcing_ = true;
+    struct TDone {
+        bool& flag;
+        ~TDone() { flag = false; }
+    } done{announcing_};
     endResetModel();
 }
 
@@ -264,6 +291,8 @@ void TListModel::requery() {
 
 void TListModel::clearRows() {
     open_ = false;
+    atEnd_ = true;
+    fetchFailed_ = false;
     rowCount_ = 0;
     fields_.clear();
     fieldByName_.clear();
@@ -280,7 +309,7 @@ void TListModel::close() {
     phoneKeys_.clear();
     pinyinKeys_.clear();
     passes_.clear();
-    endResetModel();
+    finishReset();
 }
 
 void TListModel::keepFieldSettings(TField& field) const {
@@ -331,10 +360,17 @@ void TListModel::load(const TListQuery& query) {
         clearRows();
         return TListError(QStringLiteral("读取列表失败:") + reason);
     };
-    if (!sql.prepare(query.sql()))
+    // A pending list reads no rows anyway; a quick search, an order or a
+    // column filter kept over a new reading looks at the whole list.
+    const int limit = query.pending || !filterText_.isEmpty() || wholeListWanted_ ? 0 : fetchWindow_;
+    if (!sql.prepare(limit > 0 ? windowSql(query) : query.sql()))
         throw fail(sql.lastError().text());
     for (const QVariant& value : query.values)
         sql.addBindValue(value);
+    if (limit > 0) {
+        sql.addBindValue(std::numeric_limits<qint64>::min());
+        sql.addBindValue(limit);
+    }
     if (!sql.exec())
         throw fail(sql.lastError().text());
 
@@ -366,28 +402,169 @@ void TListModel::load(const TListQuery& query) {
     fields_ = std::move(fields);
     indexFields();
 
-    const int columns = static_cast<int>(fields_.size());
     int rows = 0;
-    while (sql.next()) {
-        for (int i = 0; i < columns; ++i) {
-            TField& field = *fields_[static_cast<size_t>(i)];
-            QVariant value = sql.value(i);
-            if (value.isNull()) {
-                if (field.allocated)
-                    field.pushNull();
-                continue;
-            }
-            if (!field.allocated) {
-                field.allocate(rows);
-            }
-            field.push(std::move(value));
-        }
+    while ((limit <= 0 || rows < limit) && sql.next()) {
+        appendRow(sql, rows);
         ++rows;
     }
     if (sql.lastError().isValid())
         throw fail(sql.lastError().text());
     rowCount_ = rows;
+    atEnd_ = limit <= 0 || rows < limit;
     indexRows();
+}
+
+void TListModel::appendRow(const QSqlQuery& sql, int row) {
+    const int columns = static_cast<int>(fields_.size());
+    for (int i = 0; i < columns; ++i) {
+        TField& field = *fields_[static_cast<size_t>(i)];
+        QVariant value = sql.value(i);
+        if (value.isNull()) {
+            if (field.allocated)
+                field.pushNull();
+            continue;
+        }
+        if (!field.allocated)
+            field.allocate(row);
+        field.push(std::move(value));
+    }
+}
+
+QString TListModel::windowSql(const TListQuery& query) const {
+    // Windows follow one another by key, so the last window of a long
+    // list costs what the first does.
+    QString text = QStringLiteral("SELECT ") + query.columns + QStringLiteral(" FROM ") + query.from +
+                   QStringLiteral(" WHERE ");
+    if (!query.condition.isEmpty())
+        text += u'(' + query.condition + QStringLiteral(") AND ");
+    return text + QStringLiteral("ID>? ORDER BY ID LIMIT ?");
+}
+
+bool TListModel::canFetchMore(const QModelIndex& parent) const {
+    return !parent.isValid() && open_ && !atEnd_ && !busy_ && !fetchFailed_ && !announcing_;
+}
+
+void TListModel::fetchMore(const QModelIndex& parent) {
+    if (!canFetchMore(parent))
+        return;
+    try {
+        readWindow(fetchWindow_);
+    } catch (const TListError& error) {
+        // A view asked while scrolling: the rows read so far stay, and the
+        // view does not ask again (and again) until the list is read anew.
+        fetchFailed_ = true;
+        emit editFailed(error.text());
+    }
+}
+
+void TListModel::fetchAll() {
+    if (announcing_)
+        throw TListError(QStringLiteral("列表正忙,请稍后再试"));
+    if (open_ && !atEnd_ && !busy_)
+        readWindow(0);
+}
+
+void TListModel::readWindow(int limit) {
+    if (announcing_)
+        throw TListError(QStringLiteral("列表正忙,请稍后再试"));
+    QSqlQuery sql(db_);
+    sql.setForwardOnly(true);
+    if (!sql.prepare(windowSql(query_)))
+        throw TListError(QStringLiteral("读取列表失败:") + sql.lastError().text());
+    for (const QVariant& value : query_.values)
+        sql.addBindValue(value);
+    sql.addBindValue(rowCount_ > 0 ? id(rowCount_ - 1) : std::numeric_limits<qint64>::min());
+    sql.addBindValue(limit > 0 ? limit : -1);
+    if (!sql.exec())
+        throw TListError(QStringLiteral("读取列表失败:") + sql.lastError().text());
+    // The rows are stored past the end first; the model shows them only
+    // once the insertion is announced.
+    int rows = 0;
+    while (sql.next()) {
+        appendRow(sql, rowCount_ + rows);
+        ++rows;
+    }
+    const bool failed = sql.lastError().isValid();
+    if (failed) {
+        for (auto& field : fields_)
+            field->truncate(static_cast<size_t>(rowCount_));
+        throw TListError(QStringLiteral("读取列表失败:") + sql.lastError().text());
+    }
+    atEnd_ = limit <= 0 || rows < limit;
+    if (rows == 0)
+        return;
+    const int first = rowCount_;
+    // Receivers of the new rows read no further rows while they are told.
+    announcing_ = true;
+    struct TDone {
+        bool& flag;
+        ~TDone() { flag = false; }
+    } done{announcing_};
+    beginInsertRows({}, first, first + rows - 1);
+    rowCount_ += rows;
+    if (idField_ >= 0) {
+        const TField& idColumn = *fields_[static_cast<size_t>(idField_)];
+        for (int row = first; row < rowCount_; ++row) {
+            const QVariant key = idColumn.get(static_cast<size_t>(row));
+            if (key.isValid())
+                rowById_.insert(key.toLongLong(), row);
+        }
+    }
+    const size_t total = static_cast<size_t>(rowCount_);
+    nameKeys_.resize(total);
+    phoneKeys_.resize(total);
+    pinyinKeys_.resize(total);
+    passes_.resize(total, 1);
+    for (int row = first; row < rowCount_; ++row) {
+        updateSearchKeys(row);
+        if (!filterText_.isEmpty())
+            passes_[static_cast<size_t>(row)] = matchQuickFilter(filterText_, row) ? 1 : 0;
+    }
+    endInsertRows();
+}
+
+QVariant TListModel::wholeListValue(const QString& expression, const QString& extraCondition) const {
+    QSqlQuery sql(db_);
+    QString text = QStringLiteral("SELECT ") + expression + QStringLiteral(" FROM (") + query_.sql() +
+                   QStringLiteral(")");
+    if (!extraCondition.isEmpty())
+        text += QStringLiteral(" WHERE ") + extraCondition;
+    if (!sql.prepare(text))
+        throw TListError(QStringLiteral("读取列表失败:") + sql.lastError().text());
+    for (const QVariant& value : query_.values)
+        sql.addBindValue(value);
+    if (!sql.exec() || !sql.next())
+        throw TListError(QStringLiteral("读取列表失败:") + sql.lastError().text());
+    return sql.value(0);
+}
+
+int TListModel::totalCount() const {
+    if (atEnd_ || !open_)
+        return rowCount_;
+    return wholeListValue(QStringLiteral("COUNT(*)"), {}).toInt();
+}
+
+int TListModel::selectedTotal() const {
+    if (atEnd_ || !open_ || ticksCached_ || selectField_ < 0) {
+        int ticked = 0;
+        for (int row = 0; row < rowCount_; ++row)
+            ticked += isSelected(row) ? 1 : 0;
+        return ticked;
+    }
+    return wholeListValue(QStringLiteral("COUNT(*)"), QuotedName(fieldName(selectField_)) + QStringLiteral("<>0"))
+        .toInt();
+}
+
+double TListModel::sumOfField(int field) const {
+    if (field < 0 || field >= fieldCount())
+        return 0;
+    if (atEnd_ || !open_) {
+        double sum = 0;
+        for (int row = 0; row < rowCount_; ++row)
+            sum += value(row, field).toDouble();
+        return sum;
+    }
+    return wholeListValue(QStringLiteral("TOTAL(") + QuotedName(fieldName(field)) + u')', {}).toDouble();
 }
 
 void TListModel::openRows(const QStringList& names, const std::vector<TFieldKind>& kinds,
@@ -433,7 +610,7 @@ void TListModel::openRows(const QStringList& names, const std::vector<TFieldKind
     }
     rowCount_ = count;
     indexRows();
-    endResetModel();
+    finishReset();
 }
 
 void TListModel::buildSearchKeys() {
@@ -804,10 +981,20 @@ bool TListModel::reloadTicks(const TListQuery& ticks) {
         return false;
     QSqlQuery sql(db_);
     sql.setForwardOnly(true);
-    if (!sql.prepare(ticks.sql()))
+    // Of a list read in windows only the rows read so far (the rest are
+    // read with their ticks later).
+    const bool partial = !atEnd_ && rowCount_ > 0;
+    QString text = ticks.sql();
+    if (partial)
+        text = QStringLiteral("SELECT ") + ticks.columns + QStringLiteral(" FROM ") + ticks.from +
+               QStringLiteral(" WHERE ") + (ticks.condition.isEmpty() ? QString() : u'(' + ticks.condition + QStringLiteral(") AND ")) +
+               QStringLiteral("ID<=?");
+    if (!sql.prepare(text))
         return false;
     for (const QVariant& value : ticks.values)
         sql.addBindValue(value);
+    if (partial)
+        sql.addBindValue(id(rowCount_ - 1));
     if (!sql.exec())
         return false;
     std::vector<std::pair<int, bool>> found;
@@ -845,6 +1032,9 @@ void TListModel::setQuickFilter(const QString& text) {
     const QString search = text.trimmed().toLower();
     if (search == filterText_)
         return;
+    // The search looks at the whole list.
+    if (!search.isEmpty())
+        fetchAll();
     const size_t rows = static_cast<size_t>(rowCount_);
     passes_.resize(rows, 1);
     if (search.isEmpty()) {

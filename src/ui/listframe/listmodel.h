@@ -17,6 +17,8 @@
 #include <QVector>
 
 #include <functional>
+
+class QSqlQuery;
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -60,6 +62,28 @@ public:
                   const QVector<QVariantList>& rows);
     // Reads the same query again.
     void requery();
+
+    // Reading in windows: with a window of n rows, opening reads the first
+    // n rows only and the rest are read n at a time as a view scrolls
+    // (canFetchMore/fetchMore) or at once by fetchAll. 0 (the default)
+    // reads every row on opening. A list read in windows is read in the
+    // order of its key ID. Whole-list work calls fetchAll first;
+    // totalCount, selectedTotal and sumOfField answer for the whole list
+    // from the database without reading its rows.
+    void setFetchWindow(int rows) { fetchWindow_ = rows < 0 ? 0 : rows; }
+    int fetchWindow() const { return fetchWindow_; }
+    bool fullyFetched() const { return atEnd_; }
+    // Reads every row not yet read; throws TListError when that fails.
+    void fetchAll();
+    // An order or a column filter of the grid needs every row: each reading
+    // then reads the whole list.
+    void setWholeListWanted(bool wanted) { wholeListWanted_ = wanted; }
+    // Rows of the whole list (count() = rows read so far).
+    int totalCount() const;
+    // Ticked rows of the whole list.
+    int selectedTotal() const;
+    // The sum of a numeric field over the whole list.
+    double sumOfField(int field) const;
     void close();
     bool isOpen() const { return open_; }
     const TListQuery& query() const { return query_; }
@@ -80,7 +104,8 @@ public:
     bool fieldEditable(int field) const;
     void setFieldEditable(int field, bool editable);
 
-    // Rows: every row of the query (the quick search does not remove rows here).
+    // Rows read so far (every row unless reading in windows; the quick
+    // search does not remove rows here).
     int count() const { return rowCount_; }
     QVariant value(int row, int field) const;
     QVariant value(int row, const QString& field) const;
@@ -155,18 +180,31 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
 
 signals:
     // After any write of the list's rows (one edit or a bulk tick).
     void posted();
     // The quick search changed which rows pass.
     void quickFilterChanged();
-    // An edit through setData could not be saved; the view shows the text.
+    // An edit through setData could not be saved, or rows could not be read
+    // while scrolling; the view shows the text.
     void editFailed(const QString& text);
 
 private:
     struct TField;
     void load(const TListQuery& query);
+    // Reads up to limit rows (all when limit <= 0) from offset into the
+    // fields, appended; returns the rows read.
+    int readRows(const TListQuery& query, int offset, int limit);
+    // One value of the whole list: SELECT expression FROM the list.
+    void finishReset();
+    void appendRow(const QSqlQuery& sql, int row);
+    QString windowSql(const TListQuery& query) const;
+    // Reads the next limit rows (all when limit <= 0) and announces them.
+    void readWindow(int limit);
+    QVariant wholeListValue(const QString& expression, const QString& extraCondition) const;
     // Labels, visibility and editing of the fields read before, by name.
     void keepFieldSettings(TField& field) const;
     void indexFields();
@@ -188,6 +226,13 @@ private:
     bool busy_ = false;
     bool ticksCached_ = false;
     int rowCount_ = 0;
+    int fetchWindow_ = 0;
+    // Every row of the query has been read.
+    bool atEnd_ = true;
+    bool fetchFailed_ = false;
+    bool wholeListWanted_ = false;
+    // A reset or new rows are being announced: no rows are read meanwhile.
+    bool announcing_ = false;
     std::vector<std::unique_ptr<TField>> fields_;
     QHash<QString, int> fieldByName_;
     QHash<qint64, int> rowById_;

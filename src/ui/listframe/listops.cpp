@@ -310,6 +310,7 @@ bool ChangeSelection(TListModel& query, TListGrid& view, TSelectionMode mode, bo
     case TSelectionMode::InvertAll:
         if (view.hasColumnFilter() || walkGrid || query.query().table.isEmpty() ||
             query.query().condition.isEmpty()) {
+            query.fetchAll();
             std::vector<int> rows;
             rows.reserve(static_cast<size_t>(view.rowCount()));
             for (int row = 0; row < view.rowCount(); ++row)
@@ -351,6 +352,31 @@ int DeleteSelectedRows(TListModel& query, TListGrid& view, const QString& table)
         return 0;
     if (!IsSqlIdentifier(table))
         throw TListError(QStringLiteral("不是一个数据表:") + table);
+    const TListQuery& list = query.query();
+    if (!query.fullyFetched() && !query.ticksCached() && table.compare(list.table, Qt::CaseInsensitive) == 0 &&
+        !list.condition.isEmpty()) {
+        // Rows not read yet (so no search or filter either): one statement
+        // deletes the ticked rows of the whole list.
+        int deleted = 0;
+        {
+            TWaitCursor wait;
+            deleted = query.exec(QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE (") +
+                                     list.condition + QStringLiteral(") AND IsSelect<>0"),
+                                 list.values);
+            if (deleted > 0) {
+                const qint64 current = view.currentId();
+                query.requery();
+                SyncFieldLabels(query, view);
+                view.setCurrentId(current);
+            }
+        }
+        if (deleted == 0)
+            ShowInfo(QStringLiteral("没有选中记录"));
+        else
+            ShowInfo(QStringLiteral("成功删除") + QString::number(deleted) + QStringLiteral("条记录"));
+        return deleted;
+    }
+    query.fetchAll();
     QVariantList ids;
     for (int row = 0; row < view.rowCount(); ++row) {
         const int source = view.sourceRow(row);
@@ -398,6 +424,37 @@ int FilterDuplicateNumbers(TListModel& query, TListGrid& view) {
     if (IsDataSetEmpty(query))
         return 0;
     const qint64 current = view.currentId();
+    const TListQuery& list = query.query();
+    if (!query.fullyFetched() && IsSqlIdentifier(list.table) && !list.condition.isEmpty() &&
+        query.fieldIndex(QStringLiteral("Phone1")) >= 0) {
+        // Rows not read yet (so no search, filter or order either): the
+        // list is in key order and one statement keeps the last ticked row
+        // of every number.
+        const int ticked = query.selectedTotal();
+        int unticked = 0;
+        if (ticked > 0) {
+            TWaitCursor wait;
+            const QString ticks = QStringLiteral(" WHERE (") + list.condition + QStringLiteral(") AND IsSelect<>0");
+            unticked = query.exec(QStringLiteral("UPDATE ") + list.table + QStringLiteral(" SET IsSelect=0") + ticks +
+                                      QStringLiteral(" AND ID NOT IN (SELECT MAX(ID) FROM ") + list.table + ticks +
+                                      QStringLiteral(" GROUP BY COALESCE(TRIM(Phone1),''))"),
+                                  list.values + list.values);
+            TListQuery reread = list.loaded();
+            reread.from = list.table;
+            reread.columns = QStringLiteral("ID, IsSelect");
+            if (!query.reloadTicks(reread)) {
+                query.requery();
+                SyncFieldLabels(query, view);
+            }
+        }
+        view.setCurrentId(current);
+        if (ticked == 0)
+            ShowInfo(QStringLiteral("没有选中记录"));
+        else
+            ShowInfo(QStringLiteral("成功过滤") + QString::number(unticked) + QStringLiteral("条记录"));
+        return unticked;
+    }
+    query.fetchAll();
     const int phoneField = query.fieldIndex(QStringLiteral("Phone1"));
     QSet<QString> seen;
     std::vector<int> duplicates;

@@ -16,8 +16,12 @@ void TListProxy::setListModel(TListModel* model) {
     list_ = model;
     QAbstractProxyModel::setSourceModel(model);
     if (model) {
-        connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); });
+        connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+            resetting_ = true;
+            beginResetModel();
+        });
         connect(model, &QAbstractItemModel::modelReset, this, [this] {
+            resetting_ = false;
             if (sortColumn_ >= list_->fieldCount())
                 sortColumn_ = -1;
             for (auto it = columnFilters_.begin(); it != columnFilters_.end();)
@@ -26,6 +30,7 @@ void TListProxy::setListModel(TListModel* model) {
             endResetModel();
         });
         connect(model, &QAbstractItemModel::dataChanged, this, &TListProxy::sourceDataChanged);
+        connect(model, &QAbstractItemModel::rowsInserted, this, &TListProxy::sourceRowsInserted);
         connect(model, &QAbstractItemModel::headerDataChanged, this, &QAbstractItemModel::headerDataChanged);
         connect(model, &TListModel::quickFilterChanged, this, &TListProxy::rebuild);
     }
@@ -34,6 +39,9 @@ void TListProxy::setListModel(TListModel* model) {
 }
 
 void TListProxy::setColumnFilter(int field, const QString& text) {
+    // A filter looks at the whole list.
+    if (list_ && !text.isEmpty())
+        list_->fetchAll();
     if (text.isEmpty())
         columnFilters_.remove(field);
     else
@@ -49,12 +57,17 @@ void TListProxy::clearColumnFilters() {
 }
 
 void TListProxy::sort(int column, Qt::SortOrder order) {
+    // An order is one of the whole list.
+    if (list_ && column >= 0)
+        list_->fetchAll();
     sortColumn_ = column;
     sortOrder_ = order;
     rebuild();
 }
 
 void TListProxy::rebuild() {
+    if (list_)
+        list_->setWholeListWanted(sortColumn_ >= 0 || !columnFilters_.isEmpty());
     beginResetModel();
     computeRows();
     endResetModel();
@@ -126,6 +139,34 @@ void TListProxy::sourceDataChanged(const QModelIndex& topLeft, const QModelIndex
     if (!toSource_.empty())
         emit dataChanged(index(0, topLeft.column()),
                          index(static_cast<int>(toSource_.size()) - 1, bottomRight.column()), roles);
+}
+
+void TListProxy::sourceRowsInserted(const QModelIndex& parent, int first, int last) {
+    // Rows read while the list is being reset (by another receiver of the
+    // reset) are mapped when the reset reaches this proxy.
+    if (parent.isValid() || resetting_)
+        return;
+    // Rows read further down the list: appended in list order unless an
+    // order or a column filter asks for the whole mapping again.
+    const bool sorted = sortColumn_ >= 0 && sortColumn_ < list_->fieldCount();
+    if (sorted || !columnFilters_.isEmpty() || first != static_cast<int>(fromSource_.size())) {
+        rebuild();
+        return;
+    }
+    std::vector<int> shown;
+    for (int row = first; row <= last; ++row)
+        if (list_->passesQuickFilter(row))
+            shown.push_back(row);
+    fromSource_.resize(static_cast<size_t>(last) + 1, -1);
+    if (shown.empty())
+        return;
+    const int at = static_cast<int>(toSource_.size());
+    beginInsertRows({}, at, at + static_cast<int>(shown.size()) - 1);
+    for (int row : shown) {
+        fromSource_[static_cast<size_t>(row)] = static_cast<int>(toSource_.size());
+        toSource_.push_back(row);
+    }
+    endInsertRows();
 }
 
 int TListProxy::sourceRow(int row) const {

@@ -48,11 +48,13 @@ private:
     void computeRows();
     void sourceDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                            const QList<int>& roles);
+    void sourceRowsInserted(const QModelIndex& parent, int first, int last);
 
     TListModel* list_ = nullptr;
     std::vector<int> toSource_;
     std::vector<int> fromSource_;
     QMap<int, QString> columnFilters_;
     int sortColumn_ = -1;
+    bool resetting_ = false;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 };

@@ -60,6 +60,7 @@ int SelectRowsByDate(TListModel& query, const TSelDateOptions& options, const QD
         dates[k] = query.fieldIndex(QStringLiteral("sDate%1").arg(k + 1));
         allows[k] = query.fieldIndex(QStringLiteral("isSend%1").arg(k + 1));
     }
+    query.fetchAll();
     std::vector<int> rows;
     std::vector<bool> ticks;
     rows.reserve(static_cast<size_t>(query.count()));
@@ -83,6 +84,9 @@ int SelectRowsByDate(TListModel& query, const TSelDateOptions& options, const QD
 }
 
 int SelectedRowCount(const TListModel& query) {
+    // Rows not read yet: the database counts (the quick search reads every row).
+    if (!query.fullyFetched())
+        return query.selectedTotal();
     int count = 0;
     for (int row = 0; row < query.count(); ++row)
         if (query.isSelected(row) && query.passesQuickFilter(row))

@@ -1,0 +1,241 @@
+// A list read a window of rows at a time: what the operator sees first, the
+// rows read as the grid scrolls, and the whole-list work (counts, sums,
+// ticks, deleting, duplicate filtering, export, quick search) reaching rows
+// not read yet.
+#include "listfixture.h"
+
+#include <QAbstractItemModelTester>
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QTableView>
+
+namespace {
+
+constexpr int kWindow = 10;
+constexpr int kContacts = 25;
+
+// A contact frame's list and grid for group 1, read kWindow rows at a time.
+struct TWindowedList {
+    explicit TWindowedList(const QSqlDatabase& db) : model(db) {
+        model.setFetchWindow(kWindow);
+        OpenFrameList(model, grid, QStringLiteral("TFramePeople"), {}, {}, tid, QStringLiteral("1"));
+    }
+    QString footer(int column) const { return grid.footerText(column); }
+    TListModel model;
+    TListGrid grid;
+    QString tid;
+};
+
+} // namespace
+
+class TListWindowTest : public TListFrameTest {
+protected:
+    void SetUp() override {
+        TListFrameTest::SetUp();
+        QSqlDatabase conn = db();
+        conn.transaction();
+        for (int i = 0; i < kContacts; ++i)
+            ids.push_back(addContact(QStringLiteral("联系人%1").arg(i),
+                                     QStringLiteral("1380000%1").arg(i, 4, 10, QLatin1Char('0')), 1,
+                                     {{QStringLiteral("Cust4"), i}}));
+        conn.commit();
+        // Another group and another account stay out of every whole-list count.
+        addContact(QStringLiteral("别组"), QStringLiteral("13900000001"), 2, {{QStringLiteral("IsSelect"), 1}});
+        addContact(QStringLiteral("外人"), QStringLiteral("13900000002"), 1, {{QStringLiteral("IsSelect"), 1}},
+                   QStringLiteral("2002"));
+        // Cust4 is a column of the grid (with a sum in its footer).
+        QSqlQuery(db()).exec(QStringLiteral(
+            "INSERT INTO xCust (TID, FLD, Caption, UID, Visible) VALUES (1, 'Cust4', '积分', '1001', 1)"));
+    }
+    void tick(qint64 id) {
+        QSqlQuery sql(db());
+        sql.prepare(QStringLiteral("UPDATE People SET IsSelect=1 WHERE ID=?"));
+        sql.addBindValue(id);
+        ASSERT_TRUE(sql.exec());
+    }
+    int tickedInGroup() const {
+        return storedCount(QStringLiteral("SELECT COUNT(*) FROM People WHERE UID='1001' AND TID=1 AND IsSelect<>0"));
+    }
+    std::vector<qint64> ids;
+};
+
+TEST_F(TListWindowTest, OpensWithOneWindowAndReadsOneMoreAtATime) {
+    TWindowedList list(db());
+    TListProxy& proxy = *list.grid.proxy();
+    EXPECT_EQ(list.model.count(), kWindow);
+    EXPECT_EQ(proxy.rowCount(), kWindow);
+    EXPECT_FALSE(list.model.fullyFetched());
+    EXPECT_EQ(list.model.totalCount(), kContacts);
+    ASSERT_TRUE(proxy.canFetchMore({}));
+    proxy.fetchMore({});
+    EXPECT_EQ(proxy.rowCount(), 2 * kWindow);
+    proxy.fetchMore({});
+    EXPECT_EQ(proxy.rowCount(), kContacts);
+    EXPECT_TRUE(list.model.fullyFetched());
+    EXPECT_FALSE(proxy.canFetchMore({}));
+    // Every row once, each found by its key, in list order.
+    for (size_t at = 0; at < ids.size(); ++at) {
+        const int row = list.model.rowOfId(ids[at]);
+        ASSERT_EQ(row, static_cast<int>(at));
+        EXPECT_EQ(proxy.rowOfSource(row), row);
+    }
+    list.model.requery();
+    EXPECT_EQ(list.model.count(), kWindow) << "reading again starts with one window";
+}
+
+TEST_F(TListWindowTest, ModelAndProxyPassTheItemModelTesterWhileReadingWindows) {
+    TListModel model(db());
+    model.setFetchWindow(kWindow);
+    TListProxy proxy;
+    QAbstractItemModelTester modelTester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QAbstractItemModelTester proxyTester(&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    proxy.setListModel(&model);
+    const TListQuery query =
+        FrameListQuery(QStringLiteral("TFramePeople"), QStringLiteral("1001"), QStringLiteral("1"), {}, {});
+    model.open(query);
+    while (proxy.canFetchMore({}))
+        proxy.fetchMore({});
+    EXPECT_EQ(proxy.rowCount(), kContacts);
+
+    // A search and an order kept over a new reading reach the whole list.
+    model.requery();
+    ApplyQuickFilter(QStringLiteral("联系人24"), model);
+    ASSERT_EQ(proxy.rowCount(), 1);
+    EXPECT_EQ(model.id(proxy.sourceRow(0)), ids.back());
+    model.requery();
+    ASSERT_EQ(proxy.rowCount(), 1);
+    ApplyQuickFilter(QString(), model);
+    proxy.sort(model.fieldIndex(QStringLiteral("Cust4")), Qt::DescendingOrder);
+    model.requery();
+    ASSERT_EQ(proxy.rowCount(), kContacts);
+    EXPECT_EQ(model.id(proxy.sourceRow(0)), ids.back()) << "the order is one of the whole list";
+    model.close();
+    EXPECT_EQ(proxy.rowCount(), 0);
+}
+
+TEST_F(TListWindowTest, AViewScrollingToTheEndReadsEveryRow) {
+    TWindowedList list(db());
+    QTableView* view = list.grid.view();
+    view->resize(400, 200);
+    list.grid.show();
+    for (int step = 0; step < 10 && list.model.canFetchMore({}); ++step) {
+        view->scrollToBottom();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(list.grid.rowCount(), kContacts);
+}
+
+TEST_F(TListWindowTest, FooterAndTickCountCoverRowsNotReadYet) {
+    tick(ids[3]);
+    tick(ids[22]);
+    TWindowedList list(db());
+    ASSERT_EQ(list.model.count(), kWindow);
+    EXPECT_EQ(list.footer(0), QStringLiteral("条数:%1").arg(kContacts));
+    const int cust4 = list.grid.columnOfField(QStringLiteral("Cust4"));
+    ASSERT_GE(cust4, 0);
+    EXPECT_EQ(list.footer(cust4), QString::number(kContacts * (kContacts - 1) / 2));
+    EXPECT_EQ(SelectedRowCount(list.model), 2);
+    EXPECT_EQ(CountSelectedRows(list.model), QStringLiteral("已选[2]条"));
+    EXPECT_EQ(list.model.count(), kWindow) << "counting reads no rows";
+}
+
+TEST_F(TListWindowTest, WholeListTicksReachRowsNotReadYet) {
+    struct TCase {
+        TSelectionMode mode;
+        bool walkGrid;
+        int ticked;
+    };
+    // Ticks before: rows 3 and 22. The walk flag walks the grid rows (all
+    // of them, read first); without it one statement changes the list.
+    const TCase cases[] = {
+        {TSelectionMode::TickAll, false, kContacts},   {TSelectionMode::TickAll, true, kContacts},
+        {TSelectionMode::InvertAll, false, kContacts - 2}, {TSelectionMode::InvertAll, true, kContacts - 2},
+        {TSelectionMode::UntickAll, true, 0},
+    };
+    for (const TCase& c : cases) {
+        QSqlQuery(db()).exec(QStringLiteral("UPDATE People SET IsSelect=0 WHERE UID='1001' AND TID=1"));
+        tick(ids[3]);
+        tick(ids[22]);
+        TWindowedList list(db());
+        ASSERT_TRUE(ChangeSelection(list.model, list.grid, c.mode, c.walkGrid));
+        EXPECT_EQ(tickedInGroup(), c.ticked) << int(c.mode) << " walk " << c.walkGrid;
+        EXPECT_EQ(SelectedRowCount(list.model), c.ticked) << int(c.mode) << " walk " << c.walkGrid;
+        // The rows read afterwards show the ticks the database has.
+        list.model.fetchAll();
+        int shown = 0;
+        for (int row = 0; row < list.model.count(); ++row)
+            shown += list.model.isSelected(row) ? 1 : 0;
+        EXPECT_EQ(shown, c.ticked) << int(c.mode) << " walk " << c.walkGrid;
+        EXPECT_EQ(storedCount(QStringLiteral("SELECT COUNT(*) FROM People WHERE IsSelect<>0 AND (TID<>1 OR "
+                                             "UID<>'1001')")),
+                  2)
+            << "rows outside the list keep their ticks";
+    }
+}
+
+TEST_F(TListWindowTest, DeleteAndDuplicateFilterReachRowsNotReadYet) {
+    // A ticked duplicate of row 2's number far down the list.
+    QSqlQuery(db()).exec(
+        QStringLiteral("UPDATE People SET Phone1='13800000002', IsSelect=1 WHERE ID IN (%1, %2)")
+            .arg(ids[2])
+            .arg(ids[21]));
+    tick(ids[23]);
+    {
+        TWindowedList list(db());
+        ASSERT_EQ(list.model.count(), kWindow);
+        EXPECT_EQ(FilterDuplicateNumbers(list.model, list.grid), 1);
+        EXPECT_EQ(stored(QStringLiteral("People"), ids[21], QStringLiteral("IsSelect")).toInt(), 1);
+        EXPECT_EQ(stored(QStringLiteral("People"), ids[2], QStringLiteral("IsSelect")).toInt(), 0);
+    }
+    TWindowedList list(db());
+    ASSERT_EQ(list.model.count(), kWindow);
+    prompter.answer(TAnswer::Ok);
+    EXPECT_EQ(DeleteSelectedRows(list.model, list.grid, QStringLiteral("People")), 2);
+    EXPECT_EQ(prompter.lastText(), QStringLiteral("成功删除2条记录"));
+    EXPECT_FALSE(stored(QStringLiteral("People"), ids[21], QStringLiteral("ID")).isValid());
+    EXPECT_FALSE(stored(QStringLiteral("People"), ids[23], QStringLiteral("ID")).isValid());
+    EXPECT_EQ(storedCount(QStringLiteral("SELECT COUNT(*) FROM People")), kContacts);
+    EXPECT_EQ(list.model.totalCount(), kContacts - 2);
+}
+
+TEST_F(TListWindowTest, ExportWritesRowsNotReadYet) {
+    TWindowedList list(db());
+    ASSERT_EQ(list.model.count(), kWindow);
+    const QString file = path(QStringLiteral("联系人.xlsx"));
+    QString error;
+    ASSERT_TRUE(WriteGridToXlsx(list.grid, file, &error)) << error.toStdString();
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys,openpyxl\n"
+                                 "print(openpyxl.load_workbook(sys.argv[1]).active.max_row)"),
+                  file});
+    ASSERT_TRUE(python.waitForFinished(30000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    EXPECT_EQ(python.readAllStandardOutput().trimmed().toInt(), kContacts + 1) << "heading and every row";
+}
+
+TEST_F(TListWindowTest, QuickSearchFindsRowsNotReadYet) {
+    TWindowedList list(db());
+    ASSERT_EQ(list.model.count(), kWindow);
+    struct TCase {
+        QString text;
+        qint64 id;
+    };
+    const TCase cases[] = {
+        {QStringLiteral("联系人23"), ids[23]},    // name
+        {QStringLiteral("13800000024"), ids[24]}, // number
+    };
+    for (const TCase& c : cases) {
+        ApplyQuickFilter(c.text, list.model);
+        ASSERT_EQ(list.grid.rowCount(), 1) << c.text.toStdString();
+        EXPECT_EQ(list.model.id(list.grid.sourceRow(0)), c.id) << c.text.toStdString();
+    }
+    // Pinyin initials of 联系人 match every row of the list.
+    ApplyQuickFilter(QStringLiteral("lxr"), list.model);
+    EXPECT_EQ(list.grid.rowCount(), kContacts);
+    EXPECT_EQ(list.footer(0), QStringLiteral("条数:%1").arg(kContacts));
+}
