@@ -154,6 +154,8 @@ TEST_F(ModemCommands, SilentModemAnswersTimeoutAndServiceCentreIsParsed) {
         QStringLiteral("8613800100500"));
     EXPECT_EQ(ServiceCentreOfAnswer(QStringLiteral("+CSCA: 8613800100500,145\r\nOK")), QString());
     QFile ucs2(SourceFolder() + QStringLiteral("/../shared/fixtures/realworld/modem/gammu/at-smsc/01.dump"));
+    if (!ucs2.exists())
+        GTEST_SKIP() << "../shared/fixtures/realworld/modem is not there";
     ASSERT_TRUE(ucs2.open(QIODevice::ReadOnly));
     EXPECT_EQ(ServiceCentreOfAnswer(QString::fromLatin1(ucs2.readAll())),
               QStringLiteral("97254120032")); // the twelve UCS2 units of the answer

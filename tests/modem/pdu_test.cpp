@@ -20,6 +20,11 @@ QString Fixture(const QString& relative) {
                            relative);
 }
 
+// The real answers live beside the source tree, not in it.
+bool HaveFixtures() {
+    return QDir(Fixture(QString())).exists();
+}
+
 QString ReadFixture(const QString& relative) {
     QFile file(Fixture(relative));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << relative.toStdString();
@@ -135,6 +140,8 @@ TEST(ReceivedPdu, CmgrAnswerIsReadFromTheLineAfterItsHeader) {
 }
 
 TEST(ReceivedPdu, RealModemAnswersDecodeAsExpected) {
+    if (!HaveFixtures())
+        GTEST_SKIP() << "../shared/fixtures/realworld/modem is not there";
     struct Case {
         const char* file;
         TPduKind kind;
@@ -182,6 +189,8 @@ TEST(ReceivedPdu, RealModemAnswersDecodeAsExpected) {
 }
 
 TEST(ReceivedPdu, MalformedAnswersAreRefusedWithAReason) {
+    if (!HaveFixtures())
+        GTEST_SKIP() << "../shared/fixtures/realworld/modem is not there";
     for (const char* file :
          {"gammu/at-sms-failing/13.dump", "gammu/at-sms-failing/18.dump", "gammu/at-sms-failing/35.dump",
           "gammu/at-sms-failing/39.dump", "gammu/at-sms-txt/timezone.dump"}) {
@@ -212,6 +221,8 @@ TEST(ReceivedPdu, MalformedAnswersAreRefusedWithAReason) {
 }
 
 TEST(ReceivedPdu, PduVectorsOfOtherSuitesDecode) {
+    if (!HaveFixtures())
+        GTEST_SKIP() << "../shared/fixtures/realworld/modem is not there";
     const QJsonArray parse =
         ReadJson(QStringLiteral("vectors/modemmanager_3gpp_pdu.json"))[u"parse"].toArray();
     ASSERT_FALSE(parse.isEmpty());
