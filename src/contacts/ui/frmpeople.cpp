@@ -188,8 +188,7 @@ private:
         connect(firstButton_, &QToolButton::clicked, this, GuardedAction([this] { moveTo(0); }));
         connect(priorButton_, &QToolButton::clicked, this, GuardedAction([this] { moveTo(row_ - 1); }));
         connect(nextButton_, &QToolButton::clicked, this, GuardedAction([this] { moveTo(row_ + 1); }));
-        connect(lastButton_, &QToolButton::clicked, this,
-                GuardedAction([this] {
+        connect(lastButton_, &QToolButton::clicked, this, GuardedAction([this] {
                     if (list_)
                         list_->fetchAll();
                     moveTo(list_ ? list_->count() - 1 : 0);

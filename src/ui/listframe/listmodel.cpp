@@ -551,7 +551,8 @@ int TListModel::selectedTotal() const {
             ticked += isSelected(row) ? 1 : 0;
         return ticked;
     }
-    return wholeListValue(QStringLiteral("COUNT(*)"), QuotedName(fieldName(selectField_)) + QStringLiteral("<>0"))
+    return wholeListValue(QStringLiteral("COUNT(*)"),
+                          QuotedName(fieldName(selectField_)) + QStringLiteral("<>0"))
         .toInt();
 }
 
@@ -987,7 +988,8 @@ bool TListModel::reloadTicks(const TListQuery& ticks) {
     QString text = ticks.sql();
     if (partial)
         text = QStringLiteral("SELECT ") + ticks.columns + QStringLiteral(" FROM ") + ticks.from +
-               QStringLiteral(" WHERE ") + (ticks.condition.isEmpty() ? QString() : u'(' + ticks.condition + QStringLiteral(") AND ")) +
+               QStringLiteral(" WHERE ") +
+               (ticks.condition.isEmpty() ? QString() : u'(' + ticks.condition + QStringLiteral(") AND ")) +
                QStringLiteral("ID<=?");
     if (!sql.prepare(text))
         return false;

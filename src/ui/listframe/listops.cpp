@@ -353,8 +353,8 @@ int DeleteSelectedRows(TListModel& query, TListGrid& view, const QString& table)
     if (!IsSqlIdentifier(table))
         throw TListError(QStringLiteral("不是一个数据表:") + table);
     const TListQuery& list = query.query();
-    if (!query.fullyFetched() && !query.ticksCached() && table.compare(list.table, Qt::CaseInsensitive) == 0 &&
-        !list.condition.isEmpty()) {
+    if (!query.fullyFetched() && !query.ticksCached() &&
+        table.compare(list.table, Qt::CaseInsensitive) == 0 && !list.condition.isEmpty()) {
         // Rows not read yet (so no search or filter either): one statement
         // deletes the ticked rows of the whole list.
         int deleted = 0;
@@ -434,11 +434,13 @@ int FilterDuplicateNumbers(TListModel& query, TListGrid& view) {
         int unticked = 0;
         if (ticked > 0) {
             TWaitCursor wait;
-            const QString ticks = QStringLiteral(" WHERE (") + list.condition + QStringLiteral(") AND IsSelect<>0");
-            unticked = query.exec(QStringLiteral("UPDATE ") + list.table + QStringLiteral(" SET IsSelect=0") + ticks +
-                                      QStringLiteral(" AND ID NOT IN (SELECT MAX(ID) FROM ") + list.table + ticks +
-                                      QStringLiteral(" GROUP BY COALESCE(TRIM(Phone1),''))"),
-                                  list.values + list.values);
+            const QString ticks =
+                QStringLiteral(" WHERE (") + list.condition + QStringLiteral(") AND IsSelect<>0");
+            unticked =
+                query.exec(QStringLiteral("UPDATE ") + list.table + QStringLiteral(" SET IsSelect=0") +
+                               ticks + QStringLiteral(" AND ID NOT IN (SELECT MAX(ID) FROM ") + list.table +
+                               ticks + QStringLiteral(" GROUP BY COALESCE(TRIM(Phone1),''))"),
+                           list.values + list.values);
             TListQuery reread = list.loaded();
             reread.from = list.table;
             reread.columns = QStringLiteral("ID, IsSelect");

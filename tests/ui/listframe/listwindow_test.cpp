@@ -43,9 +43,10 @@ protected:
                                      {{QStringLiteral("Cust4"), i}}));
         conn.commit();
         // Another group and another account stay out of every whole-list count.
-        addContact(QStringLiteral("别组"), QStringLiteral("13900000001"), 2, {{QStringLiteral("IsSelect"), 1}});
-        addContact(QStringLiteral("外人"), QStringLiteral("13900000002"), 1, {{QStringLiteral("IsSelect"), 1}},
-                   QStringLiteral("2002"));
+        addContact(QStringLiteral("别组"), QStringLiteral("13900000001"), 2,
+                   {{QStringLiteral("IsSelect"), 1}});
+        addContact(QStringLiteral("外人"), QStringLiteral("13900000002"), 1,
+                   {{QStringLiteral("IsSelect"), 1}}, QStringLiteral("2002"));
         // Cust4 is a column of the grid (with a sum in its footer).
         QSqlQuery(db()).exec(QStringLiteral(
             "INSERT INTO xCust (TID, FLD, Caption, UID, Visible) VALUES (1, 'Cust4', '积分', '1001', 1)"));
@@ -57,7 +58,8 @@ protected:
         ASSERT_TRUE(sql.exec());
     }
     int tickedInGroup() const {
-        return storedCount(QStringLiteral("SELECT COUNT(*) FROM People WHERE UID='1001' AND TID=1 AND IsSelect<>0"));
+        return storedCount(
+            QStringLiteral("SELECT COUNT(*) FROM People WHERE UID='1001' AND TID=1 AND IsSelect<>0"));
     }
     std::vector<qint64> ids;
 };
@@ -151,8 +153,10 @@ TEST_F(TListWindowTest, WholeListTicksReachRowsNotReadYet) {
     // Ticks before: rows 3 and 22. The walk flag walks the grid rows (all
     // of them, read first); without it one statement changes the list.
     const TCase cases[] = {
-        {TSelectionMode::TickAll, false, kContacts},   {TSelectionMode::TickAll, true, kContacts},
-        {TSelectionMode::InvertAll, false, kContacts - 2}, {TSelectionMode::InvertAll, true, kContacts - 2},
+        {TSelectionMode::TickAll, false, kContacts},
+        {TSelectionMode::TickAll, true, kContacts},
+        {TSelectionMode::InvertAll, false, kContacts - 2},
+        {TSelectionMode::InvertAll, true, kContacts - 2},
         {TSelectionMode::UntickAll, true, 0},
     };
     for (const TCase& c : cases) {
