@@ -1,21 +1,13 @@
 // Receiving 100 waiting replies against wnserver on loopback while the
 // account has 100,000 contacts to match the numbers with: probe, fetch,
 // 100 local rows with their contacts and 100 marking calls.
-#include "account/accountlogic.h"
-#include "contactbook.h"
-#include "localsession.h"
 #include "receive/receiving.h"
-#include "remote/remotecall.h"
-#include "wnserverprocess.h"
+#include "serversession.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-
-#include <memory>
 
 // The wnserver lies beside the benchmark in the program folder.
 QString BuiltProgramFolder() {
@@ -28,35 +20,9 @@ constexpr int kContacts = 100000;
 constexpr int kReplies = 100;
 const QString kUid = QStringLiteral("acme01");
 
-void EndReceiving();
-
-struct TReceiving : TLocalSession {
-    QTemporaryDir folder;
-    TWnServerProcess server;
-
-    TReceiving() {
-        UseBenchFolder(folder.path());
-        if (!server.addAccount(kUid, QStringLiteral("1065701"), QStringLiteral("pw1")))
-            qFatal("cannot add the account");
-        if (!server.start())
-            qFatal("cannot start wnserver: %s", qPrintable(server.output()));
-        QFile ini(folder.path() + QStringLiteral("/Setting.ini"));
-        if (!ini.open(QIODevice::WriteOnly) ||
-            ini.write(QStringLiteral("[Setting]\r\nURL=%1\r\n").arg(server.url()).toUtf8()) < 0)
-            qFatal("cannot write Setting.ini");
-        ini.close();
-        begin(kUid);
-        qAddPostRoutine(EndReceiving);
-        InitServer(*global);
-        if (LoginClient(kUid, QStringLiteral("pw1")) != TLoginOutcome::LoggedIn)
-            qFatal("cannot log in");
-        if (!logIn(kUid))
-            qFatal("cannot open the database: %s", qPrintable(dm->LastError()));
+struct TReceiving : TServerSession {
+    TReceiving() : TServerSession(kUid, QStringLiteral("pw1"), {}) {
         FillContacts(dm->Conn(), kUid, kContacts, [](int i) { return 1 + i % 5; });
-    }
-    ~TReceiving() {
-        DisconnectServer();
-        end();
     }
 
     // Leaves the replies waiting: most from contacts spread over the book,
@@ -86,19 +52,12 @@ struct TReceiving : TLocalSession {
     }
 };
 
-std::unique_ptr<TReceiving>& Receiving() {
-    static std::unique_ptr<TReceiving> receiving;
-    if (!receiving)
-        receiving = std::make_unique<TReceiving>();
-    return receiving;
-}
-
-void EndReceiving() {
-    Receiving().reset();
+TReceiving& Receiving() {
+    return ServerSession<TReceiving>();
 }
 
 void BM_Receive100RepliesAgainst100000Contacts(benchmark::State& state) {
-    TReceiving& receiving = *Receiving();
+    TReceiving& receiving = Receiving();
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();

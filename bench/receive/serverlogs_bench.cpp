@@ -1,21 +1,13 @@
 // Opening the SMS send log over loopback: 查询 on the old archive of an
 // account with 90 days of history, which answers the limit of 1,000 rows,
 // from the statement to the filled grid. The target is under half a second.
-#include "account/accountlogic.h"
-#include "contactbook.h"
-#include "localsession.h"
 #include "receive/ui/framesendlog.h"
-#include "remote/remotecall.h"
-#include "wnserverprocess.h"
+#include "serversession.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QRadioButton>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-
-#include <memory>
 
 // The fixture's wnserver lies beside the benchmark in the program folder.
 QString BuiltProgramFolder() {
@@ -26,53 +18,20 @@ namespace {
 
 const QString kUid = QStringLiteral("acme01");
 
-void EndLogs();
-
-struct TLogs : TLocalSession {
-    QTemporaryDir folder;
-    TWnServerProcess server;
-
-    TLogs() {
-        UseBenchFolder(folder.path());
-        if (!server.addAccount(kUid, QStringLiteral("1065701"), QStringLiteral("pw1"), {}))
-            qFatal("cannot add the account");
-        int exitCode = -1;
-        server.run({QStringLiteral("history"), QStringLiteral("--corp"), kUid, QStringLiteral("--days"),
-                    QStringLiteral("90")},
-                   &exitCode);
-        if (exitCode != 0)
-            qFatal("cannot write the history");
-        if (!server.start())
-            qFatal("cannot start wnserver: %s", qPrintable(server.output()));
-        QFile ini(folder.path() + QStringLiteral("/Setting.ini"));
-        if (!ini.open(QIODevice::WriteOnly) ||
-            ini.write(QStringLiteral("[Setting]\r\nURL=%1\r\n").arg(server.url()).toUtf8()) < 0)
-            qFatal("cannot write Setting.ini");
-        ini.close();
-        begin(kUid);
-        qAddPostRoutine(EndLogs);
-        InitServer(*global);
-        if (LoginClient(kUid, QStringLiteral("pw1")) != TLoginOutcome::LoggedIn)
-            qFatal("cannot log in");
-        if (!logIn(kUid))
-            qFatal("cannot open the database: %s", qPrintable(dm->LastError()));
-    }
-    ~TLogs() {
-        DisconnectServer();
-        end();
-    }
+struct TLogs : TServerSession {
+    TLogs()
+        : TServerSession(kUid, QStringLiteral("pw1"), {}, [](TWnServerProcess& wnserver) {
+              int exitCode = -1;
+              wnserver.run({QStringLiteral("history"), QStringLiteral("--corp"), kUid,
+                            QStringLiteral("--days"), QStringLiteral("90")},
+                           &exitCode);
+              if (exitCode != 0)
+                  qFatal("cannot write the history");
+          }) {}
 };
 
-std::unique_ptr<TLogs>& Logs() {
-    static std::unique_ptr<TLogs> logs;
-    if (!logs)
-        logs = std::make_unique<TLogs>();
-    return logs;
-}
-
-// The session ends while the application stands.
-void EndLogs() {
-    Logs().reset();
+TLogs& Logs() {
+    return ServerSession<TLogs>();
 }
 
 void BM_Open1000RowSendLog(benchmark::State& state) {

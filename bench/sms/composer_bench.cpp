@@ -3,25 +3,17 @@
 // unsorted), the parse, sort and de-duplication of the recipients, the one
 // draft row and the one server call, with the balance and forbidden-word
 // checks of a real send.
-#include "account/accountlogic.h"
 #include "common/prompter.h"
-#include "contactbook.h"
-#include "localsession.h"
-#include "remote/remotecall.h"
+#include "serversession.h"
 #include "sms/ui/frmsendsms.h"
 #include "sms/ui/recipients.h"
-#include "wnserverprocess.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-
-#include <memory>
 
 // The fixture's wnserver lies beside the benchmark in the program folder.
 QString BuiltProgramFolder() {
@@ -48,35 +40,18 @@ public:
     QString last;
 };
 
-void EndComposing();
-
-struct TComposing : TLocalSession {
-    QTemporaryDir folder;
-    TWnServerProcess server;
+struct TComposing : TServerSession {
     TOkPrompter prompter;
     QString pasted;
 
-    TComposing() {
-        UseBenchFolder(folder.path());
-        if (!server.addAccount(kUid, QStringLiteral("1065701"), QStringLiteral("pw1"),
-                               {QStringLiteral("--balance"), QStringLiteral("2000000000")}))
-            qFatal("cannot add the account");
-        server.run({QStringLiteral("setting"), QStringLiteral("set"), QStringLiteral("--name"),
-                    QStringLiteral("MAXNO"), QStringLiteral("--value"), QString::number(kNumbers)});
-        if (!server.start())
-            qFatal("cannot start wnserver: %s", qPrintable(server.output()));
-        QFile ini(folder.path() + QStringLiteral("/Setting.ini"));
-        if (!ini.open(QIODevice::WriteOnly) ||
-            ini.write(QStringLiteral("[Setting]\r\nURL=%1\r\n").arg(server.url()).toUtf8()) < 0)
-            qFatal("cannot write Setting.ini");
-        ini.close();
-        begin(kUid);
-        qAddPostRoutine(EndComposing);
-        InitServer(*global);
-        if (LoginClient(kUid, QStringLiteral("pw1")) != TLoginOutcome::LoggedIn)
-            qFatal("cannot log in");
-        if (!logIn(kUid))
-            qFatal("cannot open the database: %s", qPrintable(dm->LastError()));
+    TComposing()
+        : TServerSession(kUid, QStringLiteral("pw1"),
+                         {QStringLiteral("--balance"), QStringLiteral("2000000000")},
+                         [](TWnServerProcess& wnserver) {
+                             wnserver.run({QStringLiteral("setting"), QStringLiteral("set"),
+                                           QStringLiteral("--name"), QStringLiteral("MAXNO"),
+                                           QStringLiteral("--value"), QString::number(kNumbers)});
+                         }) {
         global->billing.MAXNO = kNumbers;
         SetPrompter(&prompter);
         // Newest first, every tenth number twice, blanks and line breaks between.
@@ -89,26 +64,15 @@ struct TComposing : TLocalSession {
         pasted = list.join(QStringLiteral(", "));
         pasted.replace(QStringLiteral("0, 13"), QStringLiteral("0\n13"));
     }
-    ~TComposing() {
-        SetPrompter(nullptr);
-        DisconnectServer();
-        end();
-    }
+    ~TComposing() { SetPrompter(nullptr); }
 };
 
-std::unique_ptr<TComposing>& Composing() {
-    static std::unique_ptr<TComposing> composing;
-    if (!composing)
-        composing = std::make_unique<TComposing>();
-    return composing;
-}
-
-void EndComposing() {
-    Composing().reset();
+TComposing& Composing() {
+    return ServerSession<TComposing>();
 }
 
 void BM_ComposerPlainSmsTo50000TypedNumbers(benchmark::State& state) {
-    TComposing& composing = *Composing();
+    TComposing& composing = Composing();
     const QString expected = QStringLiteral("发送%1条记录,成功%1,失败0").arg(kNumbers);
     for (auto _ : state) {
         state.PauseTiming();
