@@ -164,6 +164,12 @@ QString TFrmGlance::statusText() const {
 void TFrmGlance::setStatus(const QString& text, bool error) {
     status_->setText(text);
     status_->setStyleSheet(error ? QStringLiteral("color: #C00000;") : QString());
+    // A long text wraps onto more lines: the window grows so none is cut off.
+    if (layout()) {
+        layout()->activate();
+        if (height() < sizeHint().height())
+            adjustSize();
+    }
 }
 
 bool TFrmGlance::openPackage(const QString& path, bool playNow) {
