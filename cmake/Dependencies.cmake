@@ -10,6 +10,8 @@ pkg_check_modules(HTTPLIB IMPORTED_TARGET cpp-httplib)
 # wnserver's HTTP front: per-connection threads, connection limits, streamed bodies.
 pkg_check_modules(MICROHTTPD REQUIRED IMPORTED_TARGET libmicrohttpd)
 find_package(ZLIB REQUIRED)
+# The client registers its own SQL functions on the connections Qt opens (the same system library).
+find_package(SQLite3 REQUIRED)
 pkg_check_modules(CURL IMPORTED_TARGET libcurl)
 pkg_check_modules(ARCHIVE IMPORTED_TARGET libarchive)
 pkg_check_modules(LIBZIP IMPORTED_TARGET libzip)

@@ -4,7 +4,9 @@
 #include "common/errors.h"
 #include "common/files.h"
 #include "common/prompter.h"
+#include "common/sqlfunctions.h"
 #include "common/text.h"
+#include "db/searchindex.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -41,7 +43,11 @@ QSqlDatabase AddConnection(const QString& name, const QString& file) {
 
 // Write-ahead logging lets the modem worker write while the GUI reads a long
 // list; backups and compaction copy with VACUUM INTO, which sees a consistent state.
+// Each connection also gets the client's SQL functions, which the triggers
+// keeping the contact search index call on every write of a contact.
 bool PrepareConnection(QSqlDatabase& db, QString* errorText) {
+    if (!RegisterSqlFunctions(db, errorText))
+        return false;
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
         !query.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(kBusyTimeoutMs))) {
@@ -159,13 +165,21 @@ bool TDM::CreateDatabase(const QString& file) {
         QSqlDatabase db = AddConnection(name, part);
         if (db.open()) {
             QSqlQuery query(db);
-            ok = db.transaction();
+            ok = RegisterSqlFunctions(db, &lastError_) && db.transaction();
             for (const QString& statement : SplitSqlScript(SchemaScript())) {
                 if (!ok)
                     break;
                 ok = query.exec(statement);
                 if (!ok)
                     lastError_ = query.lastError().text();
+            }
+            if (ok) {
+                try {
+                    CreateContactSearch(db);
+                } catch (const std::exception& error) {
+                    lastError_ = ErrorText(error);
+                    ok = false;
+                }
             }
             ok = ok && db.commit();
             if (!ok && lastError_.isEmpty())
@@ -337,7 +351,8 @@ void TDM::UpgradeDatabase() {
           QStringLiteral("xFld"));
     const bool messageCaptions = query.next() && query.value(0).toInt() == captionFields.size();
     query.finish();
-    if (letterCatUnique && !cust10AsList && receivedUnique && messageCaptions)
+    const bool contactSearch = HasContactSearch(db);
+    if (letterCatUnique && !cust10AsList && receivedUnique && messageCaptions && contactSearch)
         return;
     Check(db.transaction(), QStringLiteral("transaction"));
     try {
@@ -383,6 +398,10 @@ void TDM::UpgradeDatabase() {
                                   QStringLiteral("INSERT OR IGNORE INTO xFld (Fld, Caption) VALUES (?, ?)"),
                                   {field, caption}),
                       QStringLiteral("xFld"));
+        // Files made before the quick search had its index: every contact
+        // is indexed once (a minute or so for a million contacts).
+        if (!contactSearch)
+            CreateContactSearch(db);
         Check(db.commit(), QStringLiteral("commit"));
     } catch (...) {
         db.rollback();

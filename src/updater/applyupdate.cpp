@@ -3,6 +3,7 @@
 #include "common/errors.h"
 #include "common/files.h"
 #include "common/inifile.h"
+#include "common/sqlfunctions.h"
 #include "common/system.h"
 #include "common/text.h"
 
@@ -36,6 +37,9 @@ public:
             // The file must really be a database: an unreadable one fails here.
             QSqlQuery probe(db);
             open_ = probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+            // An update's statements may write contacts, whose search index
+            // the client's own SQL functions keep.
+            open_ = open_ && RegisterSqlFunctions(db);
         }
     }
     ~TStagedDatabase() { close(); }

@@ -403,6 +403,28 @@ TEST_F(DataModuleTest, AnOlderDatabaseIsBroughtUpToDateAtLogin) {
         QVariant(QStringLiteral("Cust11")));
 }
 
+TEST_F(DataModuleTest, AnOlderDatabaseGetsTheContactSearchIndexAtLogin) {
+    ASSERT_TRUE(logIn(QStringLiteral("me")));
+    // As an earlier version left it: no search tables, contacts already there.
+    for (const char* statement :
+         {"DROP TRIGGER People_Search_Insert", "DROP TRIGGER People_Search_Update",
+          "DROP TRIGGER People_Search_Delete", "DROP TABLE PeopleSearchIndex", "DROP TABLE PeopleSearch"})
+        Exec(QLatin1String(statement));
+    Exec(QStringLiteral(
+        "INSERT INTO People (UID, TID, PeopleName, Phone1) VALUES ('me', 1, '王小明', '13911112222')"));
+
+    ASSERT_TRUE(logIn(QStringLiteral("me")));
+    EXPECT_EQ(Value(QStringLiteral("SELECT Keys || '|' || substr(Initials, 2) FROM PeopleSearch")),
+              QVariant(QStringLiteral("王小明\n13911112222|wxm")));
+    EXPECT_EQ(Count(QStringLiteral(
+                  "SELECT COUNT(*) FROM PeopleSearchIndex WHERE PeopleSearchIndex MATCH '\"小明\n139\"'")),
+              1);
+    // And it is kept from now on.
+    Exec(QStringLiteral("UPDATE People SET PeopleName='李四'"));
+    EXPECT_EQ(Value(QStringLiteral("SELECT substr(Initials, 2) FROM PeopleSearch")),
+              QVariant(QStringLiteral("ls")));
+}
+
 TEST(AutoRevTimeFromText, NumbersAreClampedAndWordsGiveTen) {
     const struct {
         const char* text;

@@ -1,5 +1,6 @@
 #include "ui/listframe/listmodel.h"
 
+#include "common/sqlfunctions.h"
 #include "common/text.h"
 
 #include <QFont>
@@ -298,6 +299,7 @@ void TListModel::clearRows() {
     fieldByName_.clear();
     rowById_.clear();
     idField_ = selectField_ = -1;
+    sqlFilter_.clear();
 }
 
 void TListModel::close() {
@@ -360,17 +362,20 @@ void TListModel::load(const TListQuery& query) {
         clearRows();
         return TListError(QStringLiteral("读取列表失败:") + reason);
     };
-    // A pending list reads no rows anyway; a quick search, an order or a
-    // column filter kept over a new reading looks at the whole list.
-    const int limit = query.pending || !filterText_.isEmpty() || wholeListWanted_ ? 0 : fetchWindow_;
-    if (!sql.prepare(limit > 0 ? windowSql(query) : query.sql()))
+    // A list read in windows searches in the database; any other keeps its
+    // quick search in memory over every row.
+    const bool windowed = fetchWindow_ > 0 && !ticksCached_ && !query.pending;
+    sqlFilter_ = windowed ? filterText_ : QString();
+    // A pending list reads no rows anyway; an order or a column filter kept
+    // over a new reading looks at the whole list, as does a search in memory.
+    const int limit = !windowed || wholeListWanted_ ? 0 : fetchWindow_;
+    const TStatement statement =
+        windowed ? windowStatement(std::numeric_limits<qint64>::min(), limit > 0 ? limit : -1)
+                 : TStatement{query.sql(), query.values};
+    if (!sql.prepare(statement.sql))
         throw fail(sql.lastError().text());
-    for (const QVariant& value : query.values)
+    for (const QVariant& value : statement.values)
         sql.addBindValue(value);
-    if (limit > 0) {
-        sql.addBindValue(std::numeric_limits<qint64>::min());
-        sql.addBindValue(limit);
-    }
     if (!sql.exec())
         throw fail(sql.lastError().text());
 
@@ -430,14 +435,116 @@ void TListModel::appendRow(const QSqlQuery& sql, int row) {
     }
 }
 
-QString TListModel::windowSql(const TListQuery& query) const {
+TListModel::TStatement TListModel::windowStatement(qint64 after, int limit) const {
     // Windows follow one another by key, so the last window of a long
     // list costs what the first does.
-    QString text = QStringLiteral("SELECT ") + query.columns + QStringLiteral(" FROM ") + query.from +
-                   QStringLiteral(" WHERE ");
-    if (!query.condition.isEmpty())
-        text += u'(' + query.condition + QStringLiteral(") AND ");
-    return text + QStringLiteral("ID>? ORDER BY ID LIMIT ?");
+    if (!sqlFilter_.isEmpty() && searchFields_.isEmpty() && !query_.searchTable.isEmpty()) {
+        // The search table's matches lead, in key order, and each is looked
+        // up in the list: a search stops as soon as a window is full instead
+        // of walking every contact of the account.
+        const TStatement hits = searchHits(sqlFilter_);
+        const QString from = QuotedName(query_.from);
+        TStatement statement;
+        statement.sql =
+            QStringLiteral("SELECT ") +
+            (query_.columns.trimmed() == QLatin1String("*") ? from + QStringLiteral(".*") : query_.columns) +
+            QStringLiteral(" FROM (") + hits.sql + QStringLiteral(") AS wren_hits CROSS JOIN ") + from +
+            QStringLiteral(" ON ") + from + QStringLiteral(".ID=wren_hits.ID");
+        if (!query_.condition.isEmpty())
+            statement.sql += QStringLiteral(" WHERE (") + query_.condition + u')';
+        statement.sql += QStringLiteral(" ORDER BY wren_hits.ID LIMIT ?");
+        statement.values = hits.values;
+        statement.values << after;
+        statement.values += query_.values;
+        statement.values << limit;
+        return statement;
+    }
+    const TListQuery shown = shownQuery();
+    TStatement statement;
+    statement.sql = QStringLiteral("SELECT ") + shown.columns + QStringLiteral(" FROM ") + shown.from +
+                    QStringLiteral(" WHERE ");
+    if (!shown.condition.isEmpty())
+        statement.sql += u'(' + shown.condition + QStringLiteral(") AND ");
+    statement.sql += QStringLiteral("ID>? ORDER BY ID LIMIT ?");
+    statement.values = shown.values;
+    statement.values << after << limit;
+    return statement;
+}
+
+namespace {
+
+// Texts of three characters or more are found by the trigram index.
+bool IndexFinds(const QString& text) {
+    return text.toUcs4().size() >= 3;
+}
+
+// One phrase of the full-text query language: the text in double quotes.
+QString FullTextPhrase(const QString& text) {
+    QString phrase = text;
+    phrase.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + phrase + u'"';
+}
+
+} // namespace
+
+TListModel::TStatement TListModel::searchHits(const QString& text) const {
+    const QString table = QuotedName(query_.searchTable);
+    const QString initials = QChar(kInitialsMark) + text;
+    if (IndexFinds(text)) {
+        const QString index = QuotedName(query_.searchTable + QStringLiteral("Index"));
+        return {QStringLiteral("SELECT rowid AS ID FROM ") + index + QStringLiteral(" WHERE ") + index +
+                    QStringLiteral(" MATCH ? AND rowid>? ORDER BY rowid"),
+                {QStringLiteral("Keys : ") + FullTextPhrase(text) + QStringLiteral(" OR Initials : ") +
+                 FullTextPhrase(initials)}};
+    }
+    return {QStringLiteral("SELECT ID FROM ") + table +
+                QStringLiteral(" WHERE (instr(Keys,?)>0 OR instr(Initials,?)=1) AND ID>? ORDER BY ID"),
+            {text, initials}};
+}
+
+TListModel::TStatement TListModel::searchCondition(const QString& text) const {
+    TStatement condition;
+    if (searchFields_.isEmpty() && !query_.searchTable.isEmpty()) {
+        TStatement hits = searchHits(text);
+        // Every match: after the lowest key there is.
+        hits.values << std::numeric_limits<qint64>::min();
+        condition.sql = QStringLiteral("ID IN (") + hits.sql + u')';
+        condition.values = hits.values;
+        return condition;
+    }
+    // The fields themselves, lower-cased as the memory search does.
+    QStringList tests;
+    const auto contains = [&](const QString& field) {
+        if (fieldIndex(field) < 0)
+            return;
+        tests << QStringLiteral("instr(wren_lower(") + QuotedName(field) + QStringLiteral("),?)>0");
+        condition.values << text;
+    };
+    if (!searchFields_.isEmpty()) {
+        for (const QString& field : searchFields_)
+            contains(field);
+    } else {
+        contains(QStringLiteral("PeopleName"));
+        contains(QStringLiteral("Phone1"));
+        if (fieldIndex(QStringLiteral("PeopleName")) >= 0) {
+            tests << QStringLiteral("instr(wren_initials(PeopleName),?)=1");
+            condition.values << QChar(kInitialsMark) + text;
+        }
+    }
+    condition.sql = tests.isEmpty() ? QStringLiteral("0") : u'(' + tests.join(QStringLiteral(" OR ")) + u')';
+    return condition;
+}
+
+TListQuery TListModel::shownQuery() const {
+    TListQuery shown = query_;
+    if (sqlFilter_.isEmpty())
+        return shown;
+    const TStatement search = searchCondition(sqlFilter_);
+    shown.condition = shown.condition.isEmpty()
+                          ? search.sql
+                          : u'(' + shown.condition + QStringLiteral(") AND ") + search.sql;
+    shown.values += search.values;
+    return shown;
 }
 
 bool TListModel::canFetchMore(const QModelIndex& parent) const {
@@ -469,12 +576,12 @@ void TListModel::readWindow(int limit) {
         throw TListError(QStringLiteral("列表正忙,请稍后再试"));
     QSqlQuery sql(db_);
     sql.setForwardOnly(true);
-    if (!sql.prepare(windowSql(query_)))
+    const TStatement statement = windowStatement(
+        rowCount_ > 0 ? id(rowCount_ - 1) : std::numeric_limits<qint64>::min(), limit > 0 ? limit : -1);
+    if (!sql.prepare(statement.sql))
         throw TListError(QStringLiteral("读取列表失败:") + sql.lastError().text());
-    for (const QVariant& value : query_.values)
+    for (const QVariant& value : statement.values)
         sql.addBindValue(value);
-    sql.addBindValue(rowCount_ > 0 ? id(rowCount_ - 1) : std::numeric_limits<qint64>::min());
-    sql.addBindValue(limit > 0 ? limit : -1);
     if (!sql.exec())
         throw TListError(QStringLiteral("读取列表失败:") + sql.lastError().text());
     // The rows are stored past the end first; the model shows them only
@@ -525,13 +632,14 @@ void TListModel::readWindow(int limit) {
 
 QVariant TListModel::wholeListValue(const QString& expression, const QString& extraCondition) const {
     QSqlQuery sql(db_);
-    QString text = QStringLiteral("SELECT ") + expression + QStringLiteral(" FROM (") + query_.sql() +
+    const TListQuery shown = shownQuery();
+    QString text = QStringLiteral("SELECT ") + expression + QStringLiteral(" FROM (") + shown.sql() +
                    QStringLiteral(")");
     if (!extraCondition.isEmpty())
         text += QStringLiteral(" WHERE ") + extraCondition;
     if (!sql.prepare(text))
         throw TListError(QStringLiteral("读取列表失败:") + sql.lastError().text());
-    for (const QVariant& value : query_.values)
+    for (const QVariant& value : shown.values)
         sql.addBindValue(value);
     if (!sql.exec() || !sql.next())
         throw TListError(QStringLiteral("读取列表失败:") + sql.lastError().text());
@@ -1034,6 +1142,20 @@ void TListModel::setQuickFilter(const QString& text) {
     const QString search = text.trimmed().toLower();
     if (search == filterText_)
         return;
+    if (open_ && fetchWindow_ > 0 && !ticksCached_ && !query_.pending && !query_.isEmpty()) {
+        // Read again with the search in the database: the first window of
+        // matches shows at once, the rest as the view scrolls.
+        const QString previous = filterText_;
+        filterText_ = search;
+        try {
+            open(query_);
+        } catch (...) {
+            filterText_ = previous;
+            throw;
+        }
+        emit quickFilterChanged();
+        return;
+    }
     // The search looks at the whole list.
     if (!search.isEmpty())
         fetchAll();

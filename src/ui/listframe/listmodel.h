@@ -165,8 +165,16 @@ public:
 
     // Quick search: rows pass when the text (trimmed, lower-cased) is empty
     // or is contained in the name or number or begins the pinyin initials
-    // (or, with search fields, is contained in one of them).
+    // (or, with search fields, is contained in one of them). A list read in
+    // windows searches in the database: it is read again, in windows, with
+    // the search as part of its condition (from the query's search table
+    // when it has one), so rows not yet read are found too. Other lists
+    // filter the rows they hold.
     void setQuickFilter(const QString& text);
+    // The rows the list shows: its query and, while the current reading
+    // searches in the database, the search's condition. Whole-list work
+    // (counts, deleting or filtering ticked rows) goes through it.
+    TListQuery shownQuery() const;
     QString quickFilter() const { return filterText_; }
     bool isQuickFiltered() const { return !filterText_.isEmpty(); }
     bool passesQuickFilter(int row) const;
@@ -201,7 +209,16 @@ private:
     // One value of the whole list: SELECT expression FROM the list.
     void finishReset();
     void appendRow(const QSqlQuery& sql, int row);
-    QString windowSql(const TListQuery& query) const;
+    struct TStatement {
+        QString sql;
+        QVariantList values;
+    };
+    // The next window: rows after the key `after`, at most limit (< 0: all).
+    TStatement windowStatement(qint64 after, int limit) const;
+    // The quick search as a condition on the list's rows.
+    TStatement searchCondition(const QString& text) const;
+    // The search table's rows that match, as "ID" values after a key, in key order.
+    TStatement searchHits(const QString& text) const;
     // Reads the next limit rows (all when limit <= 0) and announces them.
     void readWindow(int limit);
     QVariant wholeListValue(const QString& expression, const QString& extraCondition) const;
@@ -246,6 +263,8 @@ private:
     std::vector<QString> pinyinKeys_;
     std::vector<char> passes_;
     QString filterText_;
+    // The search of the current reading in SQL (empty: none).
+    QString sqlFilter_;
     QStringList searchFields_;
     TPostCheck postCheck_;
     TRowStyler rowStyler_;

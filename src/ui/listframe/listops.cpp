@@ -278,7 +278,7 @@ void TickWholeQuery(TListModel& query, TListGrid& view, TTick tick) {
                list.values);
     // Reading back only the ticks is enough while the rows are the same;
     // anything else reads the whole list again.
-    TListQuery ticks = list.loaded();
+    TListQuery ticks = query.shownQuery().loaded();
     ticks.from = list.table;
     ticks.columns = QStringLiteral("ID, IsSelect");
     if (!query.reloadTicks(ticks)) {
@@ -352,11 +352,12 @@ int DeleteSelectedRows(TListModel& query, TListGrid& view, const QString& table)
         return 0;
     if (!IsSqlIdentifier(table))
         throw TListError(QStringLiteral("不是一个数据表:") + table);
-    const TListQuery& list = query.query();
+    const TListQuery list = query.shownQuery();
     if (!query.fullyFetched() && !query.ticksCached() &&
         table.compare(list.table, Qt::CaseInsensitive) == 0 && !list.condition.isEmpty()) {
-        // Rows not read yet (so no search or filter either): one statement
-        // deletes the ticked rows of the whole list.
+        // Rows not read yet (so no column filter either; a quick search is
+        // part of the shown query): one statement deletes the ticked rows
+        // of the whole list.
         int deleted = 0;
         {
             TWaitCursor wait;
@@ -424,12 +425,12 @@ int FilterDuplicateNumbers(TListModel& query, TListGrid& view) {
     if (IsDataSetEmpty(query))
         return 0;
     const qint64 current = view.currentId();
-    const TListQuery& list = query.query();
+    const TListQuery list = query.shownQuery();
     if (!query.fullyFetched() && IsSqlIdentifier(list.table) && !list.condition.isEmpty() &&
         query.fieldIndex(QStringLiteral("Phone1")) >= 0) {
-        // Rows not read yet (so no search, filter or order either): the
-        // list is in key order and one statement keeps the last ticked row
-        // of every number.
+        // Rows not read yet (so no column filter or order either; a quick
+        // search is part of the shown query): the list is in key order and
+        // one statement keeps the last ticked row of every number.
         const int ticked = query.selectedTotal();
         int unticked = 0;
         if (ticked > 0) {

@@ -70,7 +70,23 @@ void TListProxy::rebuild() {
         list_->setWholeListWanted(sortColumn_ >= 0 || !columnFilters_.isEmpty());
     beginResetModel();
     computeRows();
+    // Receivers of the reset (views, testers) read no further rows while it
+    // is announced; they get them once it is over.
+    announcing_ = true;
+    struct TDone {
+        bool& flag;
+        ~TDone() { flag = false; }
+    } done{announcing_};
     endResetModel();
+}
+
+bool TListProxy::canFetchMore(const QModelIndex& parent) const {
+    return !announcing_ && QAbstractProxyModel::canFetchMore(parent);
+}
+
+void TListProxy::fetchMore(const QModelIndex& parent) {
+    if (!announcing_)
+        QAbstractProxyModel::fetchMore(parent);
 }
 
 void TListProxy::computeRows() {

@@ -43,6 +43,8 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
 
 private:
     void computeRows();
@@ -56,5 +58,6 @@ private:
     QMap<int, QString> columnFilters_;
     int sortColumn_ = -1;
     bool resetting_ = false;
+    bool announcing_ = false;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 };

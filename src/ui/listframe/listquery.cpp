@@ -1,6 +1,7 @@
 #include "ui/listframe/listquery.h"
 
 #include "common/text.h"
+#include "db/searchindex.h"
 
 #include <QDate>
 
@@ -55,12 +56,18 @@ QString ListDateText(const QString& text) {
 TListQuery FrameListQuery(const QString& frameClass, const QString& uid, const QString& node,
                           const QString& endDate, const QString& startDate) {
     if (frameClass == QLatin1String("TFramePeople")) {
-        if (node.trimmed() != QLatin1String("0"))
-            return TableList(QStringLiteral("People"), QStringLiteral("UID=? AND TID=?"),
-                             {uid, NodeValue(node)});
-        TListQuery query = TableList(QStringLiteral("People"), QStringLiteral("UID=?"), {uid});
-        query.from = QStringLiteral("vPeople");
-        query.pending = true;
+        TListQuery query;
+        if (node.trimmed() != QLatin1String("0")) {
+            query = TableList(QStringLiteral("People"), QStringLiteral("UID=? AND TID=?"),
+                              {uid, NodeValue(node)});
+        } else {
+            // "+UID": all of an account's contacts are read in key order, not
+            // through the account's index (which would sort them first).
+            query = TableList(QStringLiteral("People"), QStringLiteral("+UID=?"), {uid});
+            query.from = QStringLiteral("vPeople");
+            query.pending = true;
+        }
+        query.searchTable = kContactSearchTable;
         return query;
     }
     if (frameClass == QLatin1String("TFrameLetter"))

@@ -18,6 +18,10 @@ struct TListQuery {
     // Opens with its fields but no rows until its first refresh (the
     // all-contacts list).
     bool pending = false;
+    // The search table keyed by the list's ID that answers the contacts'
+    // quick search (see db/searchindex.h); empty: the search looks at the
+    // list's own fields.
+    QString searchTable = QString();
 
     bool isEmpty() const { return from.isEmpty(); }
     // The statement that reads the list.

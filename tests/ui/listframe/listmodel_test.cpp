@@ -66,7 +66,7 @@ TEST(FrameListQueryTest, NamesTheTableItWritesAndThePendingAllContactsList) {
         FrameListQuery(QStringLiteral("TFramePeople"), QStringLiteral("1001"), QStringLiteral("0"), {}, {});
     EXPECT_EQ(all.from, QStringLiteral("vPeople"));
     EXPECT_EQ(all.table, QStringLiteral("People"));
-    EXPECT_EQ(all.condition, QStringLiteral("UID=?"));
+    EXPECT_EQ(all.condition, QStringLiteral("+UID=?"));
     EXPECT_TRUE(all.pending);
     const TListQuery loaded = all.loaded();
     EXPECT_FALSE(loaded.pending);

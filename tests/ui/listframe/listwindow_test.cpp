@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTableView>
 
@@ -238,8 +239,116 @@ TEST_F(TListWindowTest, QuickSearchFindsRowsNotReadYet) {
         ASSERT_EQ(list.grid.rowCount(), 1) << c.text.toStdString();
         EXPECT_EQ(list.model.id(list.grid.sourceRow(0)), c.id) << c.text.toStdString();
     }
-    // Pinyin initials of 联系人 match every row of the list.
+    // Pinyin initials of 联系人 match every row of the list: one window is
+    // read, and the count is the whole list's.
     ApplyQuickFilter(QStringLiteral("lxr"), list.model);
-    EXPECT_EQ(list.grid.rowCount(), kContacts);
+    EXPECT_EQ(list.grid.rowCount(), kWindow);
     EXPECT_EQ(list.footer(0), QStringLiteral("条数:%1").arg(kContacts));
+    list.model.fetchAll();
+    EXPECT_EQ(list.grid.rowCount(), kContacts);
+}
+
+// The search in the database finds what the search in memory finds, for
+// texts the trigram index answers (three characters or more) and texts it
+// cannot (shorter ones scan the search table), whatever the text holds.
+TEST_F(TListWindowTest, QuickSearchInTheDatabaseAgreesWithTheSearchInMemory) {
+    addContact(QStringLiteral("Zhang San"), QStringLiteral("13712345678"), 1);
+    addContact(QStringLiteral("张三丰"), QStringLiteral("+86 139 0000 1234"), 1);
+    addContact(QStringLiteral("引号\"OR*"), QStringLiteral("13600000000"), 1);
+    addContact(QStringLiteral("无号码"), QString(), 1);
+    addContact(QString(), QStringLiteral("13500000000"), 1);
+    const QString texts[] = {
+        QStringLiteral("联"),      QStringLiteral("人2"),         QStringLiteral("联系人1"),
+        QStringLiteral("lx"),      QStringLiteral("xr"),          QStringLiteral("lxr"),
+        QStringLiteral("zsf"),     QStringLiteral("ZHANG"),       QStringLiteral("g s"),
+        QStringLiteral("1234"),    QStringLiteral("139 0000"),    QStringLiteral("\"or*"),
+        QStringLiteral("\""),      QStringLiteral("' OR 1=1 --"), QStringLiteral("OR"),
+        QStringLiteral("NEAR(a)"), QStringLiteral("13500000000"), QStringLiteral("没有这个人"),
+    };
+    TListModel memory(db());
+    memory.open(
+        FrameListQuery(QStringLiteral("TFramePeople"), QStringLiteral("1001"), QStringLiteral("1"), {}, {}));
+    TWindowedList list(db());
+    for (const QString& text : texts) {
+        QList<qint64> expected;
+        ApplyQuickFilter(text, memory);
+        for (int row = 0; row < memory.count(); ++row)
+            if (memory.passesQuickFilter(row))
+                expected << memory.id(row);
+        ApplyQuickFilter(text, list.model);
+        const int total = list.model.totalCount();
+        list.model.fetchAll();
+        QList<qint64> found;
+        for (int row = 0; row < list.grid.rowCount(); ++row)
+            found << list.model.id(list.grid.sourceRow(row));
+        EXPECT_EQ(found, expected) << text.toStdString();
+        EXPECT_EQ(total, expected.size()) << text.toStdString();
+    }
+}
+
+// The search table follows every write of a contact: new, renamed,
+// renumbered, replaced and deleted contacts are found by what they are now.
+TEST_F(TListWindowTest, TheSearchIndexFollowsEveryWriteOfAContact) {
+    const auto exec = [this](const QString& sql) {
+        QSqlQuery query(db());
+        ASSERT_TRUE(query.exec(sql)) << query.lastError().text().toStdString() << " " << sql.toStdString();
+    };
+    const auto found = [this](const QString& text) {
+        TWindowedList list(db());
+        ApplyQuickFilter(text, list.model);
+        list.model.fetchAll();
+        QList<qint64> hits;
+        for (int row = 0; row < list.model.count(); ++row)
+            hits << list.model.id(row);
+        return hits;
+    };
+    const qint64 wang = addContact(QStringLiteral("王小明"), QStringLiteral("13911112222"), 1);
+    EXPECT_EQ(found(QStringLiteral("王小明")), QList<qint64>{wang});
+    EXPECT_EQ(found(QStringLiteral("wxm")), QList<qint64>{wang});
+    exec(QStringLiteral("UPDATE People SET PeopleName='李大卫' WHERE ID=%1").arg(wang));
+    EXPECT_TRUE(found(QStringLiteral("王小明")).isEmpty());
+    EXPECT_TRUE(found(QStringLiteral("wxm")).isEmpty());
+    EXPECT_EQ(found(QStringLiteral("ldw")), QList<qint64>{wang});
+    exec(QStringLiteral("UPDATE People SET Phone1='13733334444' WHERE ID=%1").arg(wang));
+    EXPECT_TRUE(found(QStringLiteral("1391111")).isEmpty());
+    EXPECT_EQ(found(QStringLiteral("1373333")), QList<qint64>{wang});
+    // Ticking writes no search keys, and changes nothing found.
+    exec(QStringLiteral("UPDATE People SET IsSelect=1 WHERE ID=%1").arg(wang));
+    EXPECT_EQ(found(QStringLiteral("李大卫")), QList<qint64>{wang});
+    exec(QStringLiteral("INSERT OR REPLACE INTO People (ID, UID, TID, PeopleName, Phone1) "
+                        "VALUES (%1, '1001', 1, '赵六', '13655556666')")
+             .arg(wang));
+    EXPECT_TRUE(found(QStringLiteral("李大卫")).isEmpty());
+    EXPECT_EQ(found(QStringLiteral("赵六")), QList<qint64>{wang});
+    exec(QStringLiteral("DELETE FROM People WHERE ID=%1").arg(wang));
+    EXPECT_TRUE(found(QStringLiteral("赵六")).isEmpty());
+    EXPECT_TRUE(found(QStringLiteral("zl")).isEmpty());
+    EXPECT_EQ(storedCount(QStringLiteral("SELECT COUNT(*) FROM PeopleSearch")),
+              storedCount(QStringLiteral("SELECT COUNT(*) FROM People")));
+    // The full-text index agrees with its table.
+    exec(QStringLiteral("INSERT INTO PeopleSearchIndex(PeopleSearchIndex) VALUES('integrity-check')"));
+}
+
+// Work on the whole list while a search is on acts on the rows it finds,
+// read or not, and on no other.
+TEST_F(TListWindowTest, WorkOnTheWholeListDuringASearchKeepsToTheRowsFound) {
+    for (int i : {1, 12, 19, 2, 21})
+        tick(ids[static_cast<size_t>(i)]);
+    TWindowedList list(db());
+    // "联系人1" finds rows 1 and 10..19, one more than a window; ticked
+    // among them: 1, 12 and 19 (not read yet).
+    ApplyQuickFilter(QStringLiteral("联系人1"), list.model);
+    ASSERT_FALSE(list.model.fullyFetched());
+    EXPECT_EQ(list.model.totalCount(), 11);
+    EXPECT_EQ(SelectedRowCount(list.model), 3);
+    prompter.answer(TAnswer::Ok);
+    EXPECT_EQ(DeleteSelectedRows(list.model, list.grid, QStringLiteral("People")), 3);
+    for (int i : {2, 21})
+        EXPECT_TRUE(
+            stored(QStringLiteral("People"), ids[static_cast<size_t>(i)], QStringLiteral("ID")).isValid())
+            << "a ticked row the search does not find stays";
+    EXPECT_FALSE(stored(QStringLiteral("People"), ids[19], QStringLiteral("ID")).isValid());
+    EXPECT_EQ(storedCount(QStringLiteral("SELECT COUNT(*) FROM People WHERE UID='1001' AND TID=1")),
+              kContacts - 3);
+    EXPECT_EQ(list.model.totalCount(), 8);
 }

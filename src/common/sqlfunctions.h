@@ -1,0 +1,24 @@
+#pragma once
+// The client's own SQL functions, registered on a SQLite connection. The
+// contact search keeps its keys with them (triggers call them on every
+// write of a contact), and the lists' quick search compares with them, so
+// a search in SQL and a search in memory agree to the letter:
+//   wren_lower(text)              the text in lower case, as QString::toLower
+//   wren_search_keys(name, phone) lower-case name and number, one per line
+//   wren_initials(name)           "\x01" + lower-case pinyin initials of the name
+// Every connection that writes contacts must have them; the database layer
+// registers them on each connection it opens, and so does the updater.
+#include <QString>
+
+class QSqlDatabase;
+
+// False (with the reason) when the connection is not an open SQLite one.
+bool RegisterSqlFunctions(const QSqlDatabase& db, QString* errorText = nullptr);
+
+// The mark before the pinyin initials in a search key: a search for
+// initials matches only where they begin.
+inline constexpr char16_t kInitialsMark = u'\x01';
+
+// The keys wren_search_keys and wren_initials make, for the same texts.
+QString ContactSearchKeys(const QString& name, const QString& phone);
+QString ContactSearchInitials(const QString& name);
