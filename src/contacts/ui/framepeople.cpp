@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -176,8 +177,18 @@ TFramePeople::TFramePeople(QWidget* parent) : TListFrameBase(kClass, parent) {
     InvertTicksOnHeaderClick(*list_, *grid_, false);
     connect(grid_, &TListGrid::tickHeaderClicked, this, [this] { updateCount(); });
     connect(list_, &QAbstractItemModel::dataChanged, this, [this] { updateCount(); });
-    connect(list_, &QAbstractItemModel::modelReset, this, [this] { updateCount(); });
-    connect(list_, &TListModel::quickFilterChanged, this, [this] { updateCount(); });
+    countTimer_ = new QTimer(this);
+    countTimer_->setSingleShot(true);
+    countTimer_->setInterval(250);
+    connect(countTimer_, &QTimer::timeout, this, GuardedAction([this] { updateCount(); }));
+    const auto countSoon = [this] {
+        if (list_->fullyFetched())
+            updateCount();
+        else
+            countTimer_->start();
+    };
+    connect(list_, &QAbstractItemModel::modelReset, this, GuardedAction(countSoon));
+    connect(list_, &TListModel::quickFilterChanged, this, GuardedAction(countSoon));
 
     RegisterOpenFrame(this, kClass, [this] { refreshList(); });
     setButtons(sysId_);

@@ -11,6 +11,8 @@
 
 #include <functional>
 
+class QTimer;
+
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -85,6 +87,9 @@ private:
     QPushButton* viewButton_;       // BtnCustview
     QPushButton* refreshButton_;    // BtnRefresh
     QWidget* editPanel_;            // the panel of editing buttons
+    // The ticked count after a search keystroke waits for a pause in typing:
+    // counting a search over a large list is the slow part of a keystroke.
+    QTimer* countTimer_;
     QString tid_;
     QString sysId_ = QStringLiteral("0");
     QString path_;

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -52,7 +53,7 @@ protected:
         const QHeaderView* header = view->horizontalHeader();
         const int offset = view->viewport()->mapTo(grid_, QPoint(0, 0)).x() - x();
         for (int column = 0; column < grid_->columnCount(); ++column) {
-            const QString text = grid_->footerText(column);
+            const QString text = grid_->paintedFooterText(column);
             const int logical = grid_->logicalOf(column);
             if (text.isEmpty() || logical < 0 || header->isSectionHidden(logical))
                 continue;
@@ -90,6 +91,13 @@ TListGrid::TListGrid(QWidget* parent) : QWidget(parent) {
     proxy_ = new TListProxy(this);
     view_->setModel(proxy_);
     footer_ = new TGridFooter(this);
+    summaryTimer_ = new QTimer(this);
+    summaryTimer_->setSingleShot(true);
+    summaryTimer_->setInterval(kSummaryPauseMs);
+    connect(summaryTimer_, &QTimer::timeout, this, [this] {
+        computeSummaries();
+        footer_->update();
+    });
     newItem_ = new QLineEdit(this);
     newItem_->setObjectName(QStringLiteral("NewItemRow"));
     newItem_->setVisible(false);
@@ -397,6 +405,20 @@ void TListGrid::invalidateSummaries() {
     // Worked out when the footer is next painted (or asked for).
     summariesDirty_ = true;
     footer_->update();
+}
+
+QString TListGrid::paintedFooterText(int column) const {
+    // A list not read to its end is counted and summed by the database,
+    // which a search over a large list makes slow: the footer waits until
+    // the operator pauses, showing the last texts meanwhile.
+    if (summariesDirty_ && model_ && !model_->fullyFetched() && footerTexts_.size() == columns_.size()) {
+        if (!summaryTimer_->isActive())
+            summaryTimer_->start();
+        return column >= 0 && static_cast<size_t>(column) < footerTexts_.size()
+                   ? footerTexts_[static_cast<size_t>(column)]
+                   : QString();
+    }
+    return footerText(column);
 }
 
 void TListGrid::computeSummaries() const {

@@ -15,6 +15,7 @@ class TListProxy;
 class TGridFooter;
 class QLineEdit;
 class QToolButton;
+class QTimer;
 
 enum class TGridSummary { None, Count, Sum };
 
@@ -114,6 +115,8 @@ private:
     void sectionResized(int logical, int oldSize, int newSize);
     void invalidateSummaries();
     void computeSummaries() const;
+    // The footer's text as painted (see the .cpp: large lists wait for a pause).
+    QString paintedFooterText(int column) const;
     int logicalOf(int column) const;
 
     TListModel* model_ = nullptr;
@@ -130,5 +133,7 @@ private:
     std::vector<int> positions_;
     bool applying_ = false;
     mutable bool summariesDirty_ = true;
+    static constexpr int kSummaryPauseMs = 250;
+    QTimer* summaryTimer_ = nullptr;
     mutable std::vector<QString> footerTexts_;
 };

@@ -300,6 +300,7 @@ void TListModel::clearRows() {
     rowById_.clear();
     idField_ = selectField_ = -1;
     sqlFilter_.clear();
+    forgetCounts();
 }
 
 void TListModel::close() {
@@ -649,7 +650,9 @@ QVariant TListModel::wholeListValue(const QString& expression, const QString& ex
 int TListModel::totalCount() const {
     if (atEnd_ || !open_)
         return rowCount_;
-    return wholeListValue(QStringLiteral("COUNT(*)"), {}).toInt();
+    if (totalCache_ < 0)
+        totalCache_ = wholeListValue(QStringLiteral("COUNT(*)"), {}).toInt();
+    return totalCache_;
 }
 
 int TListModel::selectedTotal() const {
@@ -659,9 +662,11 @@ int TListModel::selectedTotal() const {
             ticked += isSelected(row) ? 1 : 0;
         return ticked;
     }
-    return wholeListValue(QStringLiteral("COUNT(*)"),
-                          QuotedName(fieldName(selectField_)) + QStringLiteral("<>0"))
-        .toInt();
+    if (selectedCache_ < 0)
+        selectedCache_ = wholeListValue(QStringLiteral("COUNT(*)"),
+                                        QuotedName(fieldName(selectField_)) + QStringLiteral("<>0"))
+                             .toInt();
+    return selectedCache_;
 }
 
 double TListModel::sumOfField(int field) const {
@@ -935,7 +940,16 @@ void TListModel::writeField(int row, int field, const QVariant& data) {
     sql.addBindValue(id(row));
     if (!sql.exec())
         throw TListError(QStringLiteral("保存修改失败:") + sql.lastError().text());
+    if (field == selectField_)
+        countTick(isSelected(row), data.toBool());
+    else
+        forgetCounts();
     fields_[static_cast<size_t>(field)]->set(static_cast<size_t>(row), data, static_cast<size_t>(rowCount_));
+}
+
+void TListModel::countTick(bool before, bool after) const {
+    if (selectedCache_ >= 0 && before != after)
+        selectedCache_ += after ? 1 : -1;
 }
 
 void TListModel::setValue(int row, int field, const QVariant& data) {
@@ -1060,6 +1074,7 @@ void TListModel::setSelected(const std::vector<int>& rows, const std::vector<boo
             sql.bindValue(1, id(row));
             if (!sql.exec())
                 throw TListError(QStringLiteral("保存选择失败:") + sql.lastError().text());
+            countTick(isSelected(row), ticks[i]);
             column.set(static_cast<size_t>(row), QVariant(static_cast<bool>(ticks[i])),
                        static_cast<size_t>(rowCount_));
             changed.push_back(row);
@@ -1071,6 +1086,7 @@ void TListModel::setSelected(const std::vector<int>& rows, const std::vector<boo
     } catch (...) {
         if (inTransaction)
             db_.rollback();
+        forgetCounts();
         TField& column = *fields_[static_cast<size_t>(selectField_)];
         for (int row : changed)
             column.set(static_cast<size_t>(row), QVariant(!isSelected(row)), static_cast<size_t>(rowCount_));
@@ -1088,6 +1104,7 @@ void TListModel::setSelected(const std::vector<int>& rows, const std::vector<boo
 bool TListModel::reloadTicks(const TListQuery& ticks) {
     if (!open_ || selectField_ < 0 || idField_ < 0 || busy_)
         return false;
+    forgetCounts();
     QSqlQuery sql(db_);
     sql.setForwardOnly(true);
     // Of a list read in windows only the rows read so far (the rest are
@@ -1128,6 +1145,8 @@ bool TListModel::reloadTicks(const TListQuery& ticks) {
 }
 
 int TListModel::exec(const QString& statement, const QVariantList& values) {
+    // Any statement may change which rows the list has or which are ticked.
+    forgetCounts();
     QSqlQuery sql(db_);
     if (!sql.prepare(statement))
         throw TListError(QStringLiteral("执行语句失败:") + sql.lastError().text());

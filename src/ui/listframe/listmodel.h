@@ -234,6 +234,8 @@ private:
     QVariantMap record(int row) const;
     QVariant fetchBlob(int row, int field) const;
     void writeField(int row, int field, const QVariant& value);
+    // A row's tick changed from before to after: the ticked count follows.
+    void countTick(bool before, bool after) const;
 
     QSqlDatabase db_;
     TListQuery query_;
@@ -248,6 +250,12 @@ private:
     bool atEnd_ = true;
     bool fetchFailed_ = false;
     bool wholeListWanted_ = false;
+    // Counts of the whole list kept between readings (-1: not known): a
+    // tick set by hand moves the ticked count by one instead of counting a
+    // large list again.
+    mutable int totalCache_ = -1;
+    mutable int selectedCache_ = -1;
+    void forgetCounts() const { totalCache_ = selectedCache_ = -1; }
     // A reset or new rows are being announced: no rows are read meanwhile.
     bool announcing_ = false;
     std::vector<std::unique_ptr<TField>> fields_;
