@@ -72,8 +72,6 @@ private:
     QPushButton* addButton(const char* name, const QString& caption, const QString& icon = {});
     void updateCount();
     void applyFolder();
-    // Ticked grid rows, in grid order.
-    std::vector<int> tickedRows() const;
     void reply(TMessageKind composer);
     QString table() const;
 
