@@ -110,14 +110,24 @@ void Exec(const QString& sql) {
         qFatal("statement failed");
 }
 
+// Opening the folder until its first rows are painted; the count of ticked
+// rows follows at the next turn of the event loop (count_label_ms).
 void BM_OpenFolder(benchmark::State& state) {
     Folder();
+    double countLabel = 0;
     for (auto _ : state) {
         TFrameSMS frame;
         frame.resize(1200, 800);
         frame.SetTID(kFolder, QStringLiteral("0"));
         benchmark::DoNotOptimize(frame.grab());
+        state.PauseTiming();
+        QElapsedTimer count;
+        count.start();
+        QCoreApplication::processEvents();
+        countLabel = std::max(countLabel, static_cast<double>(count.nsecsElapsed()) / 1e6);
+        state.ResumeTiming();
     }
+    state.counters["count_label_ms"] = countLabel;
     PeakMemory(state);
 }
 BENCHMARK(BM_OpenFolder)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -324,6 +324,12 @@ void TDM::UpgradeDatabase() {
           QStringLiteral("sqlite_master"));
     const bool receivedUnique = query.next() && query.value(0).toInt() == 2;
     query.finish();
+    Check(query.exec(
+              QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name IN "
+                             "('IX_SMS_UID_TID_ID','IX_SMS_UID_ID','IX_MMS_UID_TID_ID','IX_MMS_UID_ID')")),
+          QStringLiteral("sqlite_master"));
+    const bool messageWindows = query.next() && query.value(0).toInt() == 4;
+    query.finish();
     QStringList captionMarks;
     QVariantList captionFields;
     for (const auto& [field, caption] : MessageCaptions()) {
@@ -337,7 +343,7 @@ void TDM::UpgradeDatabase() {
           QStringLiteral("xFld"));
     const bool messageCaptions = query.next() && query.value(0).toInt() == captionFields.size();
     query.finish();
-    if (letterCatUnique && !cust10AsList && receivedUnique && messageCaptions)
+    if (letterCatUnique && !cust10AsList && receivedUnique && messageCaptions && messageWindows)
         return;
     Check(db.transaction(), QStringLiteral("transaction"));
     try {
@@ -377,6 +383,17 @@ void TDM::UpgradeDatabase() {
                       QLatin1String(table));
             }
         }
+        if (!messageWindows)
+            // The message lists read a window at a time in key order.
+            for (const char* table : {"SMS", "MMS"}) {
+                Check(query.exec(
+                          QStringLiteral("CREATE INDEX IF NOT EXISTS IX_%1_UID_TID_ID ON %1 (UID, TID, ID)")
+                              .arg(QLatin1String(table))),
+                      QLatin1String(table));
+                Check(query.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS IX_%1_UID_ID ON %1 (UID, ID)")
+                                     .arg(QLatin1String(table))),
+                      QLatin1String(table));
+            }
         if (!messageCaptions)
             for (const auto& [field, caption] : MessageCaptions())
                 Check(BindAndExec(query,

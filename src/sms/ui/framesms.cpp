@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -177,10 +178,12 @@ TMessageFrame::TMessageFrame(TMessageKind kind, QWidget* parent)
             GuardedAction([this] { View1SelectionChanged(); }));
     InvertTicksOnHeaderClick(*list_, *grid_, false);
     connect(grid_, &TListGrid::tickHeaderClicked, this, [this] { updateCount(); });
-    connect(list_, &TListModel::posted, this, [this] { updateCount(); });
-    connect(list_, &QAbstractItemModel::modelReset, this, [this] { updateCount(); });
-    connect(list_, &TListModel::quickFilterChanged, this, [this] { updateCount(); });
-    connect(list_, &QAbstractItemModel::dataChanged, this, [this] { updateCount(); });
+    // The count of a folder not read in full is a statement over the whole
+    // folder: the changes of one turn of the event loop are counted once.
+    connect(list_, &TListModel::posted, this, [this] { scheduleCount(); });
+    connect(list_, &QAbstractItemModel::modelReset, this, [this] { scheduleCount(); });
+    connect(list_, &TListModel::quickFilterChanged, this, [this] { scheduleCount(); });
+    connect(list_, &QAbstractItemModel::dataChanged, this, [this] { scheduleCount(); });
 
     RegisterOpenFrame(this, className(), [this] { BtnRefreshClick(); });
 }
@@ -219,7 +222,8 @@ void TMessageFrame::SetTID(const QString& id, const QString&) {
     }
     OpenFrameList(*list_, *grid_, className(), dateText(endDate_), dateText(startDate_), tid_, folder);
     applyFolder();
-    updateCount();
+    // The first rows are shown before the folder is counted.
+    scheduleCount();
 }
 
 void TMessageFrame::applyFolder() {
@@ -240,7 +244,18 @@ void TMessageFrame::applyFolder() {
     backMmsButton_->setEnabled(replies && HasReplyComposer(TMessageKind::Mms));
 }
 
+void TMessageFrame::scheduleCount() {
+    if (countPending_)
+        return;
+    countPending_ = true;
+    QTimer::singleShot(0, this, GuardedAction([this] {
+                           if (countPending_)
+                               updateCount();
+                       }));
+}
+
 void TMessageFrame::updateCount() {
+    countPending_ = false;
     countLabel_->setText(CountSelectedRows(*list_));
 }
 
@@ -253,7 +268,7 @@ void TMessageFrame::BtnRefreshClick() {
     // The current row may lie past the first window read.
     if (current >= 0 && ReadUpToRow(*list_, current) >= 0)
         grid_->setCurrentId(current);
-    updateCount();
+    scheduleCount();
 }
 
 void TMessageFrame::MUSELClick(TSelectionMode mode) {

@@ -71,6 +71,8 @@ private:
     static QString dateText(const QDateEdit* box);
     QPushButton* addButton(const char* name, const QString& caption, const QString& icon = {});
     void updateCount();
+    // updateCount at the next turn of the event loop.
+    void scheduleCount();
     void applyFolder();
     void reply(TMessageKind composer);
     QString table() const;
@@ -95,6 +97,7 @@ private:
     QPushButton* backMmsButton_; // BtnBackMMS
     QString tid_;
     bool markingRead_ = false;
+    bool countPending_ = false;
 };
 
 class TFrameSMS : public TMessageFrame {
