@@ -93,6 +93,8 @@ void EndFolder() {
 
 // The inbox as the main window shows it, its first rows painted.
 struct TOpenFolder {
+    // The folder is filled before the frame reads it (any benchmark may run alone).
+    TFolder& folder = Folder();
     TFrameSMS frame;
 
     TOpenFolder() {

@@ -324,11 +324,12 @@ void TDM::UpgradeDatabase() {
           QStringLiteral("sqlite_master"));
     const bool receivedUnique = query.next() && query.value(0).toInt() == 2;
     query.finish();
-    Check(query.exec(
-              QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name IN "
-                             "('IX_SMS_UID_TID_ID','IX_SMS_UID_ID','IX_MMS_UID_TID_ID','IX_MMS_UID_ID')")),
+    Check(query.exec(QStringLiteral(
+              "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name IN "
+              "('IX_SMS_UID_TID_ID','IX_SMS_UID_ID','IX_SMS_UID_TID_Ticked','IX_MMS_UID_TID_ID',"
+              "'IX_MMS_UID_ID','IX_MMS_UID_TID_Ticked')")),
           QStringLiteral("sqlite_master"));
-    const bool messageWindows = query.next() && query.value(0).toInt() == 4;
+    const bool messageWindows = query.next() && query.value(0).toInt() == 6;
     query.finish();
     QStringList captionMarks;
     QVariantList captionFields;
@@ -384,8 +385,13 @@ void TDM::UpgradeDatabase() {
             }
         }
         if (!messageWindows)
-            // The message lists read a window at a time in key order.
+            // The message lists read a window at a time in key order and
+            // count their ticked rows by an index of those alone.
             for (const char* table : {"SMS", "MMS"}) {
+                Check(query.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS IX_%1_UID_TID_Ticked ON %1 "
+                                                "(UID, TID, SendTime, IsSelect) WHERE IsSelect<>0")
+                                     .arg(QLatin1String(table))),
+                      QLatin1String(table));
                 Check(query.exec(
                           QStringLiteral("CREATE INDEX IF NOT EXISTS IX_%1_UID_TID_ID ON %1 (UID, TID, ID)")
                               .arg(QLatin1String(table))),
