@@ -338,6 +338,13 @@ void TDM::UpgradeDatabase() {
           QStringLiteral("sqlite_master"));
     const bool receivedUnique = query.next() && query.value(0).toInt() == 2;
     query.finish();
+    Check(query.exec(QStringLiteral(
+              "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name IN "
+              "('IX_SMS_UID_TID_ID','IX_SMS_UID_ID','IX_SMS_UID_TID_Ticked','IX_MMS_UID_TID_ID',"
+              "'IX_MMS_UID_ID','IX_MMS_UID_TID_Ticked')")),
+          QStringLiteral("sqlite_master"));
+    const bool messageWindows = query.next() && query.value(0).toInt() == 6;
+    query.finish();
     QStringList captionMarks;
     QVariantList captionFields;
     for (const auto& [field, caption] : MessageCaptions()) {
@@ -352,7 +359,8 @@ void TDM::UpgradeDatabase() {
     const bool messageCaptions = query.next() && query.value(0).toInt() == captionFields.size();
     query.finish();
     const bool contactSearch = HasContactSearch(db);
-    if (letterCatUnique && !cust10AsList && receivedUnique && messageCaptions && contactSearch)
+    if (letterCatUnique && !cust10AsList && receivedUnique && messageCaptions && messageWindows &&
+        contactSearch)
         return;
     Check(db.transaction(), QStringLiteral("transaction"));
     try {
@@ -392,6 +400,22 @@ void TDM::UpgradeDatabase() {
                       QLatin1String(table));
             }
         }
+        if (!messageWindows)
+            // The message lists read a window at a time in key order and
+            // count their ticked rows by an index of those alone.
+            for (const char* table : {"SMS", "MMS"}) {
+                Check(query.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS IX_%1_UID_TID_Ticked ON %1 "
+                                                "(UID, TID, SendTime, IsSelect) WHERE IsSelect<>0")
+                                     .arg(QLatin1String(table))),
+                      QLatin1String(table));
+                Check(query.exec(
+                          QStringLiteral("CREATE INDEX IF NOT EXISTS IX_%1_UID_TID_ID ON %1 (UID, TID, ID)")
+                              .arg(QLatin1String(table))),
+                      QLatin1String(table));
+                Check(query.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS IX_%1_UID_ID ON %1 (UID, ID)")
+                                     .arg(QLatin1String(table))),
+                      QLatin1String(table));
+            }
         if (!messageCaptions)
             for (const auto& [field, caption] : MessageCaptions())
                 Check(BindAndExec(query,

@@ -134,6 +134,11 @@ CREATE TABLE SMS (
     SYSID INTEGER DEFAULT 0
 );
 CREATE INDEX IX_SMS_UID_TID_SendTime ON SMS (UID, TID, SendTime);
+-- A folder (and all folders) read a window at a time in key order.
+CREATE INDEX IX_SMS_UID_TID_ID ON SMS (UID, TID, ID);
+CREATE INDEX IX_SMS_UID_ID ON SMS (UID, ID);
+-- The ticked rows of a folder, counted without reading the others.
+CREATE INDEX IX_SMS_UID_TID_Ticked ON SMS (UID, TID, SendTime, IsSelect) WHERE IsSelect<>0;
 CREATE INDEX IX_SMS_UID_SYSID ON SMS (UID, SYSID);
 -- A received row keeps the server's id in SYSID: a reply fetched twice (its
 -- marking on the server failed) is stored once.
@@ -165,6 +170,11 @@ CREATE TABLE MMS (
     SYSID INTEGER DEFAULT 0
 );
 CREATE INDEX IX_MMS_UID_TID_SendTime ON MMS (UID, TID, SendTime);
+-- A folder (and all folders) read a window at a time in key order.
+CREATE INDEX IX_MMS_UID_TID_ID ON MMS (UID, TID, ID);
+CREATE INDEX IX_MMS_UID_ID ON MMS (UID, ID);
+-- The ticked rows of a folder, counted without reading the others.
+CREATE INDEX IX_MMS_UID_TID_Ticked ON MMS (UID, TID, SendTime, IsSelect) WHERE IsSelect<>0;
 CREATE INDEX IX_MMS_UID_SYSID ON MMS (UID, SYSID);
 CREATE UNIQUE INDEX UX_MMS_UID_SYSID ON MMS (UID, SYSID) WHERE SYSID > 0;
 

@@ -74,6 +74,7 @@ TEST_F(ContactListTest, MoveAndCopyTakeOnlyTheTickedRowsTheGridShows) {
             EXPECT_EQ(count(QStringLiteral("TID=?"), {source}), c.inSource);
         }
         // The list shows what its group now holds.
+        frame.findChild<QLineEdit*>(QStringLiteral("Edit1"))->clear();
         EXPECT_EQ(frame.list().count(), count(QStringLiteral("TID=?"), {source}));
         // Copies come unticked with every other column; the originals keep their ticks.
         if (QLatin1String(c.button) == QLatin1String("Button2") && !c.toSameGroup) {

@@ -380,6 +380,7 @@ TEST_F(DataModuleTest, AnOlderDatabaseIsBroughtUpToDateAtLogin) {
     // category twice, and the template's Cust10 offered as a list.
     Exec(QStringLiteral("DROP INDEX UX_LetterCat_UID_ID"));
     Exec(QStringLiteral("CREATE INDEX IX_LetterCat_UID_ID ON LetterCat (UID, ID)"));
+    Exec(QStringLiteral("DROP INDEX IX_SMS_UID_TID_ID"));
     Exec(QStringLiteral("INSERT INTO LetterCat(CatName,UPID,ID,IsSys,UID) VALUES('自定义短语',0,-1,0,'me')"));
     Exec(QStringLiteral("INSERT INTO LetterCat(CatName,UPID,ID,IsSys,UID) VALUES('节日',0,7,1,'-1')"));
     Exec(QStringLiteral("INSERT INTO Letter(UID,TID,Content) VALUES('me',-1,'自己的短语')"));
@@ -391,6 +392,8 @@ TEST_F(DataModuleTest, AnOlderDatabaseIsBroughtUpToDateAtLogin) {
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM LetterCat WHERE UID='me' AND ID=-1")), 1);
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM LetterCat WHERE UID='-1' AND ID=7")), 1);
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Letter WHERE UID='me' AND TID=-1")), 1);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name='IX_SMS_UID_TID_ID'")), 1)
+        << "a folder is read a window at a time by its index";
     EXPECT_LT(dm->ExecSql(QStringLiteral(
                   "INSERT INTO LetterCat(CatName,UPID,ID,IsSys,UID) VALUES('再来',0,-1,0,'me')")),
               0);

@@ -9,12 +9,16 @@
 #include "smsfixture.h"
 
 #include <QAbstractItemModelTester>
+#include <QCoreApplication>
 #include <QDate>
 #include <QDateEdit>
 #include <QFont>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+
+#include <functional>
 
 namespace {
 
@@ -429,6 +433,204 @@ TEST_F(MessageListTest, MarkingReadTouchesOnlyTheTickedReplies) {
     EXPECT_EQ(row(QStringLiteral("SMS"), ticked).value(QStringLiteral("IsRead")).toInt(), 1);
     EXPECT_EQ(row(QStringLiteral("SMS"), untouched).value(QStringLiteral("IsRead")).toInt(), 0);
     EXPECT_EQ(frame.grid().currentId(), sent);
+}
+
+} // namespace
+
+namespace {
+
+// A folder larger than the few rows read at a time: every operation on the
+// ticked rows must reach the rows not read yet.
+class MessageWindowTest : public MessageListTest {
+protected:
+    static constexpr int kWindow = 50;
+    static constexpr int kRows = 130;
+
+    // kRows rows, one number each (13900000000 + i), submitted today; the
+    // i-th goes to folderOf(i). Returns their keys in order.
+    std::vector<qint64> fill(const QString& table, const std::function<int(int)>& folderOf) {
+        std::vector<qint64> ids;
+        QSqlDatabase connection = db();
+        connection.transaction();
+        QSqlQuery insert(connection);
+        insert.prepare(QStringLiteral("INSERT INTO ") + table +
+                       QStringLiteral("(UID, TID, sFlag, PHONE1, PeopleName, LCNT, SendTime, IsRead) "
+                                      "VALUES ('acme01', ?, ?, ?, ?, 1, ?, 0)"));
+        for (int i = 0; i < kRows; ++i) {
+            const int folder = folderOf(i);
+            insert.bindValue(0, folder);
+            insert.bindValue(1, folder == 4 ? QStringLiteral("接收") : QStringLiteral("成功"));
+            insert.bindValue(2, QString::number(13900000000LL + i));
+            insert.bindValue(3, QStringLiteral("客户%1").arg(i));
+            insert.bindValue(4, now());
+            EXPECT_TRUE(insert.exec()) << insert.lastError().text().toStdString();
+            ids.push_back(insert.lastInsertId().toLongLong());
+        }
+        connection.commit();
+        return ids;
+    }
+    // Opens the folder reading kWindow rows at a time. (The item model
+    // tester asks for every row, so only lists read in full carry one.)
+    static void open(TMessageFrame& frame, const char* folder) {
+        frame.list().setFetchWindow(kWindow);
+        frame.SetTID(QLatin1String(folder), QStringLiteral("0"));
+    }
+    qint64 scalar(const QString& sql) const {
+        QSqlQuery query(db());
+        return query.exec(sql) && query.next() ? query.value(0).toLongLong() : -1;
+    }
+};
+
+TEST_F(MessageWindowTest, TickedOperationsReachTheRowsNotReadYet) {
+    // Every third row a reply, the others sent.
+    fill(QStringLiteral("SMS"), [](int i) { return i % 3 == 0 ? 4 : 2; });
+    const int replies = (kRows + 2) / 3;
+    TFrameSMS frame;
+    open(frame, "-1");
+    ASSERT_EQ(frame.list().count(), kWindow);
+    frame.MUSELClick(TSelectionMode::TickAll);
+    ASSERT_FALSE(frame.list().fullyFetched()) << "ticking all reads no rows";
+
+    auto* countLabel = frame.findChild<QLabel*>(QStringLiteral("LSCNT"));
+    const struct {
+        const char* name;
+        std::function<QString()> act;
+        QString expected;
+    } cases[] = {
+        {"count", [&] { return countLabel->text(); }, QStringLiteral("已选[%1]条").arg(kRows)},
+        {"reply",
+         [&] {
+             frame.BtnBackClick();
+             const QStringList numbers = composerCalls.back().numbers.split(u',');
+             return QString::number(numbers.size()) + u' ' + numbers.back();
+         },
+         QStringLiteral("%1 %2").arg(replies).arg(13900000000LL + (kRows - 1) / 3 * 3)},
+        {"add to contacts",
+         [&] {
+             frame.BtnPeopleClick();
+             return prompter.lastText();
+         },
+         QStringLiteral("加入%1个新号码").arg(kRows)},
+        {"send again, stopped at the total",
+         [&] {
+             prompter.answer(TAnswer::Ok);
+             AnswerNextModal(
+                 [](QWidget* dialog) { dialog->findChild<QPushButton*>(QStringLiteral("BtnNow"))->click(); });
+             prompter.answer(TAnswer::Cancel);
+             frame.BtnSendClick();
+             return prompter.lastText().section(u',', 0, 0);
+         },
+         QStringLiteral("共发送[%1]个手机号码").arg(kRows - replies)},
+        {"delete",
+         [&] {
+             prompter.answer(TAnswer::Ok);
+             frame.findChild<QPushButton*>(QStringLiteral("BtnDel"))->click();
+             return prompter.lastText() + u' ' + QString::number(count(QStringLiteral("SMS")));
+         },
+         QStringLiteral("成功删除%1条记录 0").arg(kRows)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.act(), c.expected);
+    }
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM People WHERE UID='acme01' AND TID=1 "
+                                    "AND PHONE1='%1' AND PeopleName='客户%2'")
+                         .arg(13900000000LL + kRows - 1)
+                         .arg(kRows - 1)),
+              1)
+        << "the last row's number and name reached the group";
+}
+
+TEST_F(MessageWindowTest, MarkingReadReachesTheRowsNotReadYetAndKeepsThePlace) {
+    const std::vector<qint64> ids = fill(QStringLiteral("SMS"), [](int) { return 4; });
+    TFrameSMS frame;
+    // Shown, so that making a row current scrolls no further than to it.
+    frame.resize(1000, 600);
+    frame.show();
+    open(frame, "4");
+    frame.MUSELClick(TSelectionMode::TickAll);
+    // The grid scrolled to the second window; one reply there left unticked.
+    TListModel& list = frame.list();
+    list.fetchMore({});
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(list.fullyFetched());
+    const qint64 untouched = ids[kWindow + 20];
+    list.setValue(list.rowOfId(untouched), list.selectField(), false);
+    const qint64 current = ids[kWindow + 10];
+    frame.grid().setCurrentId(current);
+    QCoreApplication::processEvents();
+    const int rowsRead = list.count();
+    const qint64 shownUnread = ids[kWindow + 30];
+    ASSERT_FALSE(list.value(list.rowOfId(shownUnread), QStringLiteral("IsRead")).toBool());
+
+    ASSERT_FALSE(list.fullyFetched());
+    frame.BtnReadClick();
+
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM SMS WHERE IsRead=0")), 1)
+        << "every ticked reply, read into the list or not";
+    EXPECT_EQ(row(QStringLiteral("SMS"), untouched).value(QStringLiteral("IsRead")).toInt(), 0);
+    EXPECT_EQ(frame.grid().currentId(), current) << "the current row past the first window stays";
+    EXPECT_EQ(list.count(), rowsRead);
+    EXPECT_TRUE(list.value(list.rowOfId(shownUnread), QStringLiteral("IsRead")).toBool())
+        << "the rows shown were read again";
+}
+
+TEST_F(MessageWindowTest, AFilteredGridActsOnTheTickedRowsItShows) {
+    fill(QStringLiteral("SMS"), [](int) { return 4; });
+    const QString shownNumber = QString::number(13900000000LL + kRows - 1);
+    const struct {
+        const char* name;
+        std::function<void(TMessageFrame&)> filter;
+    } cases[] = {
+        {"column filter",
+         [&](TMessageFrame& frame) {
+             frame.list().fetchAll();
+             frame.grid().setColumnFilter(QStringLiteral("Phone1"), shownNumber);
+         }},
+        {"quick search",
+         [&](TMessageFrame& frame) {
+             frame.findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText(shownNumber);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        composerCalls.clear();
+        QSqlQuery(db()).exec(QStringLiteral("UPDATE SMS SET IsSelect=1, IsRead=0"));
+        TFrameSMS frame;
+        open(frame, "4");
+        c.filter(frame);
+        new QAbstractItemModelTester(&frame.list(), QAbstractItemModelTester::FailureReportingMode::Fatal,
+                                     &frame);
+        ASSERT_EQ(frame.grid().rowCount(), 1) << prompter.texts().join(u'|').toStdString();
+        frame.BtnReadClick();
+        EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM SMS WHERE IsRead=1")), 1);
+        // Replying reads the list again without the search: last.
+        frame.BtnBackClick();
+        ASSERT_EQ(composerCalls.size(), 1u);
+        EXPECT_EQ(composerCalls[0].numbers, shownNumber);
+    }
+}
+
+TEST_F(MessageWindowTest, TheDetailWindowStepsPastTheRowsRead) {
+    const std::vector<qint64> ids = fill(QStringLiteral("MMS"), [](int) { return 2; });
+    TFrameMMS frame;
+    open(frame, "2");
+    frame.grid().setCurrentId(ids[kWindow - 1]);
+    TFrmMMSD detail(&frame, frame.list(), frame.grid());
+    detail.Next();
+    EXPECT_EQ(detail.id(), ids[kWindow]);
+    EXPECT_EQ(frame.grid().currentId(), ids[kWindow]);
+    EXPECT_EQ(detail.shown(QStringLiteral("Phone1")), QString::number(13900000000LL + kWindow));
+
+    detail.Last();
+    EXPECT_EQ(detail.id(), ids.back()) << "the last row of the folder, not of the rows read";
+    detail.Prior();
+    EXPECT_EQ(detail.id(), ids[kRows - 2]);
+
+    // "查询" reads the first window again; the window stays on its row.
+    frame.BtnRefreshClick();
+    EXPECT_EQ(frame.grid().currentId(), ids[kRows - 2]);
+    EXPECT_EQ(detail.shown(QStringLiteral("Phone1")), QString::number(13900000000LL + kRows - 2));
 }
 
 } // namespace

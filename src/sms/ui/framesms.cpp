@@ -10,6 +10,7 @@
 #include "sms/ui/frmsendsms.h"
 #include "sms/ui/frmsmsd.h"
 #include "sms/ui/frmtime.h"
+#include "ui/listframe/listticks.h"
 
 #include <QApplication>
 #include <QDate>
@@ -21,9 +22,14 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
+
+// Rows read at a time: a folder of a million messages opens with its first
+// rows and reads the rest as the grid scrolls, as the contact list does.
+constexpr int kMessageWindow = 1000;
 
 QString SessionUid() {
     return Global() ? Global()->session.UID : QStringLiteral("0");
@@ -85,6 +91,7 @@ TMessageFrame::TMessageFrame(TMessageKind kind, QWidget* parent)
     grid_ = Named(new TListGrid(this), "View1");
     list_ = new TListModel(DM() ? DM()->Conn() : QSqlDatabase::database(), this);
     list_->setObjectName(QStringLiteral("Query1"));
+    list_->setFetchWindow(kMessageWindow);
     grid_->setListModel(list_);
 
     // A date box starts blank (its lowest date shows as nothing): the list is
@@ -171,10 +178,12 @@ TMessageFrame::TMessageFrame(TMessageKind kind, QWidget* parent)
             GuardedAction([this] { View1SelectionChanged(); }));
     InvertTicksOnHeaderClick(*list_, *grid_, false);
     connect(grid_, &TListGrid::tickHeaderClicked, this, [this] { updateCount(); });
-    connect(list_, &TListModel::posted, this, [this] { updateCount(); });
-    connect(list_, &QAbstractItemModel::modelReset, this, [this] { updateCount(); });
-    connect(list_, &TListModel::quickFilterChanged, this, [this] { updateCount(); });
-    connect(list_, &QAbstractItemModel::dataChanged, this, [this] { updateCount(); });
+    // The count of a folder not read in full is a statement over the whole
+    // folder: the changes of one turn of the event loop are counted once.
+    connect(list_, &TListModel::posted, this, [this] { scheduleCount(); });
+    connect(list_, &QAbstractItemModel::modelReset, this, [this] { scheduleCount(); });
+    connect(list_, &TListModel::quickFilterChanged, this, [this] { scheduleCount(); });
+    connect(list_, &QAbstractItemModel::dataChanged, this, [this] { scheduleCount(); });
 
     RegisterOpenFrame(this, className(), [this] { BtnRefreshClick(); });
 }
@@ -213,7 +222,8 @@ void TMessageFrame::SetTID(const QString& id, const QString&) {
     }
     OpenFrameList(*list_, *grid_, className(), dateText(endDate_), dateText(startDate_), tid_, folder);
     applyFolder();
-    updateCount();
+    // The first rows are shown before the folder is counted.
+    scheduleCount();
 }
 
 void TMessageFrame::applyFolder() {
@@ -234,7 +244,18 @@ void TMessageFrame::applyFolder() {
     backMmsButton_->setEnabled(replies && HasReplyComposer(TMessageKind::Mms));
 }
 
+void TMessageFrame::scheduleCount() {
+    if (countPending_)
+        return;
+    countPending_ = true;
+    QTimer::singleShot(0, this, GuardedAction([this] {
+                           if (countPending_)
+                               updateCount();
+                       }));
+}
+
 void TMessageFrame::updateCount() {
+    countPending_ = false;
     countLabel_->setText(CountSelectedRows(*list_));
 }
 
@@ -242,8 +263,12 @@ void TMessageFrame::BtnRefreshClick() {
     search_->clear();
     if (tid_.isEmpty())
         return;
+    const qint64 current = IsDataSetEmpty(*list_) ? -1 : grid_->currentId();
     ReopenFrameList(*list_, *grid_, className(), dateText(endDate_), dateText(startDate_), tid_);
-    updateCount();
+    // The current row may lie past the first window read.
+    if (current >= 0 && ReadUpToRow(*list_, current) >= 0)
+        grid_->setCurrentId(current);
+    scheduleCount();
 }
 
 void TMessageFrame::MUSELClick(TSelectionMode mode) {
@@ -251,38 +276,16 @@ void TMessageFrame::MUSELClick(TSelectionMode mode) {
     updateCount();
 }
 
-std::vector<int> TMessageFrame::tickedRows() const {
-    std::vector<int> rows;
-    for (int row = 0; row < grid_->rowCount(); ++row) {
-        const int source = grid_->sourceRow(row);
-        if (list_->isSelected(source))
-            rows.push_back(source);
-    }
-    return rows;
-}
-
 void TMessageFrame::BtnReadClick() {
     grid_->postEdits();
     const int readField = list_->fieldIndex(QStringLiteral("IsRead"));
     if (readField < 0 || IsDataSetEmpty(*list_))
         return;
-    const qint64 current = grid_->currentId();
-    QSqlDatabase db = list_->database();
-    const bool inTransaction = db.transaction();
-    try {
-        for (int row : tickedRows())
-            if (!list_->value(row, readField).toBool())
-                list_->setValue(row, readField, true);
-        if (inTransaction && !db.commit())
-            throw TListError(QStringLiteral("保存修改失败"));
-    } catch (...) {
-        if (inTransaction)
-            db.rollback();
-        list_->requery();
-        SyncFieldLabels(*list_, *grid_);
-        throw;
-    }
-    grid_->setCurrentId(current);
+    // One statement for every ticked row of the list, read or not yet read.
+    const QString read = list_->fieldName(readField);
+    if (UpdateTickedRows(*list_, *grid_, read + QStringLiteral("=1"), {},
+                         QStringLiteral("COALESCE(") + read + QStringLiteral(",0)=0")) > 0)
+        RequeryKeepingPlace(*list_, *grid_);
 }
 
 void TMessageFrame::View1SelectionChanged() {
@@ -309,12 +312,13 @@ void TMessageFrame::reply(TMessageKind composer) {
         return;
     QStringList numbers;
     QStringList ids{QStringLiteral("0")};
-    for (int row : tickedRows()) {
-        if (list_->value(row, QStringLiteral("TID")).toInt() != 4)
+    for (const TTickedRecord& ticked : TickedRecords(
+             *list_, *grid_, {QStringLiteral("TID"), QStringLiteral("PID"), QStringLiteral("Phone1")})) {
+        if (ticked.values.at(0).toInt() != 4)
             continue;
-        const qint64 contact = list_->value(row, QStringLiteral("PID")).toLongLong();
+        const qint64 contact = ticked.values.at(1).toLongLong();
         if (contact < 1)
-            numbers << list_->value(row, QStringLiteral("Phone1")).toString();
+            numbers << ticked.values.at(2).toString();
         else
             ids << QString::number(contact);
     }
@@ -347,9 +351,9 @@ void TMessageFrame::BtnPeopleClick() {
     if (!Hooks().groupChooser(this, &group))
         return;
     QList<std::pair<QString, QString>> numbers;
-    for (int row : tickedRows())
-        numbers.append({list_->value(row, QStringLiteral("Phone1")).toString(),
-                        list_->value(row, QStringLiteral("PeopleName")).toString()});
+    for (const TTickedRecord& ticked :
+         TickedRecords(*list_, *grid_, {QStringLiteral("Phone1"), QStringLiteral("PeopleName")}))
+        numbers.append({ticked.values.at(0).toString(), ticked.values.at(1).toString()});
     const int added = AddNumbersToGroup(list_->database(), SessionUid(), group, numbers);
     RefreshOpenFrame(TFrameKind::ContactList);
     ShowInfo(QStringLiteral("加入") + QString::number(added) + QStringLiteral("个新号码"));
@@ -367,9 +371,9 @@ void TMessageFrame::BtnSendClick() {
         return;
     const qint64 current = grid_->currentId();
     QList<qint64> ids;
-    for (int row : tickedRows())
-        if (list_->value(row, QStringLiteral("TID")).toInt() != 4)
-            ids << list_->id(row);
+    for (const TTickedRecord& ticked : TickedRecords(*list_, *grid_, {QStringLiteral("TID")}))
+        if (ticked.values.at(0).toInt() != 4)
+            ids << ticked.id;
     const TSendTable sendTable = kind_ == TMessageKind::Sms ? TSendTable::Sms : TSendTable::Mms;
     const TResendCount total = RecountRows(sendTable, ids);
     if (total.numbers == 0)

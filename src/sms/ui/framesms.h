@@ -71,9 +71,9 @@ private:
     static QString dateText(const QDateEdit* box);
     QPushButton* addButton(const char* name, const QString& caption, const QString& icon = {});
     void updateCount();
+    // updateCount at the next turn of the event loop.
+    void scheduleCount();
     void applyFolder();
-    // Ticked grid rows, in grid order.
-    std::vector<int> tickedRows() const;
     void reply(TMessageKind composer);
     QString table() const;
 
@@ -97,6 +97,7 @@ private:
     QPushButton* backMmsButton_; // BtnBackMMS
     QString tid_;
     bool markingRead_ = false;
+    bool countPending_ = false;
 };
 
 class TFrameSMS : public TMessageFrame {

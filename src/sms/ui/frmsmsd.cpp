@@ -4,6 +4,7 @@
 #include "common/prompter.h"
 #include "common/ui/named.h"
 #include "mms/preview.h"
+#include "ui/listframe/listproxy.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -111,6 +112,15 @@ TFrmMessageDetail::TFrmMessageDetail(QWidget* owner, TMessageKind kind, TListMod
         row_ = id_ < 0 ? -1 : list_.rowOfId(id_);
         showRow();
     });
+    // The row shown lies past the window read again: it comes back with a
+    // later window.
+    connect(&list_, &QAbstractItemModel::rowsInserted, this, [this] {
+        if (row_ >= 0 || id_ < 0)
+            return;
+        row_ = list_.rowOfId(id_);
+        if (row_ >= 0)
+            showRow();
+    });
 
     id_ = grid_.currentId();
     row_ = id_ < 0 ? -1 : list_.rowOfId(id_);
@@ -143,16 +153,17 @@ void TFrmMessageDetail::addField(const char* field, const QString& caption, bool
 }
 
 int TFrmMessageDetail::gridRow() const {
-    if (row_ < 0)
-        return -1;
-    const qint64 id = list_.id(row_);
-    for (int at = 0; at < grid_.rowCount(); ++at)
-        if (list_.id(grid_.sourceRow(at)) == id)
-            return at;
-    return -1;
+    return row_ < 0 ? -1 : grid_.proxy()->rowOfSource(row_);
 }
 
 void TFrmMessageDetail::moveTo(int at) {
+    // Stepping past the rows read so far reads the next window.
+    while (at >= grid_.rowCount() && list_.canFetchMore({})) {
+        const int before = grid_.rowCount();
+        list_.fetchMore({});
+        if (grid_.rowCount() == before)
+            break;
+    }
     if (at < 0 || at >= grid_.rowCount())
         return;
     row_ = grid_.sourceRow(at);
@@ -174,6 +185,11 @@ void TFrmMessageDetail::Next() {
 }
 
 void TFrmMessageDetail::Last() {
+    // The last row of the whole list, not of the rows read so far.
+    if (!list_.fullyFetched()) {
+        TWaitCursor wait;
+        list_.fetchAll();
+    }
     moveTo(grid_.rowCount() - 1);
 }
 

@@ -240,6 +240,7 @@ void TListGrid::setColumnVisible(int column, bool visible) {
         return;
     columns_[static_cast<size_t>(column)].visible = visible;
     applyColumns();
+    invalidateSummaries();
 }
 
 void TListGrid::setColumnCaption(int column, const QString& caption) {
@@ -432,6 +433,10 @@ void TListGrid::computeSummaries() const {
     const bool whole = !model_->fullyFetched();
     for (size_t at = 0; at < columns_.size(); ++at) {
         const TGridColumn& column = columns_[at];
+        // A hidden column's sum is not shown: over a list not read in full
+        // it would cost a statement over the whole list.
+        if (!column.visible)
+            continue;
         if (column.summary == TGridSummary::Count) {
             footerTexts_[at] = QStringLiteral("条数:") + QString::number(whole ? model_->totalCount() : rows);
         } else if (column.summary == TGridSummary::Sum) {

@@ -514,9 +514,17 @@ TListModel::TStatement TListModel::searchCondition(const QString& text) const {
         return condition;
     }
     // The fields themselves, lower-cased as the memory search does.
+    // The query's own fields (the rows held may be of another reading).
+    QStringList names;
+    QSqlQuery sql(db_);
+    if (sql.exec(QStringLiteral("SELECT ") + query_.columns + QStringLiteral(" FROM ") + query_.from +
+                 QStringLiteral(" LIMIT 0")))
+        for (int field = 0; field < sql.record().count(); ++field)
+            names << sql.record().fieldName(field);
+    const auto has = [&names](const QString& field) { return names.contains(field, Qt::CaseInsensitive); };
     QStringList tests;
     const auto contains = [&](const QString& field) {
-        if (fieldIndex(field) < 0)
+        if (!has(field))
             return;
         tests << QStringLiteral("instr(wren_lower(") + QuotedName(field) + QStringLiteral("),?)>0");
         condition.values << text;
@@ -527,7 +535,7 @@ TListModel::TStatement TListModel::searchCondition(const QString& text) const {
     } else {
         contains(QStringLiteral("PeopleName"));
         contains(QStringLiteral("Phone1"));
-        if (fieldIndex(QStringLiteral("PeopleName")) >= 0) {
+        if (has(QStringLiteral("PeopleName"))) {
             tests << QStringLiteral("instr(wren_initials(PeopleName),?)=1");
             condition.values << QChar(kInitialsMark) + text;
         }

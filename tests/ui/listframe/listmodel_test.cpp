@@ -24,7 +24,7 @@ struct TQueryCase {
 
 TEST(FrameListQueryTest, BuildsEachFramesListWithBoundValues) {
     const std::vector<TQueryCase> cases = {
-        {"TFramePeople", "0", "", "", "SELECT * FROM vPeople WHERE UID=? LIMIT 0", {QStringLiteral("1001")}},
+        {"TFramePeople", "0", "", "", "SELECT * FROM vPeople WHERE +UID=? LIMIT 0", {QStringLiteral("1001")}},
         {"TFramePeople",
          "7",
          "",
@@ -70,7 +70,7 @@ TEST(FrameListQueryTest, NamesTheTableItWritesAndThePendingAllContactsList) {
     EXPECT_TRUE(all.pending);
     const TListQuery loaded = all.loaded();
     EXPECT_FALSE(loaded.pending);
-    EXPECT_EQ(loaded.sql(), QStringLiteral("SELECT * FROM vPeople WHERE UID=?"));
+    EXPECT_EQ(loaded.sql(), QStringLiteral("SELECT * FROM vPeople WHERE +UID=?"));
     EXPECT_EQ(loaded.values, all.values);
     const TListQuery sms =
         FrameListQuery(QStringLiteral("TFrameSMS"), QStringLiteral("1001"), QStringLiteral("2"), {}, {});

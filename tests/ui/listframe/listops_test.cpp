@@ -294,7 +294,7 @@ TEST_F(TListFrameTest, AllContactsListIsEmptyUntilFirstRefreshThenRequeries) {
     ASSERT_EQ(list.model.count(), 2);
     EXPECT_EQ(list.model.value(list.model.rowOfId(zhang), QStringLiteral("CatName")).toString(),
               QStringLiteral("同事"));
-    EXPECT_EQ(list.model.query().sql(), QStringLiteral("SELECT * FROM vPeople WHERE UID=?"));
+    EXPECT_EQ(list.model.query().sql(), QStringLiteral("SELECT * FROM vPeople WHERE +UID=?"));
     // Ticks on the view go to the table.
     ChangeSelection(list.model, list.grid, TSelectionMode::TickAll, false);
     EXPECT_EQ(tickedContacts().size(), 2);
