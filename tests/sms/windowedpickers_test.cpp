@@ -94,6 +94,7 @@ TEST_F(WindowedPickerTest, PickerCancelUndoesHandTicksInEveryWindowButKeepsTickA
             picker.MUSELClick(tickAllFirst ? TSelectionMode::UntickHighlighted
                                            : TSelectionMode::TickHighlighted);
             ASSERT_EQ(ticked().size(), tickAllFirst ? kContacts - 4 : 3) << "the ticks are written at once";
+            EXPECT_EQ(countText(picker), QStringLiteral("已选[%1]条").arg(ticked().size()));
             picker.findChild<QPushButton*>(QStringLiteral("Button2"))->click();
             EXPECT_EQ(picker.result(), QDialog::Rejected);
             EXPECT_EQ(ticked(), before);

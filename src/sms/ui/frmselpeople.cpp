@@ -156,6 +156,7 @@ void TFrmSelPeople::startJournal() {
         execJournal(QStringLiteral("CREATE TEMP TABLE ") + journal_ +
                     QStringLiteral(" (ID INTEGER PRIMARY KEY, Old INTEGER)"));
         journalOn();
+        tickedBase_ = list_->selectedTotal();
     } catch (const TTextError& error) {
         throw TTextError(QStringLiteral("打开选择联系人失败:") + QString::fromUtf8(error.what()));
     }
@@ -184,6 +185,7 @@ void TFrmSelPeople::undoHandTicks() {
                 QStringLiteral(" AS j WHERE j.ID=People.ID) WHERE ID IN (SELECT ID FROM temp.") + journal_ +
                 u')');
     execJournal(QStringLiteral("DELETE FROM temp.") + journal_);
+    tickedBase_ = list_->selectedTotal();
 }
 
 void TFrmSelPeople::dropJournal() {
@@ -193,9 +195,29 @@ void TFrmSelPeople::dropJournal() {
     execJournal(QStringLiteral("DROP TABLE IF EXISTS temp.") + journal_);
     journal_.clear();
     trigger_.clear();
+    tickedBase_ = -1;
 }
 
 void TFrmSelPeople::updateCount() {
+    // A list not read to its end holds every contact of the account, and a
+    // count of a million rows on every click would stall the window: the
+    // ticked contacts are counted once, then kept up to date from the
+    // journal, which holds every row changed by hand since.
+    if (list_->isOpen() && !list_->fullyFetched() && !journal_.isEmpty() && tickedBase_ >= 0) {
+        // The journal drives the join: it is small, the account may be huge.
+        QSqlQuery delta(list_->database());
+        delta.prepare(
+            QStringLiteral("SELECT COALESCE(SUM((COALESCE(p.IsSelect,0)<>0)-(COALESCE(j.Old,0)<>0)),0)"
+                           " FROM temp.") +
+            journal_ + QStringLiteral(" AS j CROSS JOIN People AS p ON p.ID=j.ID WHERE p.UID=?"));
+        delta.addBindValue(SessionUid());
+        if (!delta.exec() || !delta.next())
+            throw TTextError(QStringLiteral("统计选择失败:") + delta.lastError().text());
+        countLabel_->setText(QStringLiteral("已选[") +
+                             QString::number(tickedBase_ + delta.value(0).toLongLong()) +
+                             QStringLiteral("]条"));
+        return;
+    }
     countLabel_->setText(CountSelectedRows(*list_));
 }
 
@@ -215,6 +237,7 @@ void TFrmSelPeople::MUSELClick(TSelectionMode mode) {
         throw;
     }
     execJournal(QStringLiteral("DELETE FROM temp.") + journal_);
+    tickedBase_ = list_->selectedTotal(); // the new state "取消" returns to
     journalOn();
     updateCount();
 }

@@ -63,6 +63,8 @@ private:
 
     QString journal_; // temp.<table> of ID, old tick; empty: none
     QString trigger_; // temp.<trigger> filling it
+    // Ticked contacts when the journal was last emptied; -1: not counted yet.
+    qint64 tickedBase_ = -1;
 
     QLineEdit* search_;         // Edit1
     QPushButton* selectButton_; // BtnSel
