@@ -74,26 +74,27 @@ TEST_F(WindowedPickerTest, PickerTickAllCountsAndChoosesRowsNotYetRead) {
 TEST_F(WindowedPickerTest, PickerCancelUndoesHandTicksInEveryWindowButKeepsTickAll) {
     // Before: only the contact at index 9 (in the second window) is ticked.
     // By hand, in the first and the second window: index 0 and 6 set, 9
-    // unticked, the highlighted row 2 set; after 全选 the same rows are
-    // unticked instead. "取消" undoes the hand ticks; 全选 stays.
-    for (const bool tickAllFirst : {false, true}) {
-        SCOPED_TRACE(tickAllFirst ? "after 全选" : "hand ticks only");
+    // unticked, the highlighted row 2 set; after 反选 by the tick column's
+    // header the same rows are unticked instead. "取消" undoes the hand
+    // ticks; 反选 stays.
+    for (const bool invertFirst : {false, true}) {
+        SCOPED_TRACE(invertFirst ? "after 反选" : "hand ticks only");
         tickInDatabase({ids[9]});
-        const QList<qint64> before = tickAllFirst ? ids : QList<qint64>{ids[9]};
+        const QList<qint64> before = invertFirst ? allBut({ids[9]}) : QList<qint64>{ids[9]};
         {
             TFrmSelPeople picker;
             TListModel& list = picker.list();
             useSmallWindow(list);
-            if (tickAllFirst)
-                picker.MUSELClick(TSelectionMode::TickAll);
-            setTick(list, ids[0], !tickAllFirst);
+            if (invertFirst)
+                emit picker.grid().tickHeaderClicked();
+            setTick(list, ids[0], !invertFirst);
             list.fetchMore({});
             setTick(list, ids[9], false);
-            setTick(list, ids[6], !tickAllFirst);
+            setTick(list, ids[6], !invertFirst);
             picker.grid().view()->selectRow(2);
-            picker.MUSELClick(tickAllFirst ? TSelectionMode::UntickHighlighted
-                                           : TSelectionMode::TickHighlighted);
-            ASSERT_EQ(ticked().size(), tickAllFirst ? kContacts - 4 : 3) << "the ticks are written at once";
+            picker.MUSELClick(invertFirst ? TSelectionMode::UntickHighlighted
+                                          : TSelectionMode::TickHighlighted);
+            ASSERT_EQ(ticked().size(), invertFirst ? kContacts - 4 : 3) << "the ticks are written at once";
             EXPECT_EQ(countText(picker), QStringLiteral("已选[%1]条").arg(ticked().size()));
             picker.findChild<QPushButton*>(QStringLiteral("Button2"))->click();
             EXPECT_EQ(picker.result(), QDialog::Rejected);
