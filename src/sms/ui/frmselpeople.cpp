@@ -185,7 +185,7 @@ void TFrmSelPeople::undoHandTicks() {
                 QStringLiteral(" AS j WHERE j.ID=People.ID) WHERE ID IN (SELECT ID FROM temp.") + journal_ +
                 u')');
     execJournal(QStringLiteral("DELETE FROM temp.") + journal_);
-    tickedBase_ = list_->selectedTotal();
+    // The ticks are as when the journal was last emptied: so is their count.
 }
 
 void TFrmSelPeople::dropJournal() {
@@ -199,6 +199,15 @@ void TFrmSelPeople::dropJournal() {
 }
 
 void TFrmSelPeople::updateCount() {
+    // Runs from the list's signals, where an error cannot travel: the label says it.
+    try {
+        countLabel_->setText(countText());
+    } catch (const TTextError& error) {
+        countLabel_->setText(QString::fromUtf8(error.what()));
+    }
+}
+
+QString TFrmSelPeople::countText() const {
     // A list not read to its end holds every contact of the account, and a
     // count of a million rows on every click would stall the window: the
     // ticked contacts are counted once, then kept up to date from the
@@ -213,12 +222,10 @@ void TFrmSelPeople::updateCount() {
         delta.addBindValue(SessionUid());
         if (!delta.exec() || !delta.next())
             throw TTextError(QStringLiteral("统计选择失败:") + delta.lastError().text());
-        countLabel_->setText(QStringLiteral("已选[") +
-                             QString::number(tickedBase_ + delta.value(0).toLongLong()) +
-                             QStringLiteral("]条"));
-        return;
+        return QStringLiteral("已选[") + QString::number(tickedBase_ + delta.value(0).toLongLong()) +
+               QStringLiteral("]条");
     }
-    countLabel_->setText(CountSelectedRows(*list_));
+    return CountSelectedRows(*list_);
 }
 
 void TFrmSelPeople::MUSELClick(TSelectionMode mode) {

@@ -52,6 +52,7 @@ protected:
 
 private:
     void updateCount();
+    QString countText() const;
     // The journal of hand ticks (see the top of this file).
     void startJournal();
     void journalOn();

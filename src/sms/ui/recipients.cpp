@@ -463,7 +463,13 @@ void TRecipientPanel::reloadTicked() {
 }
 
 void TRecipientPanel::updateCount() {
-    countLabel_->setText(CountSelectedRows(*list_));
+    // Runs from the list's signals, where an error cannot travel: the label
+    // says it (a list read in windows counts in the database).
+    try {
+        countLabel_->setText(CountSelectedRows(*list_));
+    } catch (const TTextError& error) {
+        countLabel_->setText(QString::fromUtf8(error.what()));
+    }
 }
 
 QString TRecipientPanel::numbersText() const {
