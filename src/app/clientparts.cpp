@@ -44,6 +44,23 @@ void TClientWindows::CreateDataModule(TGlobal& global) {
 }
 
 void TClientWindows::CreateMainWindow() {
+    // Made when first needed (shown after the login, or a change of user):
+    // the login dialog comes up without waiting for the main window.
+    main_.reset();
+    // The login dialog's database restore.
+    TFrmLogin::SetRestoreHandler([](const QString& file) {
+        QString error;
+        return RestoreDatabase(file, &error) ? QString() : error;
+    });
+}
+
+TFrmMain& TClientWindows::mainWindow() {
+    if (!main_)
+        buildMainWindow();
+    return *main_;
+}
+
+void TClientWindows::buildMainWindow() {
     RegisterContactFrames();
     RegisterPhraseFrames();
     RegisterMessageFrames();
@@ -127,14 +144,10 @@ void TClientWindows::CreateMainWindow() {
     });
     // "接收信息" and the automatic-receive timer.
     main_->setReceive([window](bool withProgress) { ReceiveNow(window, withProgress); });
-    TFrmLogin::SetRestoreHandler([](const QString& file) {
-        QString error;
-        return RestoreDatabase(file, &error) ? QString() : error;
-    });
 }
 
 bool TClientWindows::Login(bool changeUser) {
-    TFrmLogin dialog(changeUser ? main_.get() : nullptr);
+    TFrmLogin dialog(changeUser ? &mainWindow() : nullptr);
     return dialog.exec() == QDialog::Accepted;
 }
 
@@ -149,10 +162,10 @@ bool TClientWindows::SetData() {
 
 void TClientWindows::ShowMainWindow(bool changeUser) {
     if (!changeUser) {
-        main_->show(); // its first show initialises the session
+        mainWindow().show(); // its first show initialises the session
         return;
     }
-    main_->InitSession();
+    mainWindow().InitSession();
     RefreshOpenFrame(TFrameKind::AnyList);
 }
 

@@ -24,6 +24,10 @@ public:
     void FreeDataModule() override;
 
 private:
+    // The main window, made on first use.
+    TFrmMain& mainWindow();
+    void buildMainWindow();
+
     TClientStartup* startup_ = nullptr;
     std::unique_ptr<TFrmMain> main_;
     std::unique_ptr<TDM> dm_;

@@ -17,6 +17,7 @@ int main(int argc, char* argv[]) {
     SetIconTheme(ProgramFolder());
     TDialogPrompter prompter;
     SetPrompter(&prompter);
+    InstallLoginProbe();
     TClientWindows windows;
     TClientStartup startup(windows);
     windows.SetStartup(&startup);

@@ -7,10 +7,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QObject>
 #include <QStandardPaths>
+
+#include <cstdio>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -91,6 +94,40 @@ void InstallPendingUpdater(const QString& appPath, const QString& updaterBaseNam
         qWarning("%s", qUtf8Printable(error));
     MoveReplacing(appPath + QStringLiteral("tmp/") + updater, appPath + updater);
     MoveReplacing(appPath + QStringLiteral("tmp/unrar.dll"), appPath + QStringLiteral("unrar.dll"));
+}
+
+namespace {
+
+// Watches for the first showing of the login dialog (see InstallLoginProbe).
+class TLoginProbe final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!done_ && event->type() == QEvent::Show && watched->isWidgetType() &&
+            qstrcmp(watched->metaObject()->className(), "TFrmLogin") == 0) {
+            done_ = true;
+            std::fputs(kLoginShownLine, stdout);
+            std::fputc('\n', stdout);
+            std::fflush(stdout);
+            // Cancelled once its own event loop runs, as the operator's "取消" would.
+            QMetaObject::invokeMethod(watched, "reject", Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    bool done_ = false;
+};
+
+} // namespace
+
+void InstallLoginProbe() {
+    auto* app = QCoreApplication::instance();
+    if (!app || qEnvironmentVariable("WRENMMS_EXIT_AT_LOGIN") != QLatin1String("1"))
+        return;
+    app->installEventFilter(new TLoginProbe(app));
 }
 
 QString ClientTitle() {

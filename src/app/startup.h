@@ -38,7 +38,8 @@ class TClientParts {
 public:
     virtual ~TClientParts() = default;
     virtual void CreateDataModule(TGlobal& global) = 0;
-    // Creates the main window and keeps it hidden.
+    // Creates the main window and keeps it hidden (the client's parts make
+    // it when it is first shown, so the login dialog does not wait for it).
     virtual void CreateMainWindow() = 0;
     // Shows the login dialog modally; true when it returned OK. changeUser:
     // the dialog is owned by the main window of a running session.
@@ -87,3 +88,13 @@ private:
 
 // "鸿笺通[version]".
 QString ClientTitle();
+
+// The start-up probe for timing the client from outside (the cold start
+// benchmark): when the environment variable WRENMMS_EXIT_AT_LOGIN is "1",
+// the first time the login dialog (TFrmLogin) is shown the client writes
+// kLoginShownLine and a newline to its standard output, flushes it, and
+// cancels the dialog, so the start-up ends as after "取消" and the program
+// exits with code 0. Otherwise nothing is installed. The filter lives on
+// the application object; call once after the application exists.
+inline constexpr char kLoginShownLine[] = "wrenmms: login dialog shown";
+void InstallLoginProbe();

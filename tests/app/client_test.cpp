@@ -98,6 +98,29 @@ TEST_F(ClientTest, AnAccountWithoutProfileMustRegisterOrTheClientEnds) {
     EXPECT_EQ(MainWindow(), nullptr);
 }
 
+// The main window is made after the login, so the login dialog comes up
+// without waiting for it; the dialog's database restore works all the same.
+TEST_F(ClientTest, LoginComesBeforeTheMainWindowAndCanRestoreTheDatabase) {
+    TClientWindows windows;
+    TClientStartup startup(windows);
+    windows.SetStartup(&startup);
+    bool mainWindowMade = true;
+    prompter.pick(path(QStringLiteral("missing.db")));
+    AnswerNextModal([this, &mainWindowMade](QWidget* dialog) {
+        mainWindowMade = MainWindow() != nullptr;
+        dialog->findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+        dialog->findChild<QComboBox*>(QStringLiteral("EUSER"))->setCurrentText(QStringLiteral("1001"));
+        dialog->findChild<QLineEdit*>(QStringLiteral("EPASS"))->setText(QStringLiteral("pw1"));
+        dialog->findChild<QPushButton*>(QStringLiteral("BtnOk"))->click();
+    });
+    ASSERT_TRUE(startup.Start()) << prompter.texts().join(u'|').toStdString();
+    EXPECT_FALSE(mainWindowMade);
+    EXPECT_TRUE(prompter.texts().contains(QStringLiteral("文件不存在")))
+        << "the restore ran: " << prompter.texts().join(u'|').toStdString();
+    ASSERT_NE(MainWindow(), nullptr);
+    EXPECT_TRUE(MainWindow()->isVisible());
+}
+
 TEST_F(ClientTest, AChangeOfUserThatEndsTheClientOutlivesTheClickOnItsButton) {
     TClientWindows windows;
     TClientStartup startup(windows);

@@ -200,6 +200,27 @@ TEST_F(StartupTest, TwoProcessesShareOneGuard) {
     EXPECT_TRUE(third.waitForFinished(10000));
 }
 
+// The probe the cold start benchmark relies on: the real client reports the
+// login dialog on its standard output and ends as after "取消", releasing
+// its lock so the next start (the warm one) gets as far again.
+TEST_F(StartupTest, LoginProbeReportsTheLoginDialogAndExitsCleanly) {
+    for (int start = 0; start < 2; ++start) {
+        QProcess client;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("WRENMMS_EXIT_AT_LOGIN"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        client.setProcessEnvironment(environment);
+        client.start(BuiltProgramFolder() + QStringLiteral("/wrenmms"));
+        ASSERT_TRUE(client.waitForFinished(30000)) << "start " << start;
+        const QByteArray output = client.readAllStandardOutput();
+        EXPECT_TRUE(output.split('\n').contains(QByteArray(kLoginShownLine)))
+            << "start " << start << ": " << output.toStdString()
+            << client.readAllStandardError().toStdString();
+        EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(client.exitCode(), 0);
+    }
+}
+
 class UpdaterStagingTest : public TProgramFolderTest {
 protected:
     QString updater() const { return QStringLiteral("wrenupdate") + ExecutableSuffix(); }

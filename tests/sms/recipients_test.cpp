@@ -181,7 +181,7 @@ TEST_F(RecipientPickerTest, ContactPickerWritesTheTicksOfTheRowsShown) {
     for (qint64 id : {zhang, li})
         ASSERT_TRUE(
             list.setData(list.index(list.rowOfId(id), list.selectField()), Qt::Checked, Qt::CheckStateRole));
-    EXPECT_EQ(ticked(), QList<qint64>{wang}) << "ticks by hand stay in the grid";
+    EXPECT_EQ(ticked(), (QList<qint64>{zhang, li, wang})) << "ticks by hand are written at once";
     picker.findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText(QStringLiteral("zs"));
     ASSERT_EQ(picker.grid().rowCount(), 1);
     picker.Button1Click();

@@ -2,7 +2,7 @@
 // contacts (WREN_BENCH_CONTACTS sets another size, e.g. 1000000) shows its
 // first rows, scrolls to the end, ticks every row, filters duplicate
 // numbers and counts the ticks without freezing; a quick-search keystroke
-// filters. Every result carries the process's peak memory so far (peak_MB).
+// shows its first matches. Every result carries the process's peak memory so far (peak_MB).
 #include "contactbook.h"
 #include "localsession.h"
 #include "ui/listframe/listops.h"
@@ -171,28 +171,60 @@ void BM_CountSelected(benchmark::State& state) {
 }
 BENCHMARK(BM_CountSelected)->Unit(benchmark::kMillisecond);
 
-// One keystroke of the quick search, grid and footer updated.
+// One keystroke of the quick search until the grid is painted with its
+// first matches (the footer's count waits for a pause in typing and is
+// measured on its own below). Each text is typed in turn and cleared.
 void BM_FilterKeystroke(benchmark::State& state, const QStringList& typed) {
     TOpenList list;
     int at = 0;
+    double slowest = 0;
     for (auto _ : state) {
+        QElapsedTimer step;
+        step.start();
         ApplyQuickFilter(typed[at], list.model);
-        benchmark::DoNotOptimize(list.grid.footerText(0));
         QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(list.grid.grab());
+        slowest = std::max(slowest, static_cast<double>(step.nsecsElapsed()) / 1e6);
         at = (at + 1) % typed.size();
+    }
+    ApplyQuickFilter(QString(), list.model);
+    state.counters["slowest_ms"] = slowest;
+    PeakMemory(state);
+}
+BENCHMARK_CAPTURE(BM_FilterKeystroke, name,
+                  QStringList{QStringLiteral("张"), QStringLiteral("张伟"), QStringLiteral("张伟芳"), QString()})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FilterKeystroke, pinyin,
+                  QStringList{QStringLiteral("z"), QStringLiteral("zw"), QStringLiteral("zwf"), QString()})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FilterKeystroke, number,
+                  QStringList{QStringLiteral("1"), QStringLiteral("13"), QStringLiteral("1380001"),
+                              QStringLiteral("13800012"), QString()})
+    ->Unit(benchmark::kMillisecond);
+// Texts that match few contacts or none: a short one scans the search
+// table to its end, a longer one is answered by the index.
+BENCHMARK_CAPTURE(BM_FilterKeystroke, rare,
+                  QStringList{QStringLiteral("99"), QStringLiteral("099999"), QStringLiteral("无此人"),
+                              QStringLiteral("ab"), QString()})
+    ->Unit(benchmark::kMillisecond);
+
+// The counts shown after the operator pauses in a search: the footer's
+// rows and the ticked rows of the whole search.
+void BM_SearchCounts(benchmark::State& state, const QString& text) {
+    TOpenList list;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ApplyQuickFilter(QString(), list.model);
+        ApplyQuickFilter(text, list.model);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(list.grid.footerText(0));
+        benchmark::DoNotOptimize(CountSelectedRows(list.model));
     }
     ApplyQuickFilter(QString(), list.model);
     PeakMemory(state);
 }
-BENCHMARK_CAPTURE(BM_FilterKeystroke, name,
-                  QStringList{QStringLiteral("张"), QStringLiteral("张伟"), QString()})
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_FilterKeystroke, pinyin,
-                  QStringList{QStringLiteral("z"), QStringLiteral("zw"), QString()})
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_FilterKeystroke, number,
-                  QStringList{QStringLiteral("1380001"), QStringLiteral("13800012"), QString()})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchCounts, common_name, QStringLiteral("张"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchCounts, number, QStringLiteral("1380001"))->Unit(benchmark::kMillisecond);
 
 // Every contact ticked, then the duplicate numbers unticked (the made-up
 // book has none, so the statement runs over the whole list).

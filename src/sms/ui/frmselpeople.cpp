@@ -18,6 +18,18 @@ namespace {
 
 const QString kLayoutKey = QStringLiteral("TFramePeopleGridall");
 
+// Names of one picker's journal table and trigger (a picker may open while
+// another is still being freed).
+int NextJournalNumber() {
+    static int number = 0;
+    return ++number;
+}
+
+bool IsWholeListMode(TSelectionMode mode) {
+    return mode == TSelectionMode::TickAll || mode == TSelectionMode::UntickAll ||
+           mode == TSelectionMode::InvertAll;
+}
+
 QString SessionUid() {
     return Global() ? Global()->session.UID : QStringLiteral("0");
 }
@@ -81,8 +93,7 @@ TFrmSelPeople::TFrmSelPeople(QWidget* parent) : QDialog(parent) {
 
     list_ = new TListModel(DM() && DM()->IsOpen() ? DM()->Conn() : QSqlDatabase::database(), this);
     list_->setObjectName(QStringLiteral("Query1"));
-    // Ticks stay in the grid until "确定" writes the result.
-    list_->setTicksCached(true);
+    list_->setFetchWindow(kContactFetchWindow);
     grid_ = Named(new TListGrid(this), "View1");
     grid_->setListModel(list_);
 
@@ -103,7 +114,10 @@ TFrmSelPeople::TFrmSelPeople(QWidget* parent) : QDialog(parent) {
     BuildGridColumns(*list_, *grid_, QStringLiteral("1"), false, true);
     SyncFieldLabels(*list_, *grid_);
     RestoreGridLayout(*grid_, kLayoutKey, true);
-    InvertTicksOnHeaderClick(*list_, *grid_, false);
+    // The tick column's header is "反选" of the menu (a whole-list command).
+    connect(grid_, &TListGrid::tickHeaderClicked, this,
+            GuardedAction([this] { MUSELClick(TSelectionMode::InvertAll); }));
+    startJournal();
 
     connect(search_, &QLineEdit::textChanged, this,
             GuardedAction([this] { ApplyQuickFilter(search_->text(), *list_); }));
@@ -122,14 +136,116 @@ TFrmSelPeople::~TFrmSelPeople() {
     if (grid_->columnCount() > 0)
         SaveGridLayout(*grid_, kLayoutKey);
     grid_->setListModel(nullptr);
+    try {
+        dropJournal();
+    } catch (const TTextError& error) {
+        // Temporary objects: they end with the connection at the latest.
+        qWarning("%s", error.what());
+    }
+}
+
+void TFrmSelPeople::execJournal(const QString& statement, const QVariantList& values) {
+    list_->exec(statement, values);
+}
+
+void TFrmSelPeople::startJournal() {
+    const int number = NextJournalNumber();
+    journal_ = QStringLiteral("wren_picker_ticks_%1").arg(number);
+    trigger_ = QStringLiteral("wren_picker_tick_log_%1").arg(number);
+    try {
+        execJournal(QStringLiteral("CREATE TEMP TABLE ") + journal_ +
+                    QStringLiteral(" (ID INTEGER PRIMARY KEY, Old INTEGER)"));
+        journalOn();
+        tickedBase_ = list_->selectedTotal();
+    } catch (const TTextError& error) {
+        throw TTextError(QStringLiteral("打开选择联系人失败:") + QString::fromUtf8(error.what()));
+    }
+}
+
+void TFrmSelPeople::journalOn() {
+    // Only the first change of a row counts: its old tick is what "取消" restores.
+    execJournal(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS ") + trigger_ +
+                QStringLiteral(" AFTER UPDATE OF IsSelect ON People"
+                               " WHEN old.IsSelect IS NOT new.IsSelect BEGIN"
+                               " INSERT OR IGNORE INTO ") +
+                journal_ + QStringLiteral(" (ID, Old) VALUES (old.ID, old.IsSelect); END"));
+}
+
+void TFrmSelPeople::journalOff() {
+    if (!trigger_.isEmpty())
+        execJournal(QStringLiteral("DROP TRIGGER IF EXISTS temp.") + trigger_);
+}
+
+void TFrmSelPeople::undoHandTicks() {
+    if (journal_.isEmpty())
+        return;
+    journalOff();
+    // One statement: every old tick comes back, or none.
+    execJournal(QStringLiteral("UPDATE People SET IsSelect=(SELECT Old FROM temp.") + journal_ +
+                QStringLiteral(" AS j WHERE j.ID=People.ID) WHERE ID IN (SELECT ID FROM temp.") + journal_ +
+                u')');
+    execJournal(QStringLiteral("DELETE FROM temp.") + journal_);
+    // The ticks are as when the journal was last emptied: so is their count.
+}
+
+void TFrmSelPeople::dropJournal() {
+    if (journal_.isEmpty())
+        return;
+    journalOff();
+    execJournal(QStringLiteral("DROP TABLE IF EXISTS temp.") + journal_);
+    journal_.clear();
+    trigger_.clear();
+    tickedBase_ = -1;
 }
 
 void TFrmSelPeople::updateCount() {
-    countLabel_->setText(CountSelectedRows(*list_));
+    // Runs from the list's signals, where an error cannot travel: the label says it.
+    try {
+        countLabel_->setText(countText());
+    } catch (const TTextError& error) {
+        countLabel_->setText(QString::fromUtf8(error.what()));
+    }
+}
+
+QString TFrmSelPeople::countText() const {
+    // A list not read to its end holds every contact of the account, and a
+    // count of a million rows on every click would stall the window: the
+    // ticked contacts are counted once, then kept up to date from the
+    // journal, which holds every row changed by hand since.
+    if (list_->isOpen() && !list_->fullyFetched() && !journal_.isEmpty() && tickedBase_ >= 0) {
+        // The journal drives the join: it is small, the account may be huge.
+        QSqlQuery delta(list_->database());
+        delta.prepare(
+            QStringLiteral("SELECT COALESCE(SUM((COALESCE(p.IsSelect,0)<>0)-(COALESCE(j.Old,0)<>0)),0)"
+                           " FROM temp.") +
+            journal_ + QStringLiteral(" AS j CROSS JOIN People AS p ON p.ID=j.ID WHERE p.UID=?"));
+        delta.addBindValue(SessionUid());
+        if (!delta.exec() || !delta.next())
+            throw TTextError(QStringLiteral("统计选择失败:") + delta.lastError().text());
+        return QStringLiteral("已选[") + QString::number(tickedBase_ + delta.value(0).toLongLong()) +
+               QStringLiteral("]条");
+    }
+    return CountSelectedRows(*list_);
 }
 
 void TFrmSelPeople::MUSELClick(TSelectionMode mode) {
-    ChangeSelection(*list_, *grid_, mode, false);
+    // Without a column filter 全选, 全不选 and 反选 write the whole list at
+    // once and are kept by "取消"; everything else is a change by hand.
+    if (!IsWholeListMode(mode) || grid_->hasColumnFilter() || journal_.isEmpty()) {
+        ChangeSelection(*list_, *grid_, mode, false);
+        updateCount();
+        return;
+    }
+    journalOff();
+    try {
+        ChangeSelection(*list_, *grid_, mode, false);
+    } catch (...) {
+        journalOn();
+        throw;
+    }
+    execJournal(QStringLiteral("DELETE FROM temp.") + journal_);
+    tickedBase_ = list_->selectedTotal(); // the new state "取消" returns to
+    journalOn();
     updateCount();
 }
 
@@ -137,16 +253,27 @@ void TFrmSelPeople::Button1Click() {
     grid_->postEdits();
     if (IsDataSetEmpty(*list_))
         return;
-    // Only the rows the grid shows count: a row hidden by the quick search
-    // is not chosen, whatever its tick.
-    QList<qint64> ids;
-    for (int row = 0; row < grid_->rowCount(); ++row) {
-        const int source = grid_->sourceRow(row);
-        if (list_->isSelected(source))
-            ids << list_->id(source);
-    }
     const qint64 current = grid_->currentId();
-    TickOnlyChosen(TTickBy::Contact, ids);
+    // The ticks are in the database already, and the list holds every
+    // contact of the account. Only when the grid hides rows (the quick
+    // search, a column filter) is the result written again: a hidden row is
+    // not chosen, whatever its tick.
+    if (list_->isQuickFiltered() || grid_->hasColumnFilter()) {
+        list_->fetchAll();
+        QList<qint64> ids;
+        for (int row = 0; row < grid_->rowCount(); ++row) {
+            const int source = grid_->sourceRow(row);
+            if (list_->isSelected(source))
+                ids << list_->id(source);
+        }
+        journalOff();
+        try {
+            TickOnlyChosen(TTickBy::Contact, ids);
+        } catch (...) {
+            journalOn();
+            throw;
+        }
+    }
     if (current != -1)
         grid_->setCurrentId(current);
     accept();
@@ -158,6 +285,11 @@ void TFrmSelPeople::Button2Click() {
 
 void TFrmSelPeople::reject() {
     // The ticks set by hand go with the dialog.
+    try {
+        undoHandTicks();
+    } catch (const TTextError& error) {
+        ShowInfo(QStringLiteral("撤销选择失败,勾选的联系人仍保持勾选:") + QString::fromUtf8(error.what()));
+    }
     QDialog::reject();
 }
 

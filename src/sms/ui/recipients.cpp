@@ -207,6 +207,7 @@ TRecipientPanel::TRecipientPanel(QWidget* parent) : QWidget(parent) {
 
     list_ = new TListModel(DM() && DM()->IsOpen() ? DM()->Conn() : QSqlDatabase::database(), this);
     list_->setObjectName(QStringLiteral("Query1"));
+    list_->setFetchWindow(kContactFetchWindow);
     grid_ = Named(new TListGrid(this), "View1");
     grid_->setListModel(list_);
     grid_->setFooterVisible(false);
@@ -294,7 +295,7 @@ TRecipientPanel::TRecipientPanel(QWidget* parent) : QWidget(parent) {
     connect(memo_, &TNumberMemo::groupDropped, this,
             [this](const TGroupNode& node) { RunUserAction([this, node] { AppendGroupNumbers(node); }); });
     connect(memo_, &TNumberMemo::doubleClicked, this, [this] { toggleMemoSize(); });
-    InvertTicksOnHeaderClick(*list_, *grid_, true);
+    InvertTicksOnHeaderClick(*list_, *grid_, false);
     connect(grid_, &TListGrid::tickHeaderClicked, this, [this] { updateCount(); });
     connect(list_, &QAbstractItemModel::dataChanged, this, [this] { updateCount(); });
     connect(list_, &QAbstractItemModel::modelReset, this, [this] { updateCount(); });
@@ -310,6 +311,12 @@ TRecipientPanel::~TRecipientPanel() {
     WriteUserReg(autoFilter_->isChecked() ? QStringLiteral("1") : QStringLiteral("0"),
                  QStringLiteral("Setting"), QStringLiteral("AutoFilter"));
     grid_->setListModel(nullptr);
+    if (!members_.isEmpty()) {
+        list_->close();
+        QSqlQuery drop(list_->database());
+        if (!drop.exec(QStringLiteral("DROP TABLE IF EXISTS temp.") + members_))
+            qWarning("%s", qUtf8Printable(drop.lastError().text()));
+    }
 }
 
 void TRecipientPanel::buildTree() {
@@ -382,9 +389,40 @@ void TRecipientPanel::showList(const TListQuery& query) {
 }
 
 void TRecipientPanel::showTickedContacts() {
+    static int panels = 0;
+    if (members_.isEmpty())
+        members_ = QStringLiteral("wren_panel_members_%1").arg(++panels);
+    QSqlDatabase db = list_->database();
+    const bool inTransaction = db.transaction();
+    try {
+        const auto run = [&db](const QString& statement, const QVariantList& values) {
+            QSqlQuery query(db);
+            if (!query.prepare(statement))
+                throw TTextError(QStringLiteral("读取联系人失败:") + query.lastError().text());
+            for (const QVariant& value : values)
+                query.addBindValue(value);
+            if (!query.exec())
+                throw TTextError(QStringLiteral("读取联系人失败:") + query.lastError().text());
+        };
+        run(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS ") + members_ +
+                QStringLiteral(" (ID INTEGER PRIMARY KEY)"),
+            {});
+        run(QStringLiteral("DELETE FROM temp.") + members_, {});
+        run(QStringLiteral("INSERT INTO temp.") + members_ +
+                QStringLiteral(" (ID) SELECT ID FROM People WHERE IsSelect=1 AND UID=?"),
+            {SessionUid()});
+        if (inTransaction && !db.commit())
+            throw TTextError(QStringLiteral("读取联系人失败:") + db.lastError().text());
+    } catch (...) {
+        if (inTransaction)
+            db.rollback();
+        throw;
+    }
+    showingTicked_ = true;
+    // The table's name is ours, never text from outside.
     showList({QStringLiteral("People"),
               QStringLiteral("People"),
-              QStringLiteral("IsSelect=1 AND UID=?"),
+              QStringLiteral("UID=? AND ID IN (SELECT ID FROM temp.") + members_ + u')',
               {SessionUid()}});
 }
 
@@ -395,6 +433,7 @@ void TRecipientPanel::showContacts(const QList<qint64>& ids) {
     if (numbers.isEmpty())
         numbers << QStringLiteral("0");
     // The ids are integers written back as text, never text from outside.
+    showingTicked_ = false;
     showList({QStringLiteral("People"),
               QStringLiteral("People"),
               QStringLiteral("UID=? AND ID IN (") + numbers.join(u',') + u')',
@@ -402,6 +441,7 @@ void TRecipientPanel::showContacts(const QList<qint64>& ids) {
 }
 
 void TRecipientPanel::showNoContacts() {
+    showingTicked_ = false;
     showList({QStringLiteral("People"),
               QStringLiteral("People"),
               QStringLiteral("UID=? AND ID=0"),
@@ -423,7 +463,13 @@ void TRecipientPanel::reloadTicked() {
 }
 
 void TRecipientPanel::updateCount() {
-    countLabel_->setText(CountSelectedRows(*list_));
+    // Runs from the list's signals, where an error cannot travel: the label
+    // says it (a list read in windows counts in the database).
+    try {
+        countLabel_->setText(CountSelectedRows(*list_));
+    } catch (const TTextError& error) {
+        countLabel_->setText(QString::fromUtf8(error.what()));
+    }
 }
 
 QString TRecipientPanel::numbersText() const {
@@ -447,19 +493,33 @@ TRecipients TRecipientPanel::recipients() const {
     TRecipients result;
     result.typed = ParseNumberList(numbersText());
     QStringList all = result.typed;
-    const int idField = list_->idField();
-    const int nameField = list_->fieldIndex(QStringLiteral("PeopleName"));
-    const int phoneField = list_->fieldIndex(QStringLiteral("Phone1"));
-    for (int row = 0; row < list_->count(); ++row) {
-        if (!list_->isSelected(row))
-            continue;
-        TContactRecipient contact{list_->value(row, idField).toString(),
-                                  list_->value(row, nameField).toString(),
-                                  list_->value(row, phoneField).toString().trimmed()};
-        result.names << contact.name;
-        if (!contact.number.isEmpty())
-            all << contact.number;
-        result.contacts.push_back(std::move(contact));
+    const TListQuery& list = list_->query();
+    if (list_->isOpen() && !list.isEmpty()) {
+        // From the database, in the grid's order (by key): the ticks are
+        // written at once, and rows the grid has not read yet count too.
+        QSqlQuery query(list_->database());
+        query.setForwardOnly(true);
+        QString statement =
+            QStringLiteral("SELECT ID, PeopleName, Phone1 FROM ") + list.from + QStringLiteral(" WHERE ");
+        if (!list.condition.isEmpty())
+            statement += u'(' + list.condition + QStringLiteral(") AND ");
+        statement += QStringLiteral("IsSelect<>0 ORDER BY ID");
+        if (!query.prepare(statement))
+            throw TTextError(QStringLiteral("读取联系人失败:") + query.lastError().text());
+        for (const QVariant& value : list.values)
+            query.addBindValue(value);
+        if (!query.exec())
+            throw TTextError(QStringLiteral("读取联系人失败:") + query.lastError().text());
+        while (query.next()) {
+            TContactRecipient contact{query.value(0).toString(), query.value(1).toString(),
+                                      query.value(2).toString().trimmed()};
+            result.names << contact.name;
+            if (!contact.number.isEmpty())
+                all << contact.number;
+            result.contacts.push_back(std::move(contact));
+        }
+        if (query.lastError().isValid())
+            throw TTextError(QStringLiteral("读取联系人失败:") + query.lastError().text());
     }
     result.numbers = SortedUnique(std::move(all));
     return result;
@@ -597,17 +657,25 @@ void TRecipientPanel::BtnCHGClick() {
 }
 
 void TRecipientPanel::BtnChg2Click() {
-    ChangeSelection(*list_, *grid_, TSelectionMode::UntickAll, true);
+    ChangeSelection(*list_, *grid_, TSelectionMode::UntickAll, false);
+    rereadList();
+    updateCount();
+}
+
+void TRecipientPanel::rereadList() {
+    if (showingTicked_) {
+        showTickedContacts();
+        return;
+    }
     const qint64 current = grid_->currentId();
     list_->requery();
     SyncFieldLabels(*list_, *grid_);
     if (current != -1)
         grid_->setCurrentId(current);
-    updateCount();
 }
 
 void TRecipientPanel::MUSELClick(TSelectionMode mode) {
-    ChangeSelection(*list_, *grid_, mode, true);
+    ChangeSelection(*list_, *grid_, mode, false);
     updateCount();
 }
 

@@ -91,7 +91,11 @@ public:
     ~TRecipientPanel() override;
 
     // What the grid shows: the account's ticked contacts; the contacts of
-    // the ids (only the ticked ones are recipients); nothing.
+    // the ids (only the ticked ones are recipients); nothing. The grid reads
+    // its rows in windows; the ticked contacts are the ones ticked when the
+    // list is shown (kept in a temporary table of their ids), so a row
+    // unticked in the grid stays there to be ticked again, and 全选, 全不选
+    // and 反选 change exactly the grid's rows with one statement.
     void showTickedContacts();
     void showContacts(const QList<qint64>& ids);
     void showNoContacts();
@@ -104,7 +108,8 @@ public:
     void clearNumbers();
     bool autoFilter() const;
 
-    // The recipients as they stand.
+    // The recipients as they stand: every ticked row of the list, also
+    // those not read into the grid yet. Throws TTextError when they cannot be read.
     TRecipients recipients() const;
     // Keeps the grid still while a send uses its rows.
     void setSending(bool sending);
@@ -137,6 +142,8 @@ private:
     void updateCount();
     void toggleMemoSize();
     void afterNumbersAdded();
+    // Reads the list again; the ticked-contacts list takes the ticks anew.
+    void rereadList();
 
     QTreeView* tree_;            // TreeCat
     QStandardItemModel* groups_; // its groups
@@ -157,4 +164,7 @@ private:
     QLabel* numberCount_;        // LMCNT
     QLabel* waitPanel_;          // PanelINFO
     bool memoLarge_ = false;
+    // temp.<table> of the ids the ticked-contacts list shows; empty until first shown.
+    QString members_;
+    bool showingTicked_ = false;
 };
