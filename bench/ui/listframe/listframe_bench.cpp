@@ -178,10 +178,12 @@ void BM_FilterKeystroke(benchmark::State& state, const QStringList& typed) {
     TOpenList list;
     int at = 0;
     double slowest = 0;
+    double searching = 0;
     for (auto _ : state) {
         QElapsedTimer step;
         step.start();
         ApplyQuickFilter(typed[at], list.model);
+        searching += static_cast<double>(step.nsecsElapsed()) / 1e6;
         QCoreApplication::processEvents();
         benchmark::DoNotOptimize(list.grid.grab());
         slowest = std::max(slowest, static_cast<double>(step.nsecsElapsed()) / 1e6);
@@ -189,10 +191,13 @@ void BM_FilterKeystroke(benchmark::State& state, const QStringList& typed) {
     }
     ApplyQuickFilter(QString(), list.model);
     state.counters["slowest_ms"] = slowest;
+    // The search and the model's new rows alone, without painting.
+    state.counters["search_ms"] = benchmark::Counter(searching, benchmark::Counter::kAvgIterations);
     PeakMemory(state);
 }
 BENCHMARK_CAPTURE(BM_FilterKeystroke, name,
-                  QStringList{QStringLiteral("张"), QStringLiteral("张伟"), QStringLiteral("张伟芳"), QString()})
+                  QStringList{QStringLiteral("张"), QStringLiteral("张伟"), QStringLiteral("张伟芳"),
+                              QString()})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FilterKeystroke, pinyin,
                   QStringList{QStringLiteral("z"), QStringLiteral("zw"), QStringLiteral("zwf"), QString()})

@@ -4,6 +4,7 @@
 #include "common/prompter.h"
 #include "common/ui/named.h"
 #include "db/dm.h"
+#include "db/searchindex.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -109,8 +110,11 @@ TFrmSelPeople::TFrmSelPeople(QWidget* parent) : QDialog(parent) {
     layout->addLayout(top);
     layout->addWidget(grid_, 1);
 
-    list_->open(
-        {QStringLiteral("vPeople"), QStringLiteral("People"), QStringLiteral("UID=?"), {SessionUid()}});
+    // Every contact of the account in key order, searched from the contact search index.
+    TListQuery contacts{
+        QStringLiteral("vPeople"), QStringLiteral("People"), QStringLiteral("+UID=?"), {SessionUid()}};
+    contacts.searchTable = kContactSearchTable;
+    list_->open(contacts);
     BuildGridColumns(*list_, *grid_, QStringLiteral("1"), false, true);
     SyncFieldLabels(*list_, *grid_);
     RestoreGridLayout(*grid_, kLayoutKey, true);

@@ -9,6 +9,7 @@
 #include "common/ui/named.h"
 #include "db/datamodel.h"
 #include "db/dm.h"
+#include "db/searchindex.h"
 #include "sms/ui/frmexcelphone.h"
 #include "sms/ui/frmselpeople.h"
 #include "sms/ui/frmseltree.h"
@@ -364,7 +365,10 @@ void TRecipientPanel::buildTree() {
 
 void TRecipientPanel::showList(const TListQuery& query) {
     const qint64 current = grid_->currentId();
-    list_->open(query);
+    // Contacts: the quick search answers from the contact search index.
+    TListQuery contacts = query;
+    contacts.searchTable = kContactSearchTable;
+    list_->open(contacts);
     if (grid_->columnCount() == 0) {
         const auto add = [this](const QString& field, const QString& caption, bool visible, bool tick) {
             TGridColumn column;

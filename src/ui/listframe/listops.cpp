@@ -10,9 +10,12 @@
 #include <QApplication>
 #include <QHash>
 #include <QMenu>
+#include <QProgressDialog>
 #include <QSet>
+#include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <tuple>
 
 namespace {
@@ -266,16 +269,80 @@ TTick TickOf(TSelectionMode mode) {
     }
 }
 
-// The whole list at once: one statement on the list's table, then the ticks
-// read back.
+// Keys a statement over a whole list covers at a time.
+constexpr qint64 kKeysPerStep = 25000;
+
+// Runs "statement" (which ends in its WHERE condition) over the whole list
+// a range of keys at a time, in one transaction, so a large list shows its
+// progress and stays painted; the progress window appears once the work
+// takes more than half a second, and its "取消" rolls everything back.
+// Returns the rows changed, or -1 when the operator cancelled.
+int RunOverKeyRanges(TListModel& query, QWidget* owner, const QString& caption, const QString& statement,
+                     const QVariantList& values) {
+    const TListQuery& list = query.query();
+    QSqlQuery bounds(query.database());
+    bounds.setForwardOnly(true);
+    if (!bounds.prepare(QStringLiteral("SELECT MIN(ID), MAX(ID) FROM ") + list.table +
+                        (list.condition.isEmpty() ? QString() : QStringLiteral(" WHERE ") + list.condition)))
+        throw TListError(QStringLiteral("读取列表失败:") + bounds.lastError().text());
+    for (const QVariant& value : list.values)
+        bounds.addBindValue(value);
+    if (!bounds.exec() || !bounds.next())
+        throw TListError(QStringLiteral("读取列表失败:") + bounds.lastError().text());
+    if (bounds.value(0).isNull())
+        return 0;
+    const qint64 first = bounds.value(0).toLongLong() - 1;
+    const qint64 last = bounds.value(1).toLongLong();
+    bounds.finish();
+
+    QProgressDialog progress(caption, QStringLiteral("取消"), 0, 1000, owner);
+    progress.setWindowTitle(kInfoTitle);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    QSqlDatabase db = query.database();
+    if (!db.transaction())
+        throw TListError(QStringLiteral("执行语句失败:") + db.lastError().text());
+    int changed = 0;
+    try {
+        for (qint64 from = first; from < last; from += kKeysPerStep) {
+            const qint64 to = std::min(last, from + kKeysPerStep);
+            changed += query.exec(statement + QStringLiteral(" AND ID>? AND ID<=?"),
+                                  values + QVariantList{from, to});
+            progress.setValue(static_cast<int>((to - first) * 1000 / std::max<qint64>(1, last - first)));
+            if (progress.wasCanceled()) {
+                db.rollback();
+                return -1;
+            }
+        }
+        if (!db.commit())
+            throw TListError(QStringLiteral("执行语句失败:") + db.lastError().text());
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+    return changed;
+}
+
+// The whole list at once: one statement on the list's table (a range of
+// keys at a time), then the ticks read back.
 void TickWholeQuery(TListModel& query, TListGrid& view, TTick tick) {
     const TListQuery& list = query.query();
     const QString action = tick == TTick::On    ? QStringLiteral(" Set IsSelect=True ")
                            : tick == TTick::Off ? QStringLiteral(" Set IsSelect=false ")
                                                 : QStringLiteral(" Set IsSelect=not IsSelect ");
-    TWaitCursor wait;
-    query.exec(QStringLiteral("update ") + list.table + action + QStringLiteral("WHERE ") + list.condition,
-               list.values);
+    // Rows that already have the tick are not written again.
+    const QString unchanged = tick == TTick::On    ? QStringLiteral(" AND COALESCE(IsSelect,0)=0")
+                              : tick == TTick::Off ? QStringLiteral(" AND IsSelect<>0")
+                                                   : QString();
+    {
+        TWaitCursor wait;
+        RunOverKeyRanges(query, view.window(), QStringLiteral("正在修改选择..."),
+                         QStringLiteral("update ") + list.table + action + QStringLiteral("WHERE (") +
+                             list.condition + u')' + unchanged,
+                         list.values);
+    }
     // Reading back only the ticks is enough while the rows are the same;
     // anything else reads the whole list again.
     TListQuery ticks = query.shownQuery().loaded();
@@ -361,9 +428,13 @@ int DeleteSelectedRows(TListModel& query, TListGrid& view, const QString& table)
         int deleted = 0;
         {
             TWaitCursor wait;
-            deleted = query.exec(QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE (") +
-                                     list.condition + QStringLiteral(") AND IsSelect<>0"),
-                                 list.values);
+            deleted = RunOverKeyRanges(query, view.window(), QStringLiteral("正在删除..."),
+                                       QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE (") +
+                                           list.condition + QStringLiteral(") AND IsSelect<>0"),
+                                       list.values);
+            // The operator cancelled: nothing was deleted.
+            if (deleted < 0)
+                return 0;
             if (deleted > 0) {
                 const qint64 current = view.currentId();
                 query.requery();

@@ -352,3 +352,25 @@ TEST_F(TListWindowTest, WorkOnTheWholeListDuringASearchKeepsToTheRowsFound) {
               kContacts - 3);
     EXPECT_EQ(list.model.totalCount(), 8);
 }
+
+// Whole-list statements run a range of keys at a time: keys far apart (more
+// ranges than one) are all reached, and rows outside the list are not.
+TEST_F(TListWindowTest, WholeListStatementsReachKeysFarApart) {
+    const qint64 far =
+        addContact(QStringLiteral("远处"), QStringLiteral("13700000001"), 1, {{QStringLiteral("ID"), 60000}});
+    const qint64 farther = addContact(QStringLiteral("更远"), QStringLiteral("13700000002"), 1,
+                                      {{QStringLiteral("ID"), 130001}});
+    const qint64 outside = addContact(QStringLiteral("别组远处"), QStringLiteral("13700000003"), 2,
+                                      {{QStringLiteral("ID"), 90000}});
+    TWindowedList list(db());
+    ASSERT_TRUE(ChangeSelection(list.model, list.grid, TSelectionMode::TickAll, false));
+    EXPECT_EQ(tickedInGroup(), kContacts + 2);
+    for (qint64 id : {far, farther})
+        EXPECT_EQ(stored(QStringLiteral("People"), id, QStringLiteral("IsSelect")).toInt(), 1) << id;
+    EXPECT_EQ(stored(QStringLiteral("People"), outside, QStringLiteral("IsSelect")).toInt(), 0);
+    prompter.answer(TAnswer::Ok);
+    EXPECT_EQ(DeleteSelectedRows(list.model, list.grid, QStringLiteral("People")), kContacts + 2);
+    EXPECT_EQ(prompter.lastText(), QStringLiteral("成功删除%1条记录").arg(kContacts + 2));
+    EXPECT_TRUE(stored(QStringLiteral("People"), outside, QStringLiteral("ID")).isValid());
+    EXPECT_EQ(list.model.totalCount(), 0);
+}
