@@ -39,6 +39,11 @@ int MoveOrCopyContacts(TListModel& list, const std::vector<int>& rows, qint64 de
     for (int row : rows)
         if (list.isSelected(row))
             ids.push_back(list.id(row));
+    return MoveOrCopyContactIds(list, ids, destination, action, breathe);
+}
+
+int MoveOrCopyContactIds(TListModel& list, const std::vector<qint64>& ids, qint64 destination,
+                         TGroupAction action, const std::function<void()>& breathe) {
     if (ids.empty())
         return 0;
     const bool copy = action == TGroupAction::Copy;

@@ -18,6 +18,10 @@ enum class TGroupAction { Move, Copy };
 // TListError with nothing changed when the database refuses.
 int MoveOrCopyContacts(TListModel& list, const std::vector<int>& rows, qint64 destination,
                        TGroupAction action, const std::function<void()>& breathe = {});
+// The same for contacts given by key (the ticked rows of a whole list,
+// read or not), in the order given.
+int MoveOrCopyContactIds(TListModel& list, const std::vector<qint64>& ids, qint64 destination,
+                         TGroupAction action, const std::function<void()>& breathe = {});
 
 // "所有联系人" for node "0"; otherwise the group's name prefixed by its
 // parents' names and ">>", up to its top-level group.

@@ -91,6 +91,32 @@ TEST_F(ContactListTest, MoveAndCopyTakeOnlyTheTickedRowsTheGridShows) {
     }
 }
 
+// A group larger than the rows the list reads at first: move and copy take
+// its ticked rows from the whole group, read or not.
+TEST_F(ContactListTest, MoveAndCopyReachTickedRowsNotReadYet) {
+    const qint64 root = group(QStringLiteral("本地地址簿"));
+    for (const char* button : {"Button1", "Button2"}) {
+        SCOPED_TRACE(button);
+        const qint64 source = addGroup(QStringLiteral("大组"), root);
+        const qint64 target = addGroup(QStringLiteral("目标"), root);
+        QSqlDatabase db = dm->Conn();
+        ASSERT_TRUE(db.transaction());
+        for (int i = 0; i < 1005; ++i)
+            addContact(QStringLiteral("客户%1").arg(i), QString::number(13600000000LL + i), source,
+                       {{QStringLiteral("IsSelect"), i == 0 || i > 1000 ? 1 : 0}});
+        ASSERT_TRUE(db.commit());
+        TFramePeople frame;
+        frame.SetTID(QString::number(source), QStringLiteral("0"));
+        ASSERT_FALSE(frame.list().fullyFetched());
+        prompter.messages.clear();
+        ChooseGroup(target, button);
+        frame.findChild<QPushButton*>(QStringLiteral("BtnCM"))->click();
+        EXPECT_EQ(prompter.lastText(), QStringLiteral("成功处理[5]条记录"));
+        EXPECT_EQ(count(QStringLiteral("TID=?"), {target}), 5);
+        EXPECT_EQ(count(QStringLiteral("TID=? AND PeopleName='客户1004'"), {target}), 1);
+    }
+}
+
 TEST_F(ContactListTest, PathCaptionAndTheAllContactsList) {
     const qint64 friends = group(QStringLiteral("朋友"));
     const qint64 close = addGroup(QStringLiteral("密友"), friends);

@@ -9,6 +9,7 @@
 #include "contacts/ui/frmcust.h"
 #include "contacts/ui/frmpeople.h"
 #include "db/dm.h"
+#include "ui/listframe/listticks.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -21,6 +22,8 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -321,13 +324,12 @@ void TFramePeople::MoveOrCopyTicked(TGroupAction action, qint64 destination) {
     {
         TDisabled disabled(this);
         TWaitCursor wait;
-        // Only the rows the grid shows, from the last to the first.
-        list_->fetchAll();
-        std::vector<int> rows;
-        rows.reserve(static_cast<size_t>(grid_->rowCount()));
-        for (int row = grid_->rowCount() - 1; row >= 0; --row)
-            rows.push_back(grid_->sourceRow(row));
-        processed = MoveOrCopyContacts(*list_, rows, destination, action, Breathe);
+        // The ticked rows the grid shows (read or not), from the last to the first.
+        std::vector<qint64> ids;
+        for (const TTickedRecord& record : TickedRecords(*list_, *grid_, {}))
+            ids.push_back(record.id);
+        std::reverse(ids.begin(), ids.end());
+        processed = MoveOrCopyContactIds(*list_, ids, destination, action, Breathe);
         if (processed > 0 && action == TGroupAction::Move) {
             list_->requery();
             SyncFieldLabels(*list_, *grid_);
