@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProgressDialog>
+
+#include <algorithm>
 
 #include <xlsxwriter.h>
 
@@ -27,14 +30,6 @@ bool WriteGridToXlsx(const TListGrid& grid, const QString& fileName, QString* er
     if (!model || !model->isOpen()) {
         if (error)
             *error = QStringLiteral("列表没有打开");
-        return false;
-    }
-    // The file holds the whole list, not only the rows read so far.
-    try {
-        model->fetchAll();
-    } catch (const TListError& failure) {
-        if (error)
-            *error = failure.text();
         return false;
     }
     struct TExportColumn {
@@ -58,7 +53,11 @@ bool WriteGridToXlsx(const TListGrid& grid, const QString& fileName, QString* er
     // Written beside the target and put in its place only when complete.
     const QString partial = fileName + QStringLiteral(".part");
     QFile::remove(partial);
-    lxw_workbook* workbook = workbook_new(QFile::encodeName(partial).constData());
+    // Rows go to the file as they are written, so a large list never sits
+    // in memory whole, neither here nor in the writer.
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook* workbook = workbook_new_opt(QFile::encodeName(partial).constData(), &options);
     if (!workbook) {
         if (error)
             *error = QStringLiteral("无法创建文件 ") + fileName;
@@ -72,22 +71,60 @@ bool WriteGridToXlsx(const TListGrid& grid, const QString& fileName, QString* er
         worksheet_set_column(sheet, col, col, std::max(6.0, columns[at].width / 7.0), nullptr);
         worksheet_write_string(sheet, 0, col, CellText(columns[at].caption).constData(), bold);
     }
-    for (int row = 0; row < grid.rowCount(); ++row) {
-        const int source = grid.sourceRow(row);
-        const auto line = static_cast<lxw_row_t>(row + 1);
+    lxw_row_t line = 0;
+    const auto writeRow = [&](const TListModel& rows, int source) {
+        ++line;
         for (size_t at = 0; at < columns.size(); ++at) {
             const TExportColumn& column = columns[at];
             const auto col = static_cast<lxw_col_t>(at);
             if (column.kind == TFieldKind::Integer || column.kind == TFieldKind::Float) {
-                const QVariant value = model->value(source, column.field);
+                const QVariant value = rows.value(source, column.field);
                 if (value.isValid())
                     worksheet_write_number(sheet, line, col, value.toDouble(), nullptr);
                 continue;
             }
-            const QString text = model->displayText(source, column.field);
+            const QString text = rows.displayText(source, column.field);
             if (!text.isEmpty())
                 worksheet_write_string(sheet, line, col, CellText(text).constData(), nullptr);
         }
+    };
+    // The rows the grid shows, then (a list not read to its end, so in key
+    // order with no column filter) the rest of the list a batch at a time.
+    constexpr int kBatch = 5000;
+    // A long export shows its progress after half a second; "取消" leaves
+    // the old file as it was.
+    QProgressDialog progress(QStringLiteral("正在导出..."), QStringLiteral("取消"), 0,
+                             model->fullyFetched() ? grid.rowCount() : model->totalCount(), grid.window());
+    progress.setWindowTitle(kInfoTitle);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    struct TCancelled {};
+    try {
+        for (int row = 0; row < grid.rowCount(); ++row)
+            writeRow(*model, grid.sourceRow(row));
+        model->visitUnreadRows(kBatch, [&](const TListModel& rows) {
+            for (int row = 0; row < rows.count(); ++row)
+                if (rows.passesQuickFilter(row))
+                    writeRow(rows, row);
+            progress.setValue(
+                static_cast<int>(std::min<lxw_row_t>(line, static_cast<lxw_row_t>(progress.maximum()))));
+            if (progress.wasCanceled())
+                throw TCancelled{};
+        });
+    } catch (const TCancelled&) {
+        workbook_close(workbook);
+        QFile::remove(partial);
+        if (error)
+            error->clear();
+        return false;
+    } catch (const TListError& failure) {
+        workbook_close(workbook);
+        QFile::remove(partial);
+        if (error)
+            *error = failure.text();
+        return false;
     }
     const lxw_error result = workbook_close(workbook);
     if (result != LXW_NO_ERROR) {
@@ -128,8 +165,10 @@ QString ExportGridToExcel(const QString& listName, TListGrid& grid) {
         TWaitCursor wait;
         written = WriteGridToXlsx(grid, fileName, &error);
     }
+    // No reason: the operator cancelled.
     if (!written) {
-        ShowInfo(QStringLiteral("导出失败:") + error);
+        if (!error.isEmpty())
+            ShowInfo(QStringLiteral("导出失败:") + error);
         return {};
     }
     return fileName;

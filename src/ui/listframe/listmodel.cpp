@@ -357,12 +357,6 @@ void TListModel::load(const TListQuery& query) {
     fields_ = std::move(previous);
     query_ = query;
 
-    QSqlQuery sql(db_);
-    sql.setForwardOnly(true);
-    auto fail = [this](const QString& reason) {
-        clearRows();
-        return TListError(QStringLiteral("读取列表失败:") + reason);
-    };
     // A list read in windows searches in the database; any other keeps its
     // quick search in memory over every row.
     const bool windowed = fetchWindow_ > 0 && !ticksCached_ && !query.pending;
@@ -373,6 +367,16 @@ void TListModel::load(const TListQuery& query) {
     const TStatement statement =
         windowed ? windowStatement(std::numeric_limits<qint64>::min(), limit > 0 ? limit : -1)
                  : TStatement{query.sql(), query.values};
+    readStatement(statement, limit);
+}
+
+void TListModel::readStatement(const TStatement& statement, int limit) {
+    QSqlQuery sql(db_);
+    sql.setForwardOnly(true);
+    auto fail = [this](const QString& reason) {
+        clearRows();
+        return TListError(QStringLiteral("读取列表失败:") + reason);
+    };
     if (!sql.prepare(statement.sql))
         throw fail(sql.lastError().text());
     for (const QVariant& value : statement.values)
@@ -578,6 +582,28 @@ void TListModel::fetchAll() {
         throw TListError(QStringLiteral("列表正忙,请稍后再试"));
     if (open_ && !atEnd_ && !busy_)
         readWindow(0);
+}
+
+void TListModel::visitUnreadRows(int batch, const std::function<void(const TListModel&)>& visit) const {
+    if (!open_ || atEnd_ || busy_ || batch <= 0)
+        return;
+    qint64 after = rowCount_ > 0 ? id(rowCount_ - 1) : std::numeric_limits<qint64>::min();
+    for (;;) {
+        // A list of its own per batch, read as this one reads its windows.
+        TListModel rows(db_);
+        rows.booleanFields_ = booleanFields_;
+        rows.displayFormats_ = displayFormats_;
+        rows.searchFields_ = searchFields_;
+        rows.writeTable_ = writeTable_;
+        rows.query_ = query_;
+        rows.readStatement(windowStatement(after, batch), batch);
+        if (rows.count() == 0)
+            return;
+        visit(rows);
+        if (rows.count() < batch)
+            return;
+        after = rows.id(rows.count() - 1);
+    }
 }
 
 void TListModel::readWindow(int limit) {

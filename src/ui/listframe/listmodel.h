@@ -75,6 +75,11 @@ public:
     bool fullyFetched() const { return atEnd_; }
     // Reads every row not yet read; throws TListError when that fails.
     void fetchAll();
+    // Hands the rows not read yet to visit a batch at a time, each batch
+    // read into a list of its own (same fields, display formats and search)
+    // that is gone before the next: work over a whole list (an export)
+    // never holds it all. Throws TListError when a batch cannot be read.
+    void visitUnreadRows(int batch, const std::function<void(const TListModel& rows)>& visit) const;
     // An order or a column filter of the grid needs every row: each reading
     // then reads the whole list.
     void setWholeListWanted(bool wanted) { wholeListWanted_ = wanted; }
@@ -213,6 +218,8 @@ private:
         QString sql;
         QVariantList values;
     };
+    // Reads the statement's fields and up to limit rows (all when limit <= 0).
+    void readStatement(const TStatement& statement, int limit);
     // The next window: rows after the key `after`, at most limit (< 0: all).
     TStatement windowStatement(qint64 after, int limit) const;
     // The quick search as a condition on the list's rows.

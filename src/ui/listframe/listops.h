@@ -86,8 +86,9 @@ int FilterDuplicateNumbers(TListModel& query, TListGrid& view);
 // the grid's visible columns and all its rows there. Returns the file
 // written, empty when cancelled or failed (the failure is shown).
 QString ExportGridToExcel(const QString& listName, TListGrid& grid);
-// The writer itself; false with the reason on failure (an existing file is
-// then left as it was).
+// The writer itself; false with the reason on failure, or with no reason
+// when the operator cancelled its progress window (an existing file is then
+// left as it was). The rows not read yet are read a batch at a time.
 bool WriteGridToXlsx(const TListGrid& grid, const QString& fileName, QString* error = nullptr);
 
 // Reads the frame's list of its current node again with new date texts

@@ -207,20 +207,36 @@ TEST_F(TListWindowTest, DeleteAndDuplicateFilterReachRowsNotReadYet) {
 }
 
 TEST_F(TListWindowTest, ExportWritesRowsNotReadYet) {
-    TWindowedList list(db());
-    ASSERT_EQ(list.model.count(), kWindow);
-    const QString file = path(QStringLiteral("联系人.xlsx"));
-    QString error;
-    ASSERT_TRUE(WriteGridToXlsx(list.grid, file, &error)) << error.toStdString();
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import sys,openpyxl\n"
-                                 "print(openpyxl.load_workbook(sys.argv[1]).active.max_row)"),
-                  file});
-    ASSERT_TRUE(python.waitForFinished(30000));
-    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-    EXPECT_EQ(python.readAllStandardOutput().trimmed().toInt(), kContacts + 1) << "heading and every row";
+    // Without a search every row; with one (more matches than a window) the
+    // matches only. The list itself reads no further rows for it.
+    const struct {
+        const char* search;
+        int rows;
+        const char* last;
+    } cases[] = {{"", kContacts, "联系人24"}, {"联系人1", 11, "联系人19"}};
+    for (const auto& c : cases) {
+        TWindowedList list(db());
+        ApplyQuickFilter(QString::fromUtf8(c.search), list.model);
+        ASSERT_EQ(list.model.count(), kWindow);
+        const QString file = path(QStringLiteral("联系人.xlsx"));
+        QString error;
+        ASSERT_TRUE(WriteGridToXlsx(list.grid, file, &error)) << error.toStdString();
+        EXPECT_EQ(list.model.count(), kWindow) << c.search;
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import sys,openpyxl\n"
+                                     "s=openpyxl.load_workbook(sys.argv[1]).active\n"
+                                     "names=[str(c.value) for c in s[s.max_row] if c.value is not None]\n"
+                                     "print(s.max_row)\nprint(','.join(names))"),
+                      file});
+        ASSERT_TRUE(python.waitForFinished(30000));
+        ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+        const QStringList output = QString::fromUtf8(python.readAllStandardOutput()).trimmed().split(u'\n');
+        ASSERT_EQ(output.size(), 2);
+        EXPECT_EQ(output[0].toInt(), c.rows + 1) << c.search << ": heading and every row";
+        EXPECT_TRUE(output[1].contains(QString::fromUtf8(c.last))) << output[1].toStdString();
+    }
 }
 
 TEST_F(TListWindowTest, QuickSearchFindsRowsNotReadYet) {
