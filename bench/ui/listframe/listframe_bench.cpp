@@ -18,6 +18,8 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -177,8 +179,9 @@ BENCHMARK(BM_CountSelected)->Unit(benchmark::kMillisecond);
 void BM_FilterKeystroke(benchmark::State& state, const QStringList& typed) {
     TOpenList list;
     int at = 0;
-    double slowest = 0;
     double searching = 0;
+    // The slowest keystroke of each text typed (the last clears the search).
+    std::vector<double> slowest(static_cast<size_t>(typed.size()), 0.0);
     for (auto _ : state) {
         QElapsedTimer step;
         step.start();
@@ -186,11 +189,13 @@ void BM_FilterKeystroke(benchmark::State& state, const QStringList& typed) {
         searching += static_cast<double>(step.nsecsElapsed()) / 1e6;
         QCoreApplication::processEvents();
         benchmark::DoNotOptimize(list.grid.grab());
-        slowest = std::max(slowest, static_cast<double>(step.nsecsElapsed()) / 1e6);
+        double& worst = slowest[static_cast<size_t>(at)];
+        worst = std::max(worst, static_cast<double>(step.nsecsElapsed()) / 1e6);
         at = (at + 1) % typed.size();
     }
     ApplyQuickFilter(QString(), list.model);
-    state.counters["slowest_ms"] = slowest;
+    for (size_t text = 0; text < slowest.size(); ++text)
+        state.counters["max_ms_" + std::to_string(text)] = slowest[text];
     // The search and the model's new rows alone, without painting.
     state.counters["search_ms"] = benchmark::Counter(searching, benchmark::Counter::kAvgIterations);
     PeakMemory(state);

@@ -29,6 +29,7 @@ struct TListModel::TField {
     std::vector<double> reals;
     std::vector<QString> texts;
     std::vector<QVariant> others;
+    QHash<QString, QString> seen;
 
     void allocate(int rows) {
         allocated = true;
@@ -114,7 +115,7 @@ struct TListModel::TField {
         case TFieldKind::Text:
             if (type != QMetaType::QByteArray) {
                 present.push_back(1);
-                texts.push_back(value.toString());
+                texts.push_back(shared(value.toString()));
                 return;
             }
             break;
@@ -129,6 +130,21 @@ struct TListModel::TField {
         becomeOther();
         present.push_back(1);
         others.push_back(std::move(value));
+    }
+
+    // A text seen before in this field, shared instead of held once per
+    // row: an account, a group name or a company repeats down a million rows.
+    QString shared(QString text) {
+        constexpr qsizetype kLongest = 64;
+        constexpr qsizetype kMostTexts = 65536;
+        if (text.size() > kLongest)
+            return text;
+        const auto found = seen.constFind(text);
+        if (found != seen.constEnd())
+            return *found;
+        if (seen.size() < kMostTexts)
+            seen.insert(text, text);
+        return text;
     }
 
     QVariant get(size_t row) const {
@@ -207,6 +223,15 @@ const QStringList& DefaultBooleanFields() {
         QStringLiteral("Cust8"),    QStringLiteral("Cust9"),      QStringLiteral("IsAuto"),
         QStringLiteral("IsRead"),   QStringLiteral("IsSys"),      QStringLiteral("Visible")};
     return names;
+}
+
+// Pinyin initials are letters (and the name's other signs), so a text with
+// a Chinese character is never looked for there.
+bool HasChinese(const QString& text) {
+    for (const QChar ch : text)
+        if (ch.unicode() >= 0x2E80)
+            return true;
+    return false;
 }
 
 QString QuotedName(const QString& name) {
@@ -300,6 +325,7 @@ void TListModel::clearRows() {
     rowById_.clear();
     idField_ = selectField_ = -1;
     sqlFilter_.clear();
+    keyOrdered_ = false;
     forgetCounts();
 }
 
@@ -335,8 +361,21 @@ void TListModel::indexFields() {
         fields_[static_cast<size_t>(idField_)]->kind = TFieldKind::Other;
 }
 
+bool TListModel::keysAscend() const {
+    if (idField_ < 0)
+        return false;
+    const TField& ids = *fields_[static_cast<size_t>(idField_)];
+    return ids.kind == TFieldKind::Integer && ids.allocated &&
+           ids.ints.size() >= static_cast<size_t>(rowCount_) &&
+           std::find(ids.present.begin(), ids.present.begin() + rowCount_, 0) ==
+               ids.present.begin() + rowCount_;
+}
+
 void TListModel::indexRows() {
-    if (idField_ >= 0) {
+    // Rows read in key order are found by a binary search on their keys.
+    if (keyOrdered_ && !keysAscend())
+        keyOrdered_ = false;
+    if (idField_ >= 0 && !keyOrdered_) {
         rowById_.reserve(rowCount_);
         const TField& idColumn = *fields_[static_cast<size_t>(idField_)];
         for (int row = 0; row < rowCount_; ++row) {
@@ -367,6 +406,7 @@ void TListModel::load(const TListQuery& query) {
     const TStatement statement =
         windowed ? windowStatement(std::numeric_limits<qint64>::min(), limit > 0 ? limit : -1)
                  : TStatement{query.sql(), query.values};
+    keyOrdered_ = windowed;
     readStatement(statement, limit);
 }
 
@@ -447,17 +487,17 @@ TListModel::TStatement TListModel::windowStatement(qint64 after, int limit) cons
         // The search table's matches lead, in key order, and each is looked
         // up in the list: a search stops as soon as a window is full instead
         // of walking every contact of the account.
-        const TStatement hits = searchHits(sqlFilter_);
+        const TStatement hits = searchHits(sqlFilter_, QStringLiteral("wren_hit"));
         const QString from = QuotedName(query_.from);
         TStatement statement;
         statement.sql =
             QStringLiteral("SELECT ") +
             (query_.columns.trimmed() == QLatin1String("*") ? from + QStringLiteral(".*") : query_.columns) +
             QStringLiteral(" FROM (") + hits.sql + QStringLiteral(") AS wren_hits CROSS JOIN ") + from +
-            QStringLiteral(" ON ") + from + QStringLiteral(".ID=wren_hits.ID");
+            QStringLiteral(" ON ") + from + QStringLiteral(".ID=wren_hits.wren_hit");
         if (!query_.condition.isEmpty())
             statement.sql += QStringLiteral(" WHERE (") + query_.condition + u')';
-        statement.sql += QStringLiteral(" ORDER BY wren_hits.ID LIMIT ?");
+        statement.sql += QStringLiteral(" ORDER BY wren_hits.wren_hit LIMIT ?");
         statement.values = hits.values;
         statement.values << after;
         statement.values += query_.values;
@@ -492,17 +532,22 @@ QString FullTextPhrase(const QString& text) {
 
 } // namespace
 
-TListModel::TStatement TListModel::searchHits(const QString& text) const {
+TListModel::TStatement TListModel::searchHits(const QString& text, const QString& as) const {
     const QString table = QuotedName(query_.searchTable);
     const QString initials = QChar(kInitialsMark) + text;
+    const bool withInitials = !HasChinese(text);
     if (IndexFinds(text)) {
         const QString index = QuotedName(query_.searchTable + QStringLiteral("Index"));
-        return {QStringLiteral("SELECT rowid AS ID FROM ") + index + QStringLiteral(" WHERE ") + index +
-                    QStringLiteral(" MATCH ? AND rowid>? ORDER BY rowid"),
-                {QStringLiteral("Keys : ") + FullTextPhrase(text) + QStringLiteral(" OR Initials : ") +
-                 FullTextPhrase(initials)}};
+        return {QStringLiteral("SELECT rowid AS ") + as + QStringLiteral(" FROM ") + index +
+                    QStringLiteral(" WHERE ") + index + QStringLiteral(" MATCH ? AND rowid>? ORDER BY rowid"),
+                {QStringLiteral("Keys : ") + FullTextPhrase(text) +
+                 (withInitials ? QStringLiteral(" OR Initials : ") + FullTextPhrase(initials) : QString())}};
     }
-    return {QStringLiteral("SELECT ID FROM ") + table +
+    if (!withInitials)
+        return {QStringLiteral("SELECT ID AS ") + as + QStringLiteral(" FROM ") + table +
+                    QStringLiteral(" WHERE instr(Keys,?)>0 AND ID>? ORDER BY ID"),
+                {text}};
+    return {QStringLiteral("SELECT ID AS ") + as + QStringLiteral(" FROM ") + table +
                 QStringLiteral(" WHERE (instr(Keys,?)>0 OR instr(Initials,?)=1) AND ID>? ORDER BY ID"),
             {text, initials}};
 }
@@ -510,7 +555,7 @@ TListModel::TStatement TListModel::searchHits(const QString& text) const {
 TListModel::TStatement TListModel::searchCondition(const QString& text) const {
     TStatement condition;
     if (searchFields_.isEmpty() && !query_.searchTable.isEmpty()) {
-        TStatement hits = searchHits(text);
+        TStatement hits = searchHits(text, QStringLiteral("ID"));
         // Every match: after the lowest key there is.
         hits.values << std::numeric_limits<qint64>::min();
         condition.sql = QStringLiteral("ID IN (") + hits.sql + u')';
@@ -539,7 +584,7 @@ TListModel::TStatement TListModel::searchCondition(const QString& text) const {
     } else {
         contains(QStringLiteral("PeopleName"));
         contains(QStringLiteral("Phone1"));
-        if (has(QStringLiteral("PeopleName"))) {
+        if (has(QStringLiteral("PeopleName")) && !HasChinese(text)) {
             tests << QStringLiteral("instr(wren_initials(PeopleName),?)=1");
             condition.values << QChar(kInitialsMark) + text;
         }
@@ -644,7 +689,14 @@ void TListModel::readWindow(int limit) {
     } done{announcing_};
     beginInsertRows({}, first, first + rows - 1);
     rowCount_ += rows;
-    if (idField_ >= 0) {
+    if (keyOrdered_ && !keysAscend()) {
+        // A key of another kind: found by the hash from now on.
+        keyOrdered_ = false;
+        rowCount_ = first;
+        indexRowsByHash();
+        rowCount_ += rows;
+    }
+    if (idField_ >= 0 && !keyOrdered_) {
         const TField& idColumn = *fields_[static_cast<size_t>(idField_)];
         for (int row = first; row < rowCount_; ++row) {
             const QVariant key = idColumn.get(static_cast<size_t>(row));
@@ -939,7 +991,25 @@ qint64 TListModel::id(int row) const {
 }
 
 int TListModel::rowOfId(qint64 key) const {
+    if (keyOrdered_) {
+        const std::vector<qint64>& ids = fields_[static_cast<size_t>(idField_)]->ints;
+        const auto end = ids.begin() + rowCount_;
+        const auto found = std::lower_bound(ids.begin(), end, key);
+        return found != end && *found == key ? static_cast<int>(found - ids.begin()) : -1;
+    }
     return rowById_.value(key, -1);
+}
+
+void TListModel::indexRowsByHash() {
+    rowById_.clear();
+    if (idField_ < 0)
+        return;
+    const TField& idColumn = *fields_[static_cast<size_t>(idField_)];
+    for (int row = 0; row < rowCount_; ++row) {
+        const QVariant key = idColumn.get(static_cast<size_t>(row));
+        if (key.isValid())
+            rowById_.insert(key.toLongLong(), row);
+    }
 }
 
 bool TListModel::isSelected(int row) const {
@@ -1241,7 +1311,7 @@ bool TListModel::matchQuickFilter(const QString& text, int row) const {
     if (!searchFields_.isEmpty())
         return nameKeys_[at].contains(search);
     return nameKeys_[at].contains(search) || phoneKeys_[at].contains(search) ||
-           pinyinKeys_[at].startsWith(search);
+           (!HasChinese(search) && pinyinKeys_[at].startsWith(search));
 }
 
 int TListModel::rowCount(const QModelIndex& parent) const {

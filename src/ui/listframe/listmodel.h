@@ -224,8 +224,9 @@ private:
     TStatement windowStatement(qint64 after, int limit) const;
     // The quick search as a condition on the list's rows.
     TStatement searchCondition(const QString& text) const;
-    // The search table's rows that match, as "ID" values after a key, in key order.
-    TStatement searchHits(const QString& text) const;
+    // The search table's rows that match, their keys named `as`, after a
+    // key bound last, in key order.
+    TStatement searchHits(const QString& text, const QString& as) const;
     // Reads the next limit rows (all when limit <= 0) and announces them.
     void readWindow(int limit);
     QVariant wholeListValue(const QString& expression, const QString& extraCondition) const;
@@ -233,6 +234,9 @@ private:
     void keepFieldSettings(TField& field) const;
     void indexFields();
     void indexRows();
+    void indexRowsByHash();
+    // Every row read has an integer key, in ascending order.
+    bool keysAscend() const;
     // Forgets the rows and the fields (the quick-search keys stay to the caller).
     void clearRows();
     void buildSearchKeys();
@@ -268,6 +272,9 @@ private:
     std::vector<std::unique_ptr<TField>> fields_;
     QHash<QString, int> fieldByName_;
     QHash<qint64, int> rowById_;
+    // The rows are read in ascending key order (a list read in windows):
+    // rowOfId searches the keys instead of keeping rowById_.
+    bool keyOrdered_ = false;
     int idField_ = -1;
     int selectField_ = -1;
     QStringList booleanFields_;

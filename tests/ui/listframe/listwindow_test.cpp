@@ -255,6 +255,24 @@ TEST_F(TListWindowTest, QuickSearchFindsRowsNotReadYet) {
         ASSERT_EQ(list.grid.rowCount(), 1) << c.text.toStdString();
         EXPECT_EQ(list.model.id(list.grid.sourceRow(0)), c.id) << c.text.toStdString();
     }
+    // A list whose own condition names the key (the composer's contacts)
+    // searches the same way, short texts and long.
+    TListModel byKey(db());
+    byKey.setFetchWindow(kWindow);
+    TListQuery query{QStringLiteral("People"),
+                     QStringLiteral("People"),
+                     QStringLiteral("UID=? AND ID>=?"),
+                     {QStringLiteral("1001"), ids[20]}};
+    query.searchTable = QStringLiteral("PeopleSearch");
+    byKey.open(query);
+    for (const TCase& c : cases) {
+        ApplyQuickFilter(c.text, byKey);
+        ASSERT_EQ(byKey.count(), 1) << c.text.toStdString();
+        EXPECT_EQ(byKey.id(0), c.id);
+        EXPECT_EQ(byKey.totalCount(), 1);
+    }
+    ApplyQuickFilter(QStringLiteral("人2"), byKey);
+    EXPECT_EQ(byKey.count(), 5);
     // Pinyin initials of 联系人 match every row of the list: one window is
     // read, and the count is the whole list's.
     ApplyQuickFilter(QStringLiteral("lxr"), list.model);
