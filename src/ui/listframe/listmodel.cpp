@@ -225,13 +225,17 @@ const QStringList& DefaultBooleanFields() {
     return names;
 }
 
-// Pinyin initials are letters (and the name's other signs), so a text with
-// a Chinese character is never looked for there.
-bool HasChinese(const QString& text) {
-    for (const QChar ch : text)
+// Pinyin initials are letters standing for the name's Chinese characters
+// (its other signs pass through), so only a text with a letter and without
+// a Chinese character is looked for there.
+bool LooksForInitials(const QString& text) {
+    bool letter = false;
+    for (const QChar ch : text) {
         if (ch.unicode() >= 0x2E80)
-            return true;
-    return false;
+            return false;
+        letter = letter || (ch.unicode() < 0x80 && ch.isLetter());
+    }
+    return letter;
 }
 
 QString QuotedName(const QString& name) {
@@ -535,7 +539,7 @@ QString FullTextPhrase(const QString& text) {
 TListModel::TStatement TListModel::searchHits(const QString& text, const QString& as) const {
     const QString table = QuotedName(query_.searchTable);
     const QString initials = QChar(kInitialsMark) + text;
-    const bool withInitials = !HasChinese(text);
+    const bool withInitials = LooksForInitials(text);
     if (IndexFinds(text)) {
         const QString index = QuotedName(query_.searchTable + QStringLiteral("Index"));
         return {QStringLiteral("SELECT rowid AS ") + as + QStringLiteral(" FROM ") + index +
@@ -572,10 +576,15 @@ TListModel::TStatement TListModel::searchCondition(const QString& text) const {
             names << sql.record().fieldName(field);
     const auto has = [&names](const QString& field) { return names.contains(field, Qt::CaseInsensitive); };
     QStringList tests;
+    // A text without cased letters (Chinese, digits) is found in the field
+    // as it is, without lower-casing every row.
+    const bool caseless = text.toLower() == text.toUpper();
     const auto contains = [&](const QString& field) {
         if (!has(field))
             return;
-        tests << QStringLiteral("instr(wren_lower(") + QuotedName(field) + QStringLiteral("),?)>0");
+        tests << (caseless
+                      ? QStringLiteral("instr(") + QuotedName(field) + QStringLiteral(",?)>0")
+                      : QStringLiteral("instr(wren_lower(") + QuotedName(field) + QStringLiteral("),?)>0"));
         condition.values << text;
     };
     if (!searchFields_.isEmpty()) {
@@ -584,7 +593,7 @@ TListModel::TStatement TListModel::searchCondition(const QString& text) const {
     } else {
         contains(QStringLiteral("PeopleName"));
         contains(QStringLiteral("Phone1"));
-        if (has(QStringLiteral("PeopleName")) && !HasChinese(text)) {
+        if (has(QStringLiteral("PeopleName")) && LooksForInitials(text)) {
             tests << QStringLiteral("instr(wren_initials(PeopleName),?)=1");
             condition.values << QChar(kInitialsMark) + text;
         }
@@ -1311,7 +1320,7 @@ bool TListModel::matchQuickFilter(const QString& text, int row) const {
     if (!searchFields_.isEmpty())
         return nameKeys_[at].contains(search);
     return nameKeys_[at].contains(search) || phoneKeys_[at].contains(search) ||
-           (!HasChinese(search) && pinyinKeys_[at].startsWith(search));
+           (LooksForInitials(search) && pinyinKeys_[at].startsWith(search));
 }
 
 int TListModel::rowCount(const QModelIndex& parent) const {

@@ -303,6 +303,13 @@ TEST_F(TListWindowTest, QuickSearchInTheDatabaseAgreesWithTheSearchInMemory) {
     memory.open(
         FrameListQuery(QStringLiteral("TFramePeople"), QStringLiteral("1001"), QStringLiteral("1"), {}, {}));
     TWindowedList list(db());
+    // The same list without its search table tests its own fields in SQL.
+    TListModel fields(db());
+    fields.setFetchWindow(kWindow);
+    TListQuery plain =
+        FrameListQuery(QStringLiteral("TFramePeople"), QStringLiteral("1001"), QStringLiteral("1"), {}, {});
+    plain.searchTable.clear();
+    fields.open(plain);
     for (const QString& text : texts) {
         QList<qint64> expected;
         ApplyQuickFilter(text, memory);
@@ -317,6 +324,12 @@ TEST_F(TListWindowTest, QuickSearchInTheDatabaseAgreesWithTheSearchInMemory) {
             found << list.model.id(list.grid.sourceRow(row));
         EXPECT_EQ(found, expected) << text.toStdString();
         EXPECT_EQ(total, expected.size()) << text.toStdString();
+        ApplyQuickFilter(text, fields);
+        fields.fetchAll();
+        QList<qint64> scanned;
+        for (int row = 0; row < fields.count(); ++row)
+            scanned << fields.id(row);
+        EXPECT_EQ(scanned, expected) << "fields: " << text.toStdString();
     }
 }
 
