@@ -431,8 +431,8 @@ TEST_F(TServerLogTest, AccountBookShowsOperationWordsAndSums) {
     QString error;
     ASSERT_TRUE(WriteGridToXlsx(book->grid(), file, &error)) << error.toStdString();
     QProcess unpack;
-    unpack.start(QStringLiteral("bsdtar"),
-                 {QStringLiteral("-xOf"), file, QStringLiteral("xl/sharedStrings.xml")});
+    // Every part of the workbook: the texts are in its sheet or its string table.
+    unpack.start(QStringLiteral("bsdtar"), {QStringLiteral("-xOf"), file});
     ASSERT_TRUE(unpack.waitForFinished(10000));
     const QString strings = QString::fromUtf8(unpack.readAllStandardOutput());
     EXPECT_TRUE(strings.contains(QStringLiteral("补回短信余额")));
