@@ -1,11 +1,15 @@
 #include "ui/listframe/modelops.h"
 
+#include "common/text.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
 
 bool IsDataSetEmpty(const TListModel& query) {
     return !query.isOpen() || query.count() == 0;
@@ -34,6 +38,88 @@ QDate StoredDate(const QVariant& stored) {
     return {};
 }
 
+// The date selection over a list not read to its end: its dates are read
+// with one statement (nothing kept but the keys of the rows due), then every
+// row of the list is unticked and the due ones ticked, in one transaction.
+int SelectWholeListByDate(TListModel& query, const TSelDateOptions& options, const QDate& today,
+                          const std::function<void()>& breathe) {
+    const TListQuery shown = query.shownQuery();
+    const QStringList wantedNames = {QStringLiteral("Born"),   QStringLiteral("isSendBorn"),
+                                     QStringLiteral("sDate1"), QStringLiteral("isSend1"),
+                                     QStringLiteral("sDate2"), QStringLiteral("isSend2"),
+                                     QStringLiteral("sDate3"), QStringLiteral("isSend3")};
+    QStringList columns{QStringLiteral("ID")};
+    QHash<QString, int> at;
+    for (const QString& name : wantedNames)
+        if (query.fieldIndex(name) >= 0) {
+            at.insert(name, static_cast<int>(columns.size()));
+            columns << name;
+        }
+    QSqlQuery sql(query.database());
+    sql.setForwardOnly(true);
+    if (!sql.prepare(QStringLiteral("SELECT ") + columns.join(u',') + QStringLiteral(" FROM ") + shown.from +
+                     (shown.condition.isEmpty() ? QString() : QStringLiteral(" WHERE ") + shown.condition)))
+        throw TListError(QStringLiteral("读取列表失败:") + sql.lastError().text());
+    for (const QVariant& value : shown.values)
+        sql.addBindValue(value);
+    if (!sql.exec())
+        throw TListError(QStringLiteral("读取列表失败:") + sql.lastError().text());
+    const auto field = [&](const QString& name) {
+        const int column = at.value(name, -1);
+        return column < 0 ? QVariant() : sql.value(column);
+    };
+    const bool wanted[3] = {options.date1, options.date2, options.date3};
+    QVariantList due;
+    int read = 0;
+    while (sql.next()) {
+        bool tick = false;
+        if (options.born && (!options.onlyAllowed || field(QStringLiteral("isSendBorn")).toBool()))
+            tick = IsDateDue(field(QStringLiteral("Born")), options.daysAhead, today);
+        for (int k = 0; k < 3 && !tick; ++k)
+            if (wanted[k] && (!options.onlyAllowed || field(QStringLiteral("isSend%1").arg(k + 1)).toBool()))
+                tick = IsDateDue(field(QStringLiteral("sDate%1").arg(k + 1)), options.daysAhead, today);
+        if (tick)
+            due << sql.value(0);
+        if (breathe && ++read % 20000 == 0)
+            breathe();
+    }
+    if (sql.lastError().isValid())
+        throw TListError(QStringLiteral("读取列表失败:") + sql.lastError().text());
+    sql.finish();
+
+    QSqlDatabase db = query.database();
+    if (!db.transaction())
+        throw TListError(QStringLiteral("保存选择失败:") + db.lastError().text());
+    try {
+        query.exec(
+            QStringLiteral("UPDATE ") + shown.table + QStringLiteral(" SET IsSelect=0 WHERE ") +
+                (shown.condition.isEmpty() ? QString() : u'(' + shown.condition + QStringLiteral(") AND ")) +
+                QStringLiteral("IsSelect<>0"),
+            shown.values);
+        constexpr int kChunk = 500;
+        for (qsizetype from = 0; from < due.size(); from += kChunk) {
+            const QVariantList chunk = due.mid(from, kChunk);
+            QStringList marks;
+            for (qsizetype i = 0; i < chunk.size(); ++i)
+                marks << QStringLiteral("?");
+            query.exec(QStringLiteral("UPDATE ") + shown.table +
+                           QStringLiteral(" SET IsSelect=1 WHERE ID IN (") + marks.join(u',') + u')',
+                       chunk);
+        }
+        if (!db.commit())
+            throw TListError(QStringLiteral("保存选择失败:") + db.lastError().text());
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+    TListQuery ticks = shown.loaded();
+    ticks.from = shown.table;
+    ticks.columns = QStringLiteral("ID, IsSelect");
+    if (!query.reloadTicks(ticks))
+        query.requery();
+    return static_cast<int>(due.size());
+}
+
 } // namespace
 
 bool IsDateDue(const QVariant& stored, int daysAhead, const QDate& today) {
@@ -60,6 +146,8 @@ int SelectRowsByDate(TListModel& query, const TSelDateOptions& options, const QD
         dates[k] = query.fieldIndex(QStringLiteral("sDate%1").arg(k + 1));
         allows[k] = query.fieldIndex(QStringLiteral("isSend%1").arg(k + 1));
     }
+    if (!query.fullyFetched() && !query.ticksCached() && IsSqlIdentifier(query.query().table))
+        return SelectWholeListByDate(query, options, today, breathe);
     query.fetchAll();
     std::vector<int> rows;
     std::vector<bool> ticks;

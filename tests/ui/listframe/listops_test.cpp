@@ -170,22 +170,30 @@ TEST_F(TDateSelectionTest, TicksContactsWhoseChosenDateIsDueInNDays) {
         {3, false, false, false, {}},
         {2, true, false, true, {}},
     };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(QStringLiteral("days %1 born %2 allowed %3 date2 %4")
-                         .arg(c.days)
-                         .arg(c.born)
-                         .arg(c.onlyAllowed)
-                         .arg(c.date2)
-                         .toStdString());
-        TContactList list(db());
-        TSelDateOptions options;
-        options.daysAhead = c.days;
-        options.born = c.born;
-        options.onlyAllowed = c.onlyAllowed;
-        options.date2 = c.date2;
-        EXPECT_EQ(SelectRowsByDate(list.model, options, today), c.expected.size());
-        EXPECT_EQ(tickedContacts(), c.expected);
-    }
+    // Read whole, and read two rows at a time (the dates of rows not read
+    // are looked at in the database).
+    for (const int window : {0, 2})
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(QStringLiteral("window %5 days %1 born %2 allowed %3 date2 %4")
+                             .arg(c.days)
+                             .arg(c.born)
+                             .arg(c.onlyAllowed)
+                             .arg(c.date2)
+                             .arg(window)
+                             .toStdString());
+            TContactList list(db());
+            list.model.setFetchWindow(window);
+            list.model.requery();
+            ASSERT_EQ(list.model.fullyFetched(), window == 0);
+            TSelDateOptions options;
+            options.daysAhead = c.days;
+            options.born = c.born;
+            options.onlyAllowed = c.onlyAllowed;
+            options.date2 = c.date2;
+            EXPECT_EQ(SelectRowsByDate(list.model, options, today), c.expected.size());
+            EXPECT_EQ(tickedContacts(), c.expected);
+            EXPECT_EQ(SelectedRowCount(list.model), c.expected.size());
+        }
 }
 
 TEST_F(TDateSelectionTest, DialogAsksForDatesAndDaysAhead) {
