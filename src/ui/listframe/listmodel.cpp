@@ -406,7 +406,12 @@ void TListModel::load(const TListQuery& query) {
     sqlFilter_ = windowed ? filterText_ : QString();
     // A pending list reads no rows anyway; an order or a column filter kept
     // over a new reading looks at the whole list, as does a search in memory.
-    const int limit = !windowed || wholeListWanted_ ? 0 : fetchWindow_;
+    // A search's first window need only fill the screen: a keystroke then
+    // reads a few hundred rows, and scrolling reads whole windows.
+    constexpr int kFirstSearchWindow = 200;
+    const int limit = !windowed || wholeListWanted_ ? 0
+                      : sqlFilter_.isEmpty()        ? fetchWindow_
+                                                    : std::min(fetchWindow_, kFirstSearchWindow);
     const TStatement statement =
         windowed ? windowStatement(std::numeric_limits<qint64>::min(), limit > 0 ? limit : -1)
                  : TStatement{query.sql(), query.values};
