@@ -2,8 +2,7 @@
 // "选择联系人" and the composer's grid of ticked contacts read in windows, so
 // opening them, ticking all and counting must not read every contact. The
 // process's peak memory is reported as a counter.
-#include "contactbook.h"
-#include "localsession.h"
+#include "benchbook.h"
 #include "sms/ui/frmselpeople.h"
 #include "sms/ui/recipients.h"
 
@@ -14,26 +13,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
 namespace {
 
 constexpr int kContacts = 1000000;
 const QString kUid = QStringLiteral("1001");
 
-void EndBook();
-
-struct TBook : TLocalSession {
-    QTemporaryDir folder;
-
-    TBook() {
-        UseBenchFolder(folder.path());
-        begin(kUid);
-        qAddPostRoutine(EndBook);
-        if (!logIn(kUid))
-            qFatal("cannot open the database: %s", qPrintable(dm->LastError()));
-        FillContacts(dm->Conn(), kUid, kContacts, [](int i) { return 1 + i % 7; });
-    }
+struct TBook {
+    TBenchBook& book = TBenchBook::Shared(kUid, kContacts, [](int i) { return 1 + i % 7; });
+    TDM* dm = book.dm.get();
     void tickAll(bool tick) {
         QSqlQuery sql(dm->Conn());
         sql.prepare(QStringLiteral("UPDATE People SET IsSelect=? WHERE UID=?"));
@@ -48,14 +35,8 @@ TBook& Book() {
     return book;
 }
 
-void EndBook() {
-    Book().end();
-}
-
 void ReportPeak(benchmark::State& state) {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    ReportPeakMemory(state, kContacts);
 }
 
 void BM_PickerOpen(benchmark::State& state) {

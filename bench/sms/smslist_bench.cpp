@@ -7,7 +7,7 @@
 #include "localsession.h"
 #include "sms/ui/framesms.h"
 
-#include "contactbook.h"
+#include "benchbook.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -19,8 +19,6 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-
-#include <sys/resource.h>
 
 namespace {
 
@@ -35,10 +33,7 @@ const QString kUid = QStringLiteral("1001");
 const QString kFolder = QStringLiteral("4");
 
 void PeakMemory(benchmark::State& state) {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    state.counters["rows"] = kMessages;
+    ReportPeakMemory(state, kMessages);
 }
 
 // Received messages submitted today (the folder opens on today's rows), in

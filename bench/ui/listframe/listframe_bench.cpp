@@ -3,8 +3,7 @@
 // first rows, scrolls to the end, ticks every row, filters duplicate
 // numbers and counts the ticks without freezing; a quick-search keystroke
 // shows its first matches. Every result carries the process's peak memory so far (peak_MB).
-#include "contactbook.h"
-#include "localsession.h"
+#include "benchbook.h"
 #include "ui/listframe/listops.h"
 
 #include <QCoreApplication>
@@ -13,15 +12,12 @@
 #include <QScrollBar>
 #include <QSqlQuery>
 #include <QTableView>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <sys/resource.h>
 
 namespace {
 
@@ -34,40 +30,15 @@ const int kContacts = ContactCount();
 // Rows read at a time, as the contact frame reads them.
 constexpr int kWindow = 1000;
 
-void PeakMemory(benchmark::State& state) {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    state.counters["rows"] = kContacts;
-}
 const QString kUid = QStringLiteral("1001");
 
-// One address book shared by every benchmark: building it takes a while.
-void EndBook();
-
-struct TBook : TLocalSession {
-    QTemporaryDir folder;
-
-    TBook() {
-        UseBenchFolder(folder.path());
-        begin(kUid);
-        qAddPostRoutine(EndBook);
-        if (!dm->OpenConnection())
-            qFatal("cannot open the database: %s", qPrintable(dm->LastError()));
-        FillContacts(dm->Conn(), kUid, kContacts, [](int i) { return 1 + i % 20; });
-    }
-    // The database closes before its folder goes.
-    ~TBook() { end(); }
-};
-
-TBook& Book() {
-    static TBook book;
-    return book;
+// The address book every benchmark here shares.
+TBenchBook& Book() {
+    return TBenchBook::Shared(kUid, kContacts, [](int i) { return 1 + i % 20; });
 }
 
-// The session ends while the application still stands.
-void EndBook() {
-    Book().end();
+void PeakMemory(benchmark::State& state) {
+    ReportPeakMemory(state, kContacts);
 }
 
 // The all-contacts list as the contact frame shows it, loaded.
