@@ -1,10 +1,12 @@
 #pragma once
 // The rows of one list query held in memory, column by column, as a table
-// model. The tick column IsSelect (and any field a grid makes editable) is
-// written through to the database at once, with bound parameters. Fields
-// are found by name without regard to case. The quick-search keys (name and
-// number in lower case, pinyin initials of the name) are worked out once
-// per row while loading, so a keystroke only compares strings.
+// model; a large list is read a window of rows at a time, and its counts,
+// ticks and quick search then work in the database over the whole list.
+// The tick column IsSelect (and any field a grid makes editable) is written
+// through to the database at once, with bound parameters. Fields are found
+// by name without regard to case. The quick-search keys of the rows held
+// (name and number in lower case, pinyin initials of the name) are worked
+// out once per row while loading, so filtering them only compares strings.
 #include "common/errors.h"
 #include "ui/listframe/listquery.h"
 
