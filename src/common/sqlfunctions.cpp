@@ -45,7 +45,9 @@ QString ContactSearchKeys(const QString& name, const QString& phone) {
 }
 
 QString ContactSearchInitials(const QString& name) {
-    return QChar(kInitialsMark) + PinyinInitials(name).toLower();
+    // Each thread's connections (the GUI's, the modem worker's) keep their own answers.
+    thread_local TPinyinCache pinyin;
+    return QChar(kInitialsMark) + pinyin.initials(name).toLower();
 }
 
 bool RegisterSqlFunctions(const QSqlDatabase& db, QString* errorText) {

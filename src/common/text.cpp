@@ -247,6 +247,28 @@ QString PinyinInitials(const QString& text) {
     return FromAnsi(PinyinInitialsAnsi(ToAnsi(text)));
 }
 
+QString TPinyinCache::initials(const QString& text) {
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar ch = text.at(i);
+        if (ch.unicode() < 0x80) {
+            result.append(ch);
+            continue;
+        }
+        if (ch.isHighSurrogate() && i + 1 < text.size()) {
+            result.append(PinyinInitials(text.mid(i, 2)));
+            ++i;
+            continue;
+        }
+        auto found = cache_.constFind(ch.unicode());
+        if (found == cache_.constEnd())
+            found = cache_.insert(ch.unicode(), PinyinInitials(QString(ch)));
+        result.append(*found);
+    }
+    return result;
+}
+
 bool HasWideCharsAnsi(const QByteArray& ansi) {
     for (char ch : ansi)
         if (static_cast<uint8_t>(ch) > 160)

@@ -1,6 +1,7 @@
 #pragma once
 // Text, SQL-quoting, phone-number and date rules shared by the whole client.
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 // User text made safe for remote SQL text: single quotes dropped, "<" and ">"
@@ -31,6 +32,17 @@ QString ExtractPhones(const QString& text);
 QString PinyinInitials(const QString& text);
 // The same on GB2312/GB18030 bytes.
 QByteArray PinyinInitialsAnsi(const QByteArray& ansi);
+
+// PinyinInitials character by character with the answers kept: names repeat
+// their characters so much that a small cache makes a large address book
+// cheap to index. One per thread (it is not shared between threads).
+class TPinyinCache {
+public:
+    QString initials(const QString& text);
+
+private:
+    QHash<char16_t, QString> cache_;
+};
 
 // True when the text has Chinese (any byte above 160 in its ANSI form).
 bool HasWideChars(const QString& text);

@@ -19,7 +19,7 @@ const QStringList& SearchStatements() {
     static const QStringList statements = {
         QStringLiteral("CREATE TABLE PeopleSearch (ID INTEGER PRIMARY KEY, Keys TEXT, Initials TEXT)"),
         QStringLiteral("CREATE VIRTUAL TABLE PeopleSearchIndex USING fts5(Keys, Initials, "
-                       "content='PeopleSearch', content_rowid='ID', tokenize='trigram')"),
+                       "content='PeopleSearch', content_rowid='ID', tokenize='trigram', columnsize=0)"),
         QStringLiteral("CREATE TRIGGER PeopleSearch_Insert AFTER INSERT ON PeopleSearch BEGIN "
                        "INSERT INTO PeopleSearchIndex(rowid, Keys, Initials) "
                        "VALUES (NEW.ID, NEW.Keys, NEW.Initials); END"),

@@ -244,36 +244,6 @@ QString QuotedName(const QString& name) {
     return u'"' + quoted + u'"';
 }
 
-// Pinyin initials character by character: names repeat their characters
-// so much that a small cache makes a large address book cheap to index.
-class TPinyinCache {
-public:
-    QString initials(const QString& text) {
-        QString result;
-        result.reserve(text.size());
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const QChar ch = text.at(i);
-            if (ch.unicode() < 0x80) {
-                result.append(ch);
-                continue;
-            }
-            if (ch.isHighSurrogate() && i + 1 < text.size()) {
-                result.append(PinyinInitials(text.mid(i, 2)));
-                ++i;
-                continue;
-            }
-            auto found = cache_.constFind(ch.unicode());
-            if (found == cache_.constEnd())
-                found = cache_.insert(ch.unicode(), PinyinInitials(QString(ch)));
-            result.append(*found);
-        }
-        return result;
-    }
-
-private:
-    QHash<char16_t, QString> cache_;
-};
-
 } // namespace
 
 TListModel::TListModel(QObject* parent) : TListModel(QSqlDatabase::database(), parent) {}
