@@ -147,19 +147,26 @@ void Report(benchmark::State& state, long peakKb) {
     state.counters["peak_MB"] = static_cast<double>(peakKb) / 1024.0;
 }
 
+// One timed start in the folder; false (the benchmark skipped) when it failed.
+bool TimedStart(benchmark::State& state, const TFolder& folder, long& peakKb) {
+    const TStartResult run = StartClient(folder);
+    if (!run.ok) {
+        state.SkipWithError(run.failure.c_str());
+        return false;
+    }
+    state.SetIterationTime(run.secondsToLogin);
+    peakKb = std::max(peakKb, run.peakKb);
+    return true;
+}
+
 void BM_ClientFirstStart(benchmark::State& state) {
     long peakKb = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto folder = std::make_unique<TFolder>();
         state.ResumeTiming();
-        const TStartResult run = StartClient(*folder);
-        if (!run.ok) {
-            state.SkipWithError(run.failure.c_str());
+        if (!TimedStart(state, *folder, peakKb))
             return;
-        }
-        state.SetIterationTime(run.secondsToLogin);
-        peakKb = std::max(peakKb, run.peakKb);
     }
     Report(state, peakKb);
 }
@@ -173,15 +180,9 @@ void BM_ClientSecondStart(benchmark::State& state) {
         return;
     }
     long peakKb = 0;
-    for (auto _ : state) {
-        const TStartResult run = StartClient(folder);
-        if (!run.ok) {
-            state.SkipWithError(run.failure.c_str());
+    for (auto _ : state)
+        if (!TimedStart(state, folder, peakKb))
             return;
-        }
-        state.SetIterationTime(run.secondsToLogin);
-        peakKb = std::max(peakKb, run.peakKb);
-    }
     Report(state, peakKb);
 }
 BENCHMARK(BM_ClientSecondStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -98,7 +98,6 @@ struct TOpenFolder {
         frame.SetTID(kFolder, QStringLiteral("0"));
         QCoreApplication::processEvents();
     }
-    QScrollBar* scrollBar() { return frame.grid().view()->verticalScrollBar(); }
 };
 
 void Exec(const QString& sql) {
@@ -172,14 +171,7 @@ void BM_ScrollToEnd(benchmark::State& state) {
     double slowest = 0;
     for (auto _ : state) {
         TOpenFolder open;
-        QScrollBar* bar = open.scrollBar();
-        while (open.frame.list().canFetchMore({})) {
-            QElapsedTimer step;
-            step.start();
-            bar->setValue(bar->maximum());
-            QCoreApplication::processEvents();
-            slowest = std::max(slowest, static_cast<double>(step.nsecsElapsed()) / 1e6);
-        }
+        slowest = std::max(slowest, ScrollToEnd(open.frame.grid()));
         if (open.frame.grid().rowCount() != kMessages)
             state.SkipWithError("the end of the folder was not reached");
     }

@@ -1,16 +1,22 @@
 #pragma once
 // What the list benchmarks share: the process's peak memory as a counter,
-// and one made-up address book in a temporary program folder, logged in,
+// scrolling a grid to its end, and one made-up address book in a temporary program folder, logged in,
 // built once per benchmark program (a million contacts take a while) and
 // closed with the application.
 #include "contactbook.h"
 #include "localsession.h"
+#include "ui/listframe/listgrid.h"
+#include "ui/listframe/listmodel.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <QTableView>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <functional>
 
 #include <sys/resource.h>
@@ -21,6 +27,22 @@ inline void ReportPeakMemory(benchmark::State& state, int rows) {
     getrusage(RUSAGE_SELF, &usage);
     state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
     state.counters["rows"] = rows;
+}
+
+// The operator drags the grid's scroll bar to the bottom again and again
+// until the list is read to its end, one window per step; returns the
+// slowest step in milliseconds.
+inline double ScrollToEnd(TListGrid& grid) {
+    QScrollBar* bar = grid.view()->verticalScrollBar();
+    double slowest = 0;
+    while (grid.listModel()->canFetchMore({})) {
+        QElapsedTimer step;
+        step.start();
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+        slowest = std::max(slowest, static_cast<double>(step.nsecsElapsed()) / 1e6);
+    }
+    return slowest;
 }
 
 class TBenchBook : public TLocalSession {

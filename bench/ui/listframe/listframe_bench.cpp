@@ -96,14 +96,7 @@ void BM_ScrollToEnd(benchmark::State& state) {
     double slowest = 0;
     for (auto _ : state) {
         TOpenList list;
-        QScrollBar* bar = list.grid.view()->verticalScrollBar();
-        while (list.model.canFetchMore({})) {
-            QElapsedTimer step;
-            step.start();
-            bar->setValue(bar->maximum());
-            QCoreApplication::processEvents();
-            slowest = std::max(slowest, static_cast<double>(step.nsecsElapsed()) / 1e6);
-        }
+        slowest = std::max(slowest, ScrollToEnd(list.grid));
         if (list.grid.rowCount() != kContacts)
             state.SkipWithError("the end of the list was not reached");
     }
