@@ -10,11 +10,16 @@
 #include <QSqlRecord>
 
 #include <algorithm>
+#include <deque>
 #include <limits>
 
 // One field's values, stored by kind. A field gets storage only when its
 // first non-null value arrives, so the many empty columns of a large
-// address book cost nothing.
+// address book cost nothing. Values are kept in blocks that never move:
+// a column that grows past a million rows is not copied to a new array
+// (a stall of a third of a second while scrolling).
+template <typename T> using TColumn = std::deque<T>;
+
 struct TListModel::TField {
     QString name;
     QString upper;
@@ -24,11 +29,11 @@ struct TListModel::TField {
     bool editable = false;
 
     bool allocated = false;
-    std::vector<char> present;
-    std::vector<qint64> ints;
-    std::vector<double> reals;
-    std::vector<QString> texts;
-    std::vector<QVariant> others;
+    TColumn<char> present;
+    TColumn<qint64> ints;
+    TColumn<double> reals;
+    TColumn<QString> texts;
+    TColumn<QVariant> others;
     QHash<QString, QString> seen;
 
     void allocate(int rows) {
@@ -77,7 +82,7 @@ struct TListModel::TField {
     // Keeps every value as it came when one does not fit the field's kind
     // (SQLite columns may hold values of any type).
     void becomeOther() {
-        std::vector<QVariant> values(present.size());
+        TColumn<QVariant> values(present.size());
         for (size_t row = 0; row < present.size(); ++row)
             if (present[row])
                 values[row] = get(row);
@@ -374,6 +379,7 @@ void TListModel::load(const TListQuery& query) {
     // quick search in memory over every row.
     const bool windowed = fetchWindow_ > 0 && !ticksCached_ && !query.pending;
     sqlFilter_ = windowed ? filterText_ : QString();
+    keysInMemory_ = !windowed;
     // A pending list reads no rows anyway; an order or a column filter kept
     // over a new reading looks at the whole list, as does a search in memory.
     // A search's first window need only fill the screen: a keystroke then
@@ -688,15 +694,17 @@ void TListModel::readWindow(int limit) {
                 rowById_.insert(key.toLongLong(), row);
         }
     }
-    const size_t total = static_cast<size_t>(rowCount_);
-    nameKeys_.resize(total);
-    phoneKeys_.resize(total);
-    pinyinKeys_.resize(total);
-    passes_.resize(total, 1);
-    for (int row = first; row < rowCount_; ++row) {
-        updateSearchKeys(row);
-        if (!filterText_.isEmpty())
-            passes_[static_cast<size_t>(row)] = matchQuickFilter(filterText_, row) ? 1 : 0;
+    if (keysInMemory_) {
+        const size_t total = static_cast<size_t>(rowCount_);
+        nameKeys_.resize(total);
+        phoneKeys_.resize(total);
+        pinyinKeys_.resize(total);
+        passes_.resize(total, 1);
+        for (int row = first; row < rowCount_; ++row) {
+            updateSearchKeys(row);
+            if (!filterText_.isEmpty())
+                passes_[static_cast<size_t>(row)] = matchQuickFilter(filterText_, row) ? 1 : 0;
+        }
     }
     endInsertRows();
 }
@@ -761,6 +769,7 @@ void TListModel::openRows(const QStringList& names, const std::vector<TFieldKind
     fields_ = std::move(previous);
     query_ = TListQuery();
     writeTable_.clear();
+    keysInMemory_ = true;
     std::vector<std::unique_ptr<TField>> fields;
     for (int i = 0; i < names.size(); ++i) {
         auto field = std::make_unique<TField>();
@@ -798,6 +807,13 @@ void TListModel::openRows(const QStringList& names, const std::vector<TFieldKind
 }
 
 void TListModel::buildSearchKeys() {
+    if (!keysInMemory_) {
+        nameKeys_.clear();
+        phoneKeys_.clear();
+        pinyinKeys_.clear();
+        passes_.clear();
+        return;
+    }
     const size_t rows = static_cast<size_t>(rowCount_);
     nameKeys_.assign(rows, QString());
     phoneKeys_.assign(rows, QString());
@@ -831,22 +847,31 @@ void TListModel::buildSearchKeys() {
     }
 }
 
-void TListModel::updateSearchKeys(int row) {
-    const size_t at = static_cast<size_t>(row);
-    if (at >= nameKeys_.size())
-        return;
+TListModel::TSearchKeys TListModel::searchKeysOf(int row) const {
+    TSearchKeys keys;
     if (!searchFields_.isEmpty()) {
         // The fields' texts one per line: a search text never spans two.
         QStringList texts;
         for (const QString& field : searchFields_)
             texts << value(row, field).toString().toLower();
-        nameKeys_[at] = texts.join(u'\n');
-        return;
+        keys.name = texts.join(u'\n');
+        return keys;
     }
     const QString name = value(row, QStringLiteral("PeopleName")).toString();
-    nameKeys_[at] = name.toLower();
-    pinyinKeys_[at] = PinyinInitials(name).toLower();
-    phoneKeys_[at] = value(row, QStringLiteral("Phone1")).toString().toLower();
+    keys.name = name.toLower();
+    keys.pinyin = PinyinInitials(name).toLower();
+    keys.phone = value(row, QStringLiteral("Phone1")).toString().toLower();
+    return keys;
+}
+
+void TListModel::updateSearchKeys(int row) {
+    const size_t at = static_cast<size_t>(row);
+    if (at >= nameKeys_.size())
+        return;
+    TSearchKeys keys = searchKeysOf(row);
+    nameKeys_[at] = std::move(keys.name);
+    pinyinKeys_[at] = std::move(keys.pinyin);
+    phoneKeys_[at] = std::move(keys.phone);
 }
 
 QVariantMap TListModel::record(int row) const {
@@ -976,7 +1001,7 @@ qint64 TListModel::id(int row) const {
 
 int TListModel::rowOfId(qint64 key) const {
     if (keyOrdered_) {
-        const std::vector<qint64>& ids = fields_[static_cast<size_t>(idField_)]->ints;
+        const TColumn<qint64>& ids = fields_[static_cast<size_t>(idField_)]->ints;
         const auto end = ids.begin() + rowCount_;
         const auto found = std::lower_bound(ids.begin(), end, key);
         return found != end && *found == key ? static_cast<int>(found - ids.begin()) : -1;
@@ -1266,6 +1291,10 @@ void TListModel::setQuickFilter(const QString& text) {
     // The search looks at the whole list.
     if (!search.isEmpty())
         fetchAll();
+    if (!keysInMemory_) {
+        keysInMemory_ = true;
+        buildSearchKeys();
+    }
     const size_t rows = static_cast<size_t>(rowCount_);
     passes_.resize(rows, 1);
     if (search.isEmpty()) {
@@ -1282,6 +1311,8 @@ void TListModel::setQuickFilter(const QString& text) {
 }
 
 bool TListModel::passesQuickFilter(int row) const {
+    if (!keysInMemory_)
+        return row >= 0 && row < rowCount_;
     return row >= 0 && static_cast<size_t>(row) < passes_.size() && passes_[static_cast<size_t>(row)];
 }
 
@@ -1289,13 +1320,16 @@ bool TListModel::matchQuickFilter(const QString& text, int row) const {
     const QString search = text.trimmed().toLower();
     if (search.isEmpty())
         return true;
-    if (row < 0 || static_cast<size_t>(row) >= nameKeys_.size())
+    if (row < 0 || row >= rowCount_)
         return false;
     const size_t at = static_cast<size_t>(row);
+    const TSearchKeys keys = at < nameKeys_.size()
+                                 ? TSearchKeys{nameKeys_[at], phoneKeys_[at], pinyinKeys_[at]}
+                                 : searchKeysOf(row);
     if (!searchFields_.isEmpty())
-        return nameKeys_[at].contains(search);
-    return nameKeys_[at].contains(search) || phoneKeys_[at].contains(search) ||
-           (LooksForInitials(search) && pinyinKeys_[at].startsWith(search));
+        return keys.name.contains(search);
+    return keys.name.contains(search) || keys.phone.contains(search) ||
+           (LooksForInitials(search) && keys.pinyin.startsWith(search));
 }
 
 int TListModel::rowCount(const QModelIndex& parent) const {

@@ -4,9 +4,11 @@
 // ticks and quick search then work in the database over the whole list.
 // The tick column IsSelect (and any field a grid makes editable) is written
 // through to the database at once, with bound parameters. Fields are found
-// by name without regard to case. The quick-search keys of the rows held
-// (name and number in lower case, pinyin initials of the name) are worked
-// out once per row while loading, so filtering them only compares strings.
+// by name without regard to case. A list that searches in memory works out
+// the quick-search keys of its rows (name and number in lower case, pinyin
+// initials of the name) once per row while loading, so filtering them only
+// compares strings; a list read in windows searches in the database and
+// holds no keys.
 #include "common/errors.h"
 #include "ui/listframe/listquery.h"
 
@@ -242,6 +244,14 @@ private:
     // Forgets the rows and the fields (the quick-search keys stay to the caller).
     void clearRows();
     void buildSearchKeys();
+    // A row's search keys: name and number in lower case, pinyin initials
+    // (with search fields, their texts one per line as the name).
+    struct TSearchKeys {
+        QString name;
+        QString phone;
+        QString pinyin;
+    };
+    TSearchKeys searchKeysOf(int row) const;
     // The search keys of one row after it changed.
     void updateSearchKeys(int row);
     QVariantMap record(int row) const;
@@ -281,7 +291,9 @@ private:
     int selectField_ = -1;
     QStringList booleanFields_;
     QHash<QString, TDisplayFormat> displayFormats_; // by upper-cased field name
-    // Quick search.
+    // Quick search. A list searched in the database (read in windows) holds
+    // no keys: every row it reads passes.
+    bool keysInMemory_ = true;
     std::vector<QString> nameKeys_;
     std::vector<QString> phoneKeys_;
     std::vector<QString> pinyinKeys_;
