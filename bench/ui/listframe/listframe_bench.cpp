@@ -139,11 +139,15 @@ BENCHMARK(BM_CountSelected)->Unit(benchmark::kMillisecond);
 
 // One keystroke of the quick search until the grid is painted with its
 // first matches (the footer's count waits for a pause in typing and is
-// measured on its own below). Each text is typed in turn and cleared.
+// measured on its own below). Each text is typed in turn and cleared. A
+// search that walks the keys reads on from the event loop after the
+// keystroke; the longest of those steps is what the window can stall.
 void BM_FilterKeystroke(benchmark::State& state, const QStringList& typed) {
     TOpenList list;
     int at = 0;
     double searching = 0;
+    double longestStep = 0;
+    double readingOn = 0;
     // The slowest keystroke of each text typed (the last clears the search).
     std::vector<double> slowest(static_cast<size_t>(typed.size()), 0.0);
     for (auto _ : state) {
@@ -151,10 +155,21 @@ void BM_FilterKeystroke(benchmark::State& state, const QStringList& typed) {
         step.start();
         ApplyQuickFilter(typed[at], list.model);
         searching += static_cast<double>(step.nsecsElapsed()) / 1e6;
-        QCoreApplication::processEvents();
         benchmark::DoNotOptimize(list.grid.grab());
         double& worst = slowest[static_cast<size_t>(at)];
         worst = std::max(worst, static_cast<double>(step.nsecsElapsed()) / 1e6);
+        state.PauseTiming();
+        QElapsedTimer rest;
+        rest.start();
+        while (list.model.readingOn()) {
+            QElapsedTimer turn;
+            turn.start();
+            QCoreApplication::processEvents();
+            longestStep = std::max(longestStep, static_cast<double>(turn.nsecsElapsed()) / 1e6);
+        }
+        readingOn = std::max(readingOn, static_cast<double>(rest.nsecsElapsed()) / 1e6);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
         at = (at + 1) % typed.size();
     }
     ApplyQuickFilter(QString(), list.model);
@@ -162,6 +177,10 @@ void BM_FilterKeystroke(benchmark::State& state, const QStringList& typed) {
         state.counters["max_ms_" + std::to_string(text)] = slowest[text];
     // The search and the model's new rows alone, without painting.
     state.counters["search_ms"] = benchmark::Counter(searching, benchmark::Counter::kAvgIterations);
+    // After the keystroke: the longest turn of the event loop while the
+    // search read on, and the longest time until it rested.
+    state.counters["step_max_ms"] = longestStep;
+    state.counters["reading_on_max_ms"] = readingOn;
     PeakMemory(state);
 }
 BENCHMARK_CAPTURE(BM_FilterKeystroke, name,

@@ -3,11 +3,13 @@
 #include "common/sqlfunctions.h"
 #include "common/text.h"
 
+#include <QElapsedTimer>
 #include <QFont>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTimer>
 
 #include <algorithm>
 #include <deque>
@@ -305,6 +307,10 @@ void TListModel::clearRows() {
     idField_ = selectField_ = -1;
     sqlFilter_.clear();
     keyOrdered_ = false;
+    scanning_ = false;
+    scanWanted_ = 0;
+    if (scanTimer_)
+        scanTimer_->stop();
     forgetCounts();
 }
 
@@ -388,11 +394,30 @@ void TListModel::load(const TListQuery& query) {
     const int limit = !windowed || wholeListWanted_ ? 0
                       : sqlFilter_.isEmpty()        ? fetchWindow_
                                                     : std::min(fetchWindow_, kFirstSearchWindow);
-    const TStatement statement =
-        windowed ? windowStatement(std::numeric_limits<qint64>::min(), limit > 0 ? limit : -1)
-                 : TStatement{query.sql(), query.values};
     keyOrdered_ = windowed;
-    readStatement(statement, limit);
+    // A search the index cannot answer looks at the rows a range of keys
+    // at a time: what a keystroke costs does not grow with the list.
+    scanning_ = windowed && limit > 0 && scanSpan_ > 0 && !sqlFilter_.isEmpty() && searchScans(sqlFilter_);
+    if (scanning_)
+        startScan();
+    if (!windowed) {
+        readStatement(TStatement{query.sql(), query.values}, limit);
+        return;
+    }
+    QElapsedTimer spent;
+    spent.start();
+    const qint64 first = std::numeric_limits<qint64>::min();
+    readStatement(windowStatement(first, limit > 0 ? limit : -1, scanBound(first, limit)), limit);
+    if (!scanning_)
+        return;
+    noteScan(0, rowCount_, limit);
+    while (!atEnd_ && rowCount_ < limit && spent.elapsed() < scanStepMs_) {
+        const int rows = readSlice(rowCount_, limit - rowCount_);
+        rowCount_ += rows;
+    }
+    indexRows();
+    if (!atEnd_ && rowCount_ < limit)
+        continueScan(limit);
 }
 
 void TListModel::readStatement(const TStatement& statement, int limit) {
@@ -465,14 +490,14 @@ void TListModel::appendRow(const QSqlQuery& sql, int row) {
     }
 }
 
-TListModel::TStatement TListModel::windowStatement(qint64 after, int limit) const {
+TListModel::TStatement TListModel::windowStatement(qint64 after, int limit, qint64 bound) const {
     // Windows follow one another by key, so the last window of a long
     // list costs what the first does.
     if (!sqlFilter_.isEmpty() && searchFields_.isEmpty() && !query_.searchTable.isEmpty()) {
         // The search table's matches lead, in key order, and each is looked
         // up in the list: a search stops as soon as a window is full instead
         // of walking every contact of the account.
-        const TStatement hits = searchHits(sqlFilter_, QStringLiteral("wren_hit"));
+        const TStatement hits = searchHits(sqlFilter_, QStringLiteral("wren_hit"), scanning_);
         const QString from = QuotedName(query_.from);
         TStatement statement;
         statement.sql =
@@ -485,6 +510,8 @@ TListModel::TStatement TListModel::windowStatement(qint64 after, int limit) cons
         statement.sql += QStringLiteral(" ORDER BY wren_hits.wren_hit LIMIT ?");
         statement.values = hits.values;
         statement.values << after;
+        if (scanning_)
+            statement.values << bound;
         statement.values += query_.values;
         statement.values << limit;
         return statement;
@@ -495,9 +522,13 @@ TListModel::TStatement TListModel::windowStatement(qint64 after, int limit) cons
                     QStringLiteral(" WHERE ");
     if (!shown.condition.isEmpty())
         statement.sql += u'(' + shown.condition + QStringLiteral(") AND ");
-    statement.sql += QStringLiteral("ID>? ORDER BY ID LIMIT ?");
+    statement.sql += scanning_ ? QStringLiteral("ID>? AND ID<=? ORDER BY ID LIMIT ?")
+                               : QStringLiteral("ID>? ORDER BY ID LIMIT ?");
     statement.values = shown.values;
-    statement.values << after << limit;
+    statement.values << after;
+    if (scanning_)
+        statement.values << bound;
+    statement.values << limit;
     return statement;
 }
 
@@ -517,10 +548,11 @@ QString FullTextPhrase(const QString& text) {
 
 } // namespace
 
-TListModel::TStatement TListModel::searchHits(const QString& text, const QString& as) const {
+TListModel::TStatement TListModel::searchHits(const QString& text, const QString& as, bool bounded) const {
     const QString table = QuotedName(query_.searchTable);
     const QString initials = QChar(kInitialsMark) + text;
     const bool withInitials = LooksForInitials(text);
+    const QString bound = bounded ? QStringLiteral(" AND ID<=?") : QString();
     if (IndexFinds(text)) {
         const QString index = QuotedName(query_.searchTable + QStringLiteral("Index"));
         return {QStringLiteral("SELECT rowid AS ") + as + QStringLiteral(" FROM ") + index +
@@ -530,17 +562,19 @@ TListModel::TStatement TListModel::searchHits(const QString& text, const QString
     }
     if (!withInitials)
         return {QStringLiteral("SELECT ID AS ") + as + QStringLiteral(" FROM ") + table +
-                    QStringLiteral(" WHERE instr(Keys,?)>0 AND ID>? ORDER BY ID"),
+                    QStringLiteral(" WHERE instr(Keys,?)>0 AND ID>?") + bound +
+                    QStringLiteral(" ORDER BY ID"),
                 {text}};
     return {QStringLiteral("SELECT ID AS ") + as + QStringLiteral(" FROM ") + table +
-                QStringLiteral(" WHERE (instr(Keys,?)>0 OR instr(Initials,?)=1) AND ID>? ORDER BY ID"),
+                QStringLiteral(" WHERE (instr(Keys,?)>0 OR instr(Initials,?)=1) AND ID>?") + bound +
+                QStringLiteral(" ORDER BY ID"),
             {text, initials}};
 }
 
 TListModel::TStatement TListModel::searchCondition(const QString& text) const {
     TStatement condition;
     if (searchFields_.isEmpty() && !query_.searchTable.isEmpty()) {
-        TStatement hits = searchHits(text, QStringLiteral("ID"));
+        TStatement hits = searchHits(text, QStringLiteral("ID"), false);
         // Every match: after the lowest key there is.
         hits.values << std::numeric_limits<qint64>::min();
         condition.sql = QStringLiteral("ID IN (") + hits.sql + u')';
@@ -631,7 +665,9 @@ void TListModel::visitUnreadRows(int batch, const std::function<void(const TList
         rows.searchFields_ = searchFields_;
         rows.writeTable_ = writeTable_;
         rows.query_ = query_;
-        rows.readStatement(windowStatement(after, batch), batch);
+        // The batch is of the search already: every row of it passes.
+        rows.keysInMemory_ = false;
+        rows.readStatement(windowStatement(after, batch, std::numeric_limits<qint64>::max()), batch);
         if (rows.count() == 0)
             return;
         visit(rows);
@@ -641,33 +677,124 @@ void TListModel::visitUnreadRows(int batch, const std::function<void(const TList
     }
 }
 
-void TListModel::readWindow(int limit) {
-    if (announcing_)
-        throw TListError(QStringLiteral("列表正忙,请稍后再试"));
+int TListModel::readSlice(int first, int limit) {
     QSqlQuery sql(db_);
     sql.setForwardOnly(true);
-    const TStatement statement = windowStatement(
-        rowCount_ > 0 ? id(rowCount_ - 1) : std::numeric_limits<qint64>::min(), limit > 0 ? limit : -1);
+    qint64 after = first > 0 ? id(first - 1) : std::numeric_limits<qint64>::min();
+    if (scanning_)
+        after = std::max(after, scannedTo_);
+    const qint64 bound = scanBound(after, limit);
+    const TStatement statement = windowStatement(after, limit > 0 ? limit : -1, bound);
     if (!sql.prepare(statement.sql))
         throw TListError(QStringLiteral("读取列表失败:") + sql.lastError().text());
     for (const QVariant& value : statement.values)
         sql.addBindValue(value);
     if (!sql.exec())
         throw TListError(QStringLiteral("读取列表失败:") + sql.lastError().text());
-    // The rows are stored past the end first; the model shows them only
-    // once the insertion is announced.
     int rows = 0;
     while (sql.next()) {
-        appendRow(sql, rowCount_ + rows);
+        appendRow(sql, first + rows);
         ++rows;
     }
-    const bool failed = sql.lastError().isValid();
-    if (failed) {
+    if (sql.lastError().isValid()) {
         for (auto& field : fields_)
-            field->truncate(static_cast<size_t>(rowCount_));
+            field->truncate(static_cast<size_t>(first));
         throw TListError(QStringLiteral("读取列表失败:") + sql.lastError().text());
     }
-    atEnd_ = limit <= 0 || rows < limit;
+    if (scanning_) {
+        noteScan(first, rows, limit);
+    } else {
+        atEnd_ = limit <= 0 || rows < limit;
+    }
+    return rows;
+}
+
+bool TListModel::searchScans(const QString& text) const {
+    return !searchFields_.isEmpty() || query_.searchTable.isEmpty() || !IndexFinds(text);
+}
+
+void TListModel::startScan() {
+    // The keys the scan walks: those of the search table, or of the list's own table.
+    const QString table = searchFields_.isEmpty() && !query_.searchTable.isEmpty() ? query_.searchTable
+                          : !query_.table.isEmpty()                                ? query_.table
+                                                                                   : query_.from;
+    QSqlQuery sql(db_);
+    // Each from the key's own order (MIN and MAX in one select would read every row).
+    const QString name = QuotedName(table);
+    if (!sql.exec(QStringLiteral("SELECT (SELECT MIN(ID) FROM ") + name +
+                  QStringLiteral("), (SELECT MAX(ID) FROM ") + name + u')') ||
+        !sql.next() || sql.value(0).isNull()) {
+        // No keys to walk (or none to find out): one statement reads the window.
+        scanning_ = false;
+        return;
+    }
+    scannedTo_ = sql.value(0).toLongLong() - 1;
+    lastKey_ = sql.value(1).toLongLong();
+}
+
+qint64 TListModel::scanBound(qint64 after, int limit) const {
+    constexpr qint64 kNoBound = std::numeric_limits<qint64>::max();
+    if (!scanning_ || limit <= 0)
+        return kNoBound;
+    const qint64 from = std::max(after, scannedTo_);
+    return from >= lastKey_ - scanSpan_ ? kNoBound : from + scanSpan_;
+}
+
+void TListModel::noteScan(int first, int rows, int limit) {
+    // A full window stops at its last row; otherwise the whole range was looked at.
+    const qint64 after = std::max(first > 0 ? id(first - 1) : std::numeric_limits<qint64>::min(), scannedTo_);
+    const qint64 bound = scanBound(after, limit);
+    const bool full = limit > 0 && rows >= limit;
+    scannedTo_ = full ? id(first + rows - 1) : bound;
+    atEnd_ = !full && bound == std::numeric_limits<qint64>::max();
+}
+
+bool TListModel::readingOn() const {
+    return scanTimer_ && scanTimer_->isActive();
+}
+
+void TListModel::continueScan(int wantedRows) {
+    scanWanted_ = std::max(scanWanted_, wantedRows);
+    if (!scanTimer_) {
+        scanTimer_ = new QTimer(this);
+        scanTimer_->setSingleShot(true);
+        connect(scanTimer_, &QTimer::timeout, this, &TListModel::scanOn);
+    }
+    // Not due at once: the event loop paints and takes input between steps
+    // (a timer of 0 ms restarted from its own timeout runs on in one turn).
+    scanTimer_->start(1);
+}
+
+void TListModel::scanOn() {
+    if (!open_ || atEnd_ || !scanning_ || fetchFailed_ || rowCount_ >= scanWanted_)
+        return;
+    if (busy_ || announcing_) {
+        scanTimer_->start(std::max(scanStepMs_, 10));
+        return;
+    }
+    try {
+        readWindow(scanWanted_ - rowCount_);
+    } catch (const TListError& error) {
+        fetchFailed_ = true;
+        emit editFailed(error.text());
+    }
+}
+
+void TListModel::readWindow(int limit) {
+    if (announcing_)
+        throw TListError(QStringLiteral("列表正忙,请稍后再试"));
+    // The rows are stored past the end first; the model shows them only
+    // once the insertion is announced. A scan reads ranges of keys until
+    // the window is full or its time is up; the rest follows from the
+    // event loop.
+    QElapsedTimer spent;
+    spent.start();
+    int rows = 0;
+    do
+        rows += readSlice(rowCount_ + rows, limit > 0 ? limit - rows : 0);
+    while (scanning_ && limit > 0 && rows < limit && !atEnd_ && spent.elapsed() < scanStepMs_);
+    if (scanning_ && limit > 0 && rows < limit && !atEnd_)
+        continueScan(rowCount_ + limit);
     if (rows == 0)
         return;
     const int first = rowCount_;

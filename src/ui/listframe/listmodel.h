@@ -23,6 +23,7 @@
 #include <functional>
 
 class QSqlQuery;
+class QTimer;
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -75,6 +76,18 @@ public:
     // totalCount, selectedTotal and sumOfField answer for the whole list
     // from the database without reading its rows.
     void setFetchWindow(int rows) { fetchWindow_ = rows < 0 ? 0 : rows; }
+    // A search that no index answers (a text of one or two characters, or
+    // any search of a list without a search table) looks at this many keys
+    // per statement, and reads on from the event loop in steps of a few
+    // milliseconds until its window is full: a keystroke costs the same
+    // over a thousand rows or a million. 0 reads each window in one
+    // statement. stepMs is the time a step may take (0: one statement per step).
+    // A search reads on from the event loop (see setScanSpan).
+    bool readingOn() const;
+    void setScanSpan(int keys, int stepMs = 15) {
+        scanSpan_ = keys < 0 ? 0 : keys;
+        scanStepMs_ = stepMs < 0 ? 0 : stepMs;
+    }
     int fetchWindow() const { return fetchWindow_; }
     bool fullyFetched() const { return atEnd_; }
     // Reads every row not yet read; throws TListError when that fails.
@@ -224,13 +237,29 @@ private:
     };
     // Reads the statement's fields and up to limit rows (all when limit <= 0).
     void readStatement(const TStatement& statement, int limit);
-    // The next window: rows after the key `after`, at most limit (< 0: all).
-    TStatement windowStatement(qint64 after, int limit) const;
+    // The next window: rows after the key `after`, at most limit (< 0:
+    // all); a scanning search looks at keys up to bound only.
+    TStatement windowStatement(qint64 after, int limit, qint64 bound) const;
+    // Reads up to limit rows (all when limit <= 0) after row first - 1 into
+    // the fields at row first on, without announcing them; returns the rows read.
+    int readSlice(int first, int limit);
+    // The search walks keys instead of asking an index.
+    bool searchScans(const QString& text) const;
+    // Finds the keys a scanning search walks (it stops scanning when there are none).
+    void startScan();
+    // The last key the next scan statement looks at (no bound for a read of every row).
+    qint64 scanBound(qint64 after, int limit) const;
+    // After a scan statement that read rows from row first on.
+    void noteScan(int first, int rows, int limit);
+    // Reads on from the event loop until the list holds wantedRows rows.
+    void continueScan(int wantedRows);
+    void scanOn();
     // The quick search as a condition on the list's rows.
     TStatement searchCondition(const QString& text) const;
     // The search table's rows that match, their keys named `as`, after a
     // key bound last, in key order.
-    TStatement searchHits(const QString& text, const QString& as) const;
+    // bounded: the statement takes a last key after the first one.
+    TStatement searchHits(const QString& text, const QString& as, bool bounded) const;
     // Reads the next limit rows (all when limit <= 0) and announces them.
     void readWindow(int limit);
     QVariant wholeListValue(const QString& expression, const QString& extraCondition) const;
@@ -271,6 +300,15 @@ private:
     int fetchWindow_ = 0;
     // Every row of the query has been read.
     bool atEnd_ = true;
+    // A search walking keys: looked at up to scannedTo_ of keys up to
+    // lastKey_; it reads on until scanWanted_ rows are held.
+    int scanSpan_ = 25000;
+    int scanStepMs_ = 15;
+    bool scanning_ = false;
+    qint64 scannedTo_ = 0;
+    qint64 lastKey_ = 0;
+    int scanWanted_ = 0;
+    QTimer* scanTimer_ = nullptr;
     bool fetchFailed_ = false;
     bool wholeListWanted_ = false;
     // Counts of the whole list kept between readings (-1: not known): a

@@ -333,6 +333,68 @@ TEST_F(TListWindowTest, QuickSearchInTheDatabaseAgreesWithTheSearchInMemory) {
     }
 }
 
+// A search no index answers walks the keys a few at a time and reads on
+// from the event loop: the keystroke returns at once, the rows found
+// arrive in key order until the window is full or the keys run out, and
+// the next keystroke drops what the last one had not read yet.
+TEST_F(TListWindowTest, AScanningSearchReadsOnFromTheEventLoop) {
+    const auto idsOf = [](const TListModel& model) {
+        QList<qint64> keys;
+        for (int row = 0; row < model.count(); ++row)
+            keys << model.id(row);
+        return keys;
+    };
+    const auto settle = [](const TListModel& model) {
+        for (int turn = 0; turn < 500 && model.readingOn(); ++turn)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        EXPECT_FALSE(model.readingOn());
+    };
+    // 联系人2 and 联系人20..24: the last keys of the group.
+    const QList<qint64> two = {ids[2], ids[20], ids[21], ids[22], ids[23], ids[24]};
+    struct TCase {
+        const char* list;
+        bool searchTable;
+    };
+    for (const TCase& c : {TCase{"search table", true}, TCase{"own fields", false}}) {
+        TListModel model(db());
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        model.setFetchWindow(kWindow);
+        // Three keys per statement, one statement per step.
+        model.setScanSpan(3, 0);
+        TListQuery query = FrameListQuery(QStringLiteral("TFramePeople"), QStringLiteral("1001"),
+                                          QStringLiteral("1"), {}, {});
+        if (!c.searchTable)
+            query.searchTable.clear();
+        model.open(query);
+
+        ApplyQuickFilter(QStringLiteral("人2"), model);
+        EXPECT_LT(model.count(), two.size()) << c.list;
+        settle(model);
+        EXPECT_EQ(idsOf(model), two) << c.list;
+        EXPECT_TRUE(model.fullyFetched()) << c.list;
+        EXPECT_EQ(model.totalCount(), two.size()) << c.list;
+
+        // Every row matches: the reading rests when the window is full.
+        ApplyQuickFilter(QStringLiteral("联"), model);
+        settle(model);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(model.count(), kWindow) << c.list;
+        EXPECT_EQ(model.totalCount(), kContacts) << c.list;
+        model.fetchAll();
+        EXPECT_EQ(model.count(), kContacts) << c.list;
+
+        // A keystroke while the last search still reads on.
+        ApplyQuickFilter(QStringLiteral("人2"), model);
+        ApplyQuickFilter(QStringLiteral("人1"), model);
+        settle(model);
+        EXPECT_EQ(idsOf(model), (QList<qint64>{ids[1], ids[10], ids[11], ids[12], ids[13], ids[14], ids[15],
+                                               ids[16], ids[17], ids[18]}))
+            << c.list;
+        model.fetchAll();
+        EXPECT_EQ(model.count(), 11) << c.list;
+    }
+}
+
 // The search table follows every write of a contact: new, renamed,
 // renumbered, replaced and deleted contacts are found by what they are now.
 TEST_F(TListWindowTest, TheSearchIndexFollowsEveryWriteOfAContact) {
