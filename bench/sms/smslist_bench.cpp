@@ -190,14 +190,34 @@ void BM_QuickSearchKeystroke(benchmark::State& state) {
     box->setText(QStringLiteral("会"));
     QCoreApplication::processEvents();
     state.counters["first_keystroke_ms"] = static_cast<double>(first.nsecsElapsed()) / 1e6;
-    const QStringList typed = {QStringLiteral("会议"), QStringLiteral("会议改"), QStringLiteral("会")};
+    // The last text is in no message: its search walks the whole folder,
+    // reading on from the event loop after the keystroke.
+    const QStringList typed = {QStringLiteral("会议"), QStringLiteral("会议改"), QStringLiteral("会"),
+                               QStringLiteral("无此内容")};
+    auto* list = open.frame.findChild<TListModel*>();
     int at = 0;
+    double longestStep = 0;
+    double slowest = 0;
     for (auto _ : state) {
+        QElapsedTimer keystroke;
+        keystroke.start();
         box->setText(typed[at]);
         QCoreApplication::processEvents();
+        slowest = std::max(slowest, static_cast<double>(keystroke.nsecsElapsed()) / 1e6);
+        state.PauseTiming();
+        while (list && list->readingOn()) {
+            QElapsedTimer turn;
+            turn.start();
+            QCoreApplication::processEvents();
+            longestStep = std::max(longestStep, static_cast<double>(turn.nsecsElapsed()) / 1e6);
+        }
+        state.ResumeTiming();
         at = (at + 1) % typed.size();
     }
     box->clear();
+    state.counters["max_keystroke_ms"] = slowest;
+    // The longest turn of the event loop while a search read on.
+    state.counters["step_max_ms"] = longestStep;
     PeakMemory(state);
 }
 BENCHMARK(BM_QuickSearchKeystroke)->Unit(benchmark::kMillisecond);

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QLabel>
 #include <QLineEdit>
@@ -497,7 +498,16 @@ TEST_F(MessageWindowTest, TickedOperationsReachTheRowsNotReadYet) {
         std::function<QString()> act;
         QString expected;
     } cases[] = {
-        {"count", [&] { return countLabel->text(); }, QStringLiteral("已选[%1]条").arg(kRows)},
+        {"count",
+         [&] {
+             // The count of a list not read to its end comes in steps from the event loop.
+             QElapsedTimer waited;
+             waited.start();
+             while (!frame.list().countsKnown() && waited.elapsed() < 5000)
+                 QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+             return countLabel->text();
+         },
+         QStringLiteral("已选[%1]条").arg(kRows)},
         {"reply",
          [&] {
              frame.BtnBackClick();

@@ -262,7 +262,7 @@ void TFramePeople::setButtons(const QString& sysId) {
 }
 
 void TFramePeople::updateCount() {
-    countLabel_->setText(CountSelectedRows(*list_));
+    ShowSelectedCount(*list_, *countLabel_);
 }
 
 void TFramePeople::updatePath() {

@@ -256,7 +256,7 @@ void TMessageFrame::scheduleCount() {
 
 void TMessageFrame::updateCount() {
     countPending_ = false;
-    countLabel_->setText(CountSelectedRows(*list_));
+    ShowSelectedCount(*list_, *countLabel_);
 }
 
 void TMessageFrame::BtnRefreshClick() {

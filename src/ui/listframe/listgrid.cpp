@@ -95,6 +95,12 @@ TListGrid::TListGrid(QWidget* parent) : QWidget(parent) {
     summaryTimer_->setSingleShot(true);
     summaryTimer_->setInterval(kSummaryPauseMs);
     connect(summaryTimer_, &QTimer::timeout, this, [this] {
+        // The database counts and sums in steps; the footer follows when it has them.
+        const std::vector<int> sums = summedFields();
+        if (model_ && !model_->countsKnown(sums)) {
+            model_->countInSteps(sums);
+            return;
+        }
         computeSummaries();
         footer_->update();
     });
@@ -186,13 +192,22 @@ TListGrid::TListGrid(QWidget* parent) : QWidget(parent) {
 TListGrid::~TListGrid() = default;
 
 void TListGrid::setListModel(TListModel* model) {
-    if (model_)
+    if (model_) {
         disconnect(model_, &TListModel::editFailed, this, nullptr);
+        disconnect(model_, &TListModel::counted, this, nullptr);
+    }
     model_ = model;
     proxy_->setListModel(model);
     // The model reports a failed edit; the grid, which the operator edited in, shows it.
-    if (model_)
+    if (model_) {
         connect(model_, &TListModel::editFailed, this, [](const QString& text) { ShowInfo(text); });
+        connect(model_, &TListModel::counted, this, [this] {
+            if (!summariesDirty_ || !model_->countsKnown(summedFields()))
+                return;
+            computeSummaries();
+            footer_->update();
+        });
+    }
 }
 
 void TListGrid::clearColumns() {
@@ -420,6 +435,19 @@ QString TListGrid::paintedFooterText(int column) const {
                    : QString();
     }
     return footerText(column);
+}
+
+std::vector<int> TListGrid::summedFields() const {
+    std::vector<int> fields;
+    if (!model_)
+        return fields;
+    for (const TGridColumn& column : columns_)
+        if (column.visible && column.summary == TGridSummary::Sum) {
+            const int field = model_->fieldIndex(column.field);
+            if (field >= 0)
+                fields.push_back(field);
+        }
+    return fields;
 }
 
 void TListGrid::computeSummaries() const {

@@ -117,6 +117,8 @@ private:
     void computeSummaries() const;
     // The footer's text as painted (see the .cpp: large lists wait for a pause).
     QString paintedFooterText(int column) const;
+    // Fields of the visible columns summed in the footer.
+    std::vector<int> summedFields() const;
     int logicalOf(int column) const;
 
     TListModel* model_ = nullptr;

@@ -311,6 +311,9 @@ void TListModel::clearRows() {
     scanWanted_ = 0;
     if (scanTimer_)
         scanTimer_->stop();
+    tallying_ = false;
+    if (tallyTimer_)
+        tallyTimer_->stop();
     forgetCounts();
 }
 
@@ -556,7 +559,9 @@ TListModel::TStatement TListModel::searchHits(const QString& text, const QString
     if (IndexFinds(text)) {
         const QString index = QuotedName(query_.searchTable + QStringLiteral("Index"));
         return {QStringLiteral("SELECT rowid AS ") + as + QStringLiteral(" FROM ") + index +
-                    QStringLiteral(" WHERE ") + index + QStringLiteral(" MATCH ? AND rowid>? ORDER BY rowid"),
+                    QStringLiteral(" WHERE ") + index + QStringLiteral(" MATCH ? AND rowid>?") +
+                    (bounded ? QStringLiteral(" AND rowid<=?") : QString()) +
+                    QStringLiteral(" ORDER BY rowid"),
                 {QStringLiteral("Keys : ") + FullTextPhrase(text) +
                  (withInitials ? QStringLiteral(" OR Initials : ") + FullTextPhrase(initials) : QString())}};
     }
@@ -852,6 +857,137 @@ QVariant TListModel::wholeListValue(const QString& expression, const QString& ex
     return sql.value(0);
 }
 
+bool TListModel::countsKnown(const std::vector<int>& sumFields) const {
+    if (!open_ || atEnd_)
+        return true;
+    if (totalCache_ < 0 || (selectField_ >= 0 && !ticksCached_ && selectedCache_ < 0))
+        return false;
+    return std::all_of(sumFields.begin(), sumFields.end(),
+                       [this](int field) { return sumCache_.contains(field); });
+}
+
+void TListModel::countInSteps(const std::vector<int>& sumFields) {
+    if (countsKnown(sumFields)) {
+        emit counted();
+        return;
+    }
+    if (tallying_ && tallySums_ == sumFields)
+        return;
+    // The keys the counting walks: those of the search table when the
+    // search is answered from it, else the list's own table's.
+    const QString table = !sqlFilter_.isEmpty() && searchFields_.isEmpty() && !query_.searchTable.isEmpty()
+                              ? query_.searchTable
+                          : !query_.table.isEmpty() ? query_.table
+                                                    : query_.from;
+    QSqlQuery sql(db_);
+    const QString name = QuotedName(table);
+    if (!sql.exec(QStringLiteral("SELECT (SELECT MIN(ID) FROM ") + name +
+                  QStringLiteral("), (SELECT MAX(ID) FROM ") + name + u')') ||
+        !sql.next()) {
+        emit editFailed(QStringLiteral("读取列表失败:") + sql.lastError().text());
+        return;
+    }
+    tallySums_ = sumFields;
+    tallying_ = true;
+    tallyStale_ = false;
+    tallyFirst_ = sql.value(0).isNull() ? 0 : sql.value(0).toLongLong() - 1;
+    tallyLast_ = sql.value(1).isNull() ? 0 : sql.value(1).toLongLong();
+    tallyAfter_ = tallyFirst_;
+    tallyTotal_ = tallyTicked_ = 0;
+    tallySumValues_.assign(sumFields.size(), 0.0);
+    if (!tallyTimer_) {
+        tallyTimer_ = new QTimer(this);
+        tallyTimer_->setSingleShot(true);
+        connect(tallyTimer_, &QTimer::timeout, this, &TListModel::tallyOn);
+    }
+    tallyTimer_->start(1);
+}
+
+TListModel::TStatement TListModel::tallyStatement(qint64 after, qint64 bound) const {
+    // COUNT(*), the ticked rows and a TOTAL per field summed, over one range of keys.
+    const bool viaHits = !sqlFilter_.isEmpty() && searchFields_.isEmpty() && !query_.searchTable.isEmpty();
+    const QString from = QuotedName(query_.from);
+    const QString prefix = viaHits ? from + u'.' : QString();
+    QStringList select{QStringLiteral("COUNT(*)")};
+    select << (selectField_ >= 0 ? QStringLiteral("TOTAL(") + prefix + QuotedName(fieldName(selectField_)) +
+                                       QStringLiteral("<>0)")
+                                 : QStringLiteral("0"));
+    for (int field : tallySums_)
+        select << QStringLiteral("TOTAL(") + prefix + QuotedName(fieldName(field)) + u')';
+    TStatement statement;
+    if (viaHits) {
+        const TStatement hits = searchHits(sqlFilter_, QStringLiteral("wren_hit"), true);
+        statement.sql = QStringLiteral("SELECT ") + select.join(u',') + QStringLiteral(" FROM (") + hits.sql +
+                        QStringLiteral(") AS wren_hits CROSS JOIN ") + from + QStringLiteral(" ON ") + from +
+                        QStringLiteral(".ID=wren_hits.wren_hit");
+        if (!query_.condition.isEmpty())
+            statement.sql += QStringLiteral(" WHERE (") + query_.condition + u')';
+        statement.values = hits.values;
+        statement.values << after << bound;
+        statement.values += query_.values;
+        return statement;
+    }
+    const TListQuery shown = shownQuery();
+    statement.sql = QStringLiteral("SELECT ") + select.join(u',') + QStringLiteral(" FROM ") + shown.from +
+                    QStringLiteral(" WHERE ");
+    if (!shown.condition.isEmpty())
+        statement.sql += u'(' + shown.condition + QStringLiteral(") AND ");
+    statement.sql += QStringLiteral("ID>? AND ID<=?");
+    statement.values = shown.values;
+    statement.values << after << bound;
+    return statement;
+}
+
+void TListModel::tallyOn() {
+    if (!tallying_ || !open_)
+        return;
+    if (busy_ || announcing_) {
+        tallyTimer_->start(std::max(scanStepMs_, 10));
+        return;
+    }
+    QElapsedTimer spent;
+    spent.start();
+    do {
+        if (tallyStale_) {
+            // The list changed meanwhile: count it again from its first key.
+            tallyStale_ = false;
+            tallyAfter_ = tallyFirst_;
+            tallyTotal_ = tallyTicked_ = 0;
+            std::fill(tallySumValues_.begin(), tallySumValues_.end(), 0.0);
+        }
+        const qint64 bound =
+            scanSpan_ <= 0 || tallyAfter_ >= tallyLast_ - scanSpan_ ? tallyLast_ : tallyAfter_ + scanSpan_;
+        const TStatement statement = tallyStatement(tallyAfter_, bound);
+        QSqlQuery sql(db_);
+        sql.setForwardOnly(true);
+        bool ok = sql.prepare(statement.sql);
+        for (const QVariant& value : statement.values)
+            sql.addBindValue(value);
+        ok = ok && sql.exec() && sql.next();
+        if (!ok) {
+            tallying_ = false;
+            emit editFailed(QStringLiteral("读取列表失败:") + sql.lastError().text());
+            return;
+        }
+        tallyTotal_ += sql.value(0).toLongLong();
+        tallyTicked_ += static_cast<qint64>(sql.value(1).toDouble());
+        for (size_t at = 0; at < tallySumValues_.size(); ++at)
+            tallySumValues_[at] += sql.value(static_cast<int>(at) + 2).toDouble();
+        tallyAfter_ = bound;
+    } while (tallyAfter_ < tallyLast_ && spent.elapsed() < scanStepMs_);
+    if (tallyAfter_ < tallyLast_) {
+        tallyTimer_->start(1);
+        return;
+    }
+    tallying_ = false;
+    totalCache_ = static_cast<int>(tallyTotal_);
+    if (selectField_ >= 0)
+        selectedCache_ = static_cast<int>(tallyTicked_);
+    for (size_t at = 0; at < tallySums_.size(); ++at)
+        sumCache_.insert(tallySums_[at], tallySumValues_[at]);
+    emit counted();
+}
+
 int TListModel::totalCount() const {
     if (atEnd_ || !open_)
         return rowCount_;
@@ -877,6 +1013,8 @@ int TListModel::selectedTotal() const {
 double TListModel::sumOfField(int field) const {
     if (field < 0 || field >= fieldCount())
         return 0;
+    if (!atEnd_ && open_ && sumCache_.contains(field))
+        return sumCache_.value(field);
     if (atEnd_ || !open_) {
         double sum = 0;
         for (int row = 0; row < rowCount_; ++row)
@@ -1190,6 +1328,9 @@ void TListModel::writeField(int row, int field, const QVariant& data) {
 void TListModel::countTick(bool before, bool after) const {
     if (selectedCache_ >= 0 && before != after)
         selectedCache_ += after ? 1 : -1;
+    // A count under way may have passed the row already.
+    if (tallying_ && before != after)
+        tallyStale_ = true;
 }
 
 void TListModel::setValue(int row, int field, const QVariant& data) {

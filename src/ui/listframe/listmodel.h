@@ -104,6 +104,15 @@ public:
     int totalCount() const;
     // Ticked rows of the whole list.
     int selectedTotal() const;
+    // Whether totalCount, selectedTotal and the sums of these fields are
+    // known without asking the database.
+    bool countsKnown(const std::vector<int>& sumFields = {}) const;
+    // Counts the whole list (and sums these fields) a range of keys at a
+    // time from the event loop, in steps of a few milliseconds, and emits
+    // counted() when the counts are known (at once when they are): a
+    // count over a large search never holds the window. A failure is
+    // reported by editFailed.
+    void countInSteps(const std::vector<int>& sumFields = {});
     // The sum of a numeric field over the whole list.
     double sumOfField(int field) const;
     void close();
@@ -216,6 +225,8 @@ public:
 signals:
     // After any write of the list's rows (one edit or a bulk tick).
     void posted();
+    // countInSteps has the counts.
+    void counted();
     // The quick search changed which rows pass.
     void quickFilterChanged();
     // An edit through setData could not be saved, or rows could not be read
@@ -316,7 +327,27 @@ private:
     // large list again.
     mutable int totalCache_ = -1;
     mutable int selectedCache_ = -1;
-    void forgetCounts() const { totalCache_ = selectedCache_ = -1; }
+    mutable QHash<int, double> sumCache_;
+    void forgetCounts() const {
+        totalCache_ = selectedCache_ = -1;
+        sumCache_.clear();
+        tallyStale_ = true;
+    }
+    // Counting in steps (countInSteps): keys after tallyAfter_ up to
+    // tallyLast_ are still to count; a change of the list meanwhile
+    // (tallyStale_) starts it again.
+    bool tallying_ = false;
+    mutable bool tallyStale_ = false;
+    qint64 tallyFirst_ = 0;
+    qint64 tallyAfter_ = 0;
+    qint64 tallyLast_ = 0;
+    qint64 tallyTotal_ = 0;
+    qint64 tallyTicked_ = 0;
+    std::vector<int> tallySums_;
+    std::vector<double> tallySumValues_;
+    QTimer* tallyTimer_ = nullptr;
+    TStatement tallyStatement(qint64 after, qint64 bound) const;
+    void tallyOn();
     // A reset or new rows are being announced: no rows are read meanwhile.
     bool announcing_ = false;
     std::vector<std::unique_ptr<TField>> fields_;

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QHash>
+#include <QLabel>
 #include <QMenu>
 #include <QProgressDialog>
 #include <QSet>
@@ -593,4 +594,29 @@ QMenu* MakeSelectionMenu(QWidget* owner, TSelectionMenu items, std::function<voi
         QObject::connect(action, &QAction::triggered, menu, GuardedAction([choose, mode] { choose(mode); }));
     }
     return menu;
+}
+
+void ShowSelectedCount(TListModel& query, QLabel& label) {
+    if (query.countsKnown()) {
+        label.setText(CountSelectedRows(query));
+        return;
+    }
+    // One waiting connection per label, however often it is asked.
+    static const char* const kWaiting = "wrenCountWaiting";
+    if (!label.property(kWaiting).toBool()) {
+        label.setProperty(kWaiting, true);
+        QObject::connect(
+            &query, &TListModel::counted, &label,
+            [&query, &label] {
+                label.setProperty(kWaiting, false);
+                // From a signal, where an error cannot travel: the label says it.
+                try {
+                    label.setText(CountSelectedRows(query));
+                } catch (const TTextError& error) {
+                    label.setText(QString::fromUtf8(error.what()));
+                }
+            },
+            Qt::SingleShotConnection);
+    }
+    query.countInSteps();
 }

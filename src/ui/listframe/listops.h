@@ -14,6 +14,8 @@
 
 #include <functional>
 
+class QLabel;
+
 class QMenu;
 class QWidget;
 
@@ -95,3 +97,8 @@ bool WriteGridToXlsx(const TListGrid& grid, const QString& fileName, QString* er
 // (the message lists' "查询"): same columns, the current row kept.
 void ReopenFrameList(TListModel& query, TListGrid& view, const QString& frameClass, const QString& endDate,
                      const QString& startDate, const QString& tid);
+
+// Shows CountSelectedRows in the label. A large list whose counts are not
+// known counts in steps from the event loop (TListModel::countInSteps), and
+// the label follows when the count is in: a keystroke never waits for it.
+void ShowSelectedCount(TListModel& query, QLabel& label);

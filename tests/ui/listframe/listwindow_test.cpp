@@ -145,6 +145,53 @@ TEST_F(TListWindowTest, FooterAndTickCountCoverRowsNotReadYet) {
     EXPECT_EQ(list.model.count(), kWindow) << "counting reads no rows";
 }
 
+// Counting in steps from the event loop gives what one statement over the
+// whole list gives, for every way the list is searched, and a tick set by
+// hand while it counts is not lost.
+TEST_F(TListWindowTest, CountingInStepsAgreesWithTheWholeListCount) {
+    tick(ids[3]);
+    tick(ids[22]);
+    struct TCase {
+        const char* text;
+        bool searchTable;
+    };
+    const TCase cases[] = {
+        {"", true},       // no search
+        {"联", true},     // one character: the search table is walked
+        {"联系人", true}, // the trigram index
+        {"联", false},    // the list's own fields
+    };
+    for (const TCase& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        TListModel model(db());
+        model.setFetchWindow(kWindow);
+        model.setScanSpan(3, 0);
+        TListQuery query = FrameListQuery(QStringLiteral("TFramePeople"), QStringLiteral("1001"),
+                                          QStringLiteral("1"), {}, {});
+        if (!c.searchTable)
+            query.searchTable.clear();
+        model.open(query);
+        ApplyQuickFilter(text, model);
+        const std::vector<int> sums{model.fieldIndex(QStringLiteral("Cust4"))};
+        ASSERT_FALSE(model.countsKnown(sums)) << c.text;
+        int counted = 0;
+        QObject::connect(&model, &TListModel::counted, [&counted] { ++counted; });
+        model.countInSteps(sums);
+        // A tick by hand on a row the count has passed or not.
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        model.setSelected({0}, {true});
+        for (int turn = 0; turn < 500 && counted == 0; ++turn)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        ASSERT_EQ(counted, 1) << c.text;
+        EXPECT_TRUE(model.countsKnown(sums)) << c.text;
+        EXPECT_EQ(model.totalCount(), kContacts) << c.text;
+        EXPECT_EQ(model.selectedTotal(), 3) << c.text;
+        EXPECT_EQ(model.sumOfField(sums[0]), kContacts * (kContacts - 1) / 2) << c.text;
+        EXPECT_EQ(model.count(), kWindow) << c.text << ": counting reads no rows";
+        model.setSelected({0}, {false});
+    }
+}
+
 TEST_F(TListWindowTest, WholeListTicksReachRowsNotReadYet) {
     struct TCase {
         TSelectionMode mode;
