@@ -202,18 +202,32 @@ BENCHMARK_CAPTURE(BM_FilterKeystroke, rare,
     ->Unit(benchmark::kMillisecond);
 
 // The counts shown after the operator pauses in a search: the footer's
-// rows and the ticked rows of the whole search.
+// rows and sums and the ticked rows of the whole search, counted in steps
+// from the event loop. The time is until they are known; step_max_ms is
+// the longest turn of the event loop meanwhile.
 void BM_SearchCounts(benchmark::State& state, const QString& text) {
     TOpenList list;
+    double longestStep = 0;
     for (auto _ : state) {
         state.PauseTiming();
         ApplyQuickFilter(QString(), list.model);
         ApplyQuickFilter(text, list.model);
+        while (list.model.readingOn())
+            QCoreApplication::processEvents();
         state.ResumeTiming();
+        const std::vector<int> sums = list.grid.summedFields();
+        list.model.countInSteps(sums);
+        while (!list.model.countsKnown(sums)) {
+            QElapsedTimer turn;
+            turn.start();
+            QCoreApplication::processEvents();
+            longestStep = std::max(longestStep, static_cast<double>(turn.nsecsElapsed()) / 1e6);
+        }
         benchmark::DoNotOptimize(list.grid.footerText(0));
         benchmark::DoNotOptimize(CountSelectedRows(list.model));
     }
     ApplyQuickFilter(QString(), list.model);
+    state.counters["step_max_ms"] = longestStep;
     PeakMemory(state);
 }
 BENCHMARK_CAPTURE(BM_SearchCounts, common_name, QStringLiteral("张"))->Unit(benchmark::kMillisecond);

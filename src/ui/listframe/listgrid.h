@@ -65,6 +65,8 @@ public:
     std::vector<int> columnsInPosition() const;
     // Footer text of a column ("" when it has no summary).
     QString footerText(int column) const;
+    // Fields of the visible columns summed in the footer.
+    std::vector<int> summedFields() const;
     void setFooterVisible(bool visible);
 
     // Grid rows: the rows shown, after the quick search, column filters and sorting.
@@ -117,8 +119,6 @@ private:
     void computeSummaries() const;
     // The footer's text as painted (see the .cpp: large lists wait for a pause).
     QString paintedFooterText(int column) const;
-    // Fields of the visible columns summed in the footer.
-    std::vector<int> summedFields() const;
     int logicalOf(int column) const;
 
     TListModel* model_ = nullptr;

@@ -537,6 +537,21 @@ TListModel::TStatement TListModel::windowStatement(qint64 after, int limit, qint
 
 namespace {
 
+// The keys the next statement of a walk looks at: a statement should take
+// about a third of a step, whatever a row of the list costs to test (a
+// message's text costs more than a contact's search keys). Between a 25th
+// and four times the span set; a walk without a time (step 0) keeps it.
+int AdaptedSpan(int keys, int span, qint64 tookNs, int stepMs) {
+    if (stepMs <= 0)
+        return keys;
+    const qint64 aimNs = static_cast<qint64>(stepMs) * 1000000 / 3;
+    if (tookNs > aimNs)
+        return std::max(std::max(1, span / 25), keys / 2);
+    if (tookNs < aimNs / 2)
+        return std::min(span * 4, keys * 2);
+    return keys;
+}
+
 // Texts of three characters or more are found by the trigram index.
 bool IndexFinds(const QString& text) {
     return text.toUcs4().size() >= 3;
@@ -690,6 +705,8 @@ int TListModel::readSlice(int first, int limit) {
         after = std::max(after, scannedTo_);
     const qint64 bound = scanBound(after, limit);
     const TStatement statement = windowStatement(after, limit > 0 ? limit : -1, bound);
+    QElapsedTimer took;
+    took.start();
     if (!sql.prepare(statement.sql))
         throw TListError(QStringLiteral("读取列表失败:") + sql.lastError().text());
     for (const QVariant& value : statement.values)
@@ -708,6 +725,7 @@ int TListModel::readSlice(int first, int limit) {
     }
     if (scanning_) {
         noteScan(first, rows, limit);
+        scanKeys_ = AdaptedSpan(scanKeys_, scanSpan_, took.nsecsElapsed(), scanStepMs_);
     } else {
         atEnd_ = limit <= 0 || rows < limit;
     }
@@ -735,6 +753,7 @@ void TListModel::startScan() {
     }
     scannedTo_ = sql.value(0).toLongLong() - 1;
     lastKey_ = sql.value(1).toLongLong();
+    scanKeys_ = scanSpan_;
 }
 
 qint64 TListModel::scanBound(qint64 after, int limit) const {
@@ -742,7 +761,7 @@ qint64 TListModel::scanBound(qint64 after, int limit) const {
     if (!scanning_ || limit <= 0)
         return kNoBound;
     const qint64 from = std::max(after, scannedTo_);
-    return from >= lastKey_ - scanSpan_ ? kNoBound : from + scanSpan_;
+    return from >= lastKey_ - scanKeys_ ? kNoBound : from + scanKeys_;
 }
 
 void TListModel::noteScan(int first, int rows, int limit) {
@@ -893,6 +912,7 @@ void TListModel::countInSteps(const std::vector<int>& sumFields) {
     tallyFirst_ = sql.value(0).isNull() ? 0 : sql.value(0).toLongLong() - 1;
     tallyLast_ = sql.value(1).isNull() ? 0 : sql.value(1).toLongLong();
     tallyAfter_ = tallyFirst_;
+    tallyKeys_ = std::max(1, scanSpan_);
     tallyTotal_ = tallyTicked_ = 0;
     tallySumValues_.assign(sumFields.size(), 0.0);
     if (!tallyTimer_) {
@@ -956,8 +976,10 @@ void TListModel::tallyOn() {
             std::fill(tallySumValues_.begin(), tallySumValues_.end(), 0.0);
         }
         const qint64 bound =
-            scanSpan_ <= 0 || tallyAfter_ >= tallyLast_ - scanSpan_ ? tallyLast_ : tallyAfter_ + scanSpan_;
+            scanSpan_ <= 0 || tallyAfter_ >= tallyLast_ - tallyKeys_ ? tallyLast_ : tallyAfter_ + tallyKeys_;
         const TStatement statement = tallyStatement(tallyAfter_, bound);
+        QElapsedTimer took;
+        took.start();
         QSqlQuery sql(db_);
         sql.setForwardOnly(true);
         bool ok = sql.prepare(statement.sql);
@@ -974,6 +996,7 @@ void TListModel::tallyOn() {
         for (size_t at = 0; at < tallySumValues_.size(); ++at)
             tallySumValues_[at] += sql.value(static_cast<int>(at) + 2).toDouble();
         tallyAfter_ = bound;
+        tallyKeys_ = AdaptedSpan(tallyKeys_, scanSpan_, took.nsecsElapsed(), scanStepMs_);
     } while (tallyAfter_ < tallyLast_ && spent.elapsed() < scanStepMs_);
     if (tallyAfter_ < tallyLast_) {
         tallyTimer_->start(1);

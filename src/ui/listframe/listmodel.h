@@ -314,6 +314,9 @@ private:
     // A search walking keys: looked at up to scannedTo_ of keys up to
     // lastKey_; it reads on until scanWanted_ rows are held.
     int scanSpan_ = 25000;
+    // Keys the next statement of a walk looks at (follows the time taken).
+    int scanKeys_ = 25000;
+    int tallyKeys_ = 25000;
     int scanStepMs_ = 15;
     bool scanning_ = false;
     qint64 scannedTo_ = 0;
