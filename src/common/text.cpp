@@ -34,6 +34,12 @@ bool IsSqlIdentifier(const QString& text) {
     return pattern.match(text).hasMatch();
 }
 
+QString QuotedSqlName(const QString& name) {
+    QString quoted = name;
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
+}
+
 QString QuotedStr(const QString& text) {
     QString doubled = text;
     doubled.replace(u'\'', QStringLiteral("''"));

@@ -14,6 +14,9 @@ QString QuotedStr(const QString& text);
 // A plain SQL name (a letter or "_", then letters, digits and "_"): safe to
 // put into a statement's text as a table or column name.
 bool IsSqlIdentifier(const QString& text);
+// A table or column name in double quotes for a statement's text, inner
+// quotes doubled: whatever the name holds, it stays one name.
+QString QuotedSqlName(const QString& name);
 
 // What IsValueOfKind checks a text for.
 enum class TValueKind { Integer, Date, Float, DateTime, Time };

@@ -1,5 +1,7 @@
 #include "contacts/contactgroups.h"
 
+#include "common/text.h"
+
 #include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -7,24 +9,18 @@
 
 namespace {
 
-QString QuotedName(const QString& name) {
-    QString quoted = name;
-    quoted.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + quoted + u'"';
-}
-
 // The table's columns other than the key, the group and the tick.
 QStringList CopiedColumns(const QSqlDatabase& db, const QString& table) {
     QStringList columns;
     QSqlQuery sql(db);
-    if (!sql.exec(QStringLiteral("PRAGMA table_info(") + QuotedName(table) + u')'))
+    if (!sql.exec(QStringLiteral("PRAGMA table_info(") + QuotedSqlName(table) + u')'))
         throw TListError(QStringLiteral("复制联系人失败:") + sql.lastError().text());
     while (sql.next()) {
         const QString name = sql.value(1).toString();
         const QString upper = name.toUpper();
         if (upper != QLatin1String("ID") && upper != QLatin1String("TID") &&
             upper != QLatin1String("ISSELECT"))
-            columns << QuotedName(name);
+            columns << QuotedSqlName(name);
     }
     if (columns.isEmpty())
         throw TListError(QStringLiteral("复制联系人失败:没有数据表 ") + table);
@@ -53,11 +49,12 @@ int MoveOrCopyContactIds(TListModel& list, const std::vector<qint64>& ids, qint6
     QString statement;
     if (copy) {
         const QString columns = CopiedColumns(db, table).join(u',');
-        statement = QStringLiteral("INSERT INTO ") + QuotedName(table) + u'(' + columns +
+        statement = QStringLiteral("INSERT INTO ") + QuotedSqlName(table) + u'(' + columns +
                     QStringLiteral(",TID,IsSelect) SELECT ") + columns + QStringLiteral(",?,0 FROM ") +
-                    QuotedName(table) + QStringLiteral(" WHERE ID=?");
+                    QuotedSqlName(table) + QStringLiteral(" WHERE ID=?");
     } else {
-        statement = QStringLiteral("UPDATE ") + QuotedName(table) + QStringLiteral(" SET TID=? WHERE ID=?");
+        statement =
+            QStringLiteral("UPDATE ") + QuotedSqlName(table) + QStringLiteral(" SET TID=? WHERE ID=?");
     }
     if (!db.transaction())
         throw TListError(failed + db.lastError().text());
