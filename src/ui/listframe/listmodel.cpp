@@ -396,7 +396,8 @@ void TListModel::load(const TListQuery& query) {
     if (!scanning_)
         return;
     noteScan(0, rowCount_, limit);
-    while (!atEnd_ && rowCount_ < limit && spent.elapsed() < scanStepMs_) {
+    // The keystroke itself takes a third of a step; the event loop reads on.
+    while (!atEnd_ && rowCount_ < limit && spent.elapsed() < scanStepMs_ / 3) {
         const int rows = readSlice(rowCount_, limit - rowCount_);
         rowCount_ += rows;
     }

@@ -20,6 +20,7 @@
 #include <QVariantMap>
 #include <QVector>
 
+#include <algorithm>
 #include <functional>
 
 class QSqlQuery;
@@ -86,6 +87,7 @@ public:
     bool readingOn() const;
     void setScanSpan(int keys, int stepMs = 15) {
         scanSpan_ = keys < 0 ? 0 : keys;
+        scanKeys_ = tallyKeys_ = std::max(1, scanSpan_);
         scanStepMs_ = stepMs < 0 ? 0 : stepMs;
     }
     int fetchWindow() const { return fetchWindow_; }
@@ -314,7 +316,8 @@ private:
     // A search walking keys: looked at up to scannedTo_ of keys up to
     // lastKey_; it reads on until scanWanted_ rows are held.
     int scanSpan_ = 25000;
-    // Keys the next statement of a walk looks at (follows the time taken).
+    // Keys the next statement of a walk looks at (follows the time taken,
+    // from one search of the list to the next).
     int scanKeys_ = 25000;
     int tallyKeys_ = 25000;
     int scanStepMs_ = 15;

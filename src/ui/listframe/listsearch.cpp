@@ -192,7 +192,6 @@ void TListModel::startScan() {
     }
     scannedTo_ = sql.value(0).toLongLong() - 1;
     lastKey_ = sql.value(1).toLongLong();
-    scanKeys_ = scanSpan_;
 }
 
 qint64 TListModel::scanBound(qint64 after, int limit) const {
@@ -279,7 +278,6 @@ void TListModel::countInSteps(const std::vector<int>& sumFields) {
     tallyFirst_ = sql.value(0).isNull() ? 0 : sql.value(0).toLongLong() - 1;
     tallyLast_ = sql.value(1).isNull() ? 0 : sql.value(1).toLongLong();
     tallyAfter_ = tallyFirst_;
-    tallyKeys_ = std::max(1, scanSpan_);
     tallyTotal_ = tallyTicked_ = 0;
     tallySumValues_.assign(sumFields.size(), 0.0);
     if (!tallyTimer_) {
