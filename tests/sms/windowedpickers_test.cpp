@@ -7,6 +7,8 @@
 
 #include "composerfixture.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
@@ -38,7 +40,15 @@ protected:
         ASSERT_TRUE(list.setData(list.index(row, list.selectField()), tick ? Qt::Checked : Qt::Unchecked,
                                  Qt::CheckStateRole));
     }
+    // The label once the list has counted (a list not read to its end
+    // counts in steps from the event loop).
     static QString countText(const QWidget& window) {
+        if (const auto* list = window.findChild<TListModel*>()) {
+            QElapsedTimer waited;
+            waited.start();
+            while (!list->countsKnown() && waited.elapsed() < 5000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
         return window.findChild<QLabel*>(QStringLiteral("LSCNT"))->text();
     }
     void tickInDatabase(const QList<qint64>& which) const {

@@ -133,6 +133,7 @@ TFrmSelPeople::TFrmSelPeople(QWidget* parent) : QDialog(parent) {
     connect(list_, &QAbstractItemModel::modelReset, this, [this] { updateCount(); });
     connect(list_, &QAbstractItemModel::dataChanged, this, [this] { updateCount(); });
     connect(list_, &TListModel::quickFilterChanged, this, [this] { updateCount(); });
+    connect(list_, &TListModel::counted, this, [this] { updateCount(); });
     updateCount();
 }
 
@@ -205,10 +206,18 @@ void TFrmSelPeople::dropJournal() {
 void TFrmSelPeople::updateCount() {
     // Runs from the list's signals, where an error cannot travel: the label says it.
     try {
-        countLabel_->setText(countText());
+        // A search over a large list is counted in steps; counted() comes back here.
+        if (journalCounts() || list_->countsKnown())
+            countLabel_->setText(countText());
+        else
+            list_->countInSteps();
     } catch (const TTextError& error) {
         countLabel_->setText(QString::fromUtf8(error.what()));
     }
+}
+
+bool TFrmSelPeople::journalCounts() const {
+    return list_->isOpen() && !list_->fullyFetched() && !journal_.isEmpty() && tickedBase_ >= 0;
 }
 
 QString TFrmSelPeople::countText() const {
@@ -216,7 +225,7 @@ QString TFrmSelPeople::countText() const {
     // count of a million rows on every click would stall the window: the
     // ticked contacts are counted once, then kept up to date from the
     // journal, which holds every row changed by hand since.
-    if (list_->isOpen() && !list_->fullyFetched() && !journal_.isEmpty() && tickedBase_ >= 0) {
+    if (journalCounts()) {
         // The journal drives the join: it is small, the account may be huge.
         QSqlQuery delta(list_->database());
         delta.prepare(

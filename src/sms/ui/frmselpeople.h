@@ -53,6 +53,8 @@ protected:
 private:
     void updateCount();
     QString countText() const;
+    // The count comes from the journal of hand ticks (see countText).
+    bool journalCounts() const;
     // The journal of hand ticks (see the top of this file).
     void startJournal();
     void journalOn();

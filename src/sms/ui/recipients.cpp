@@ -470,7 +470,7 @@ void TRecipientPanel::updateCount() {
     // Runs from the list's signals, where an error cannot travel: the label
     // says it (a list read in windows counts in the database).
     try {
-        countLabel_->setText(CountSelectedRows(*list_));
+        ShowSelectedCount(*list_, *countLabel_);
     } catch (const TTextError& error) {
         countLabel_->setText(QString::fromUtf8(error.what()));
     }

@@ -552,7 +552,9 @@ int TListModel::readSlice(int first, int limit) {
     }
     if (scanning_) {
         noteScan(first, rows, limit);
-        scanKeys_ = AdaptedSpan(scanKeys_, scanSpan_, took.nsecsElapsed(), scanStepMs_);
+        // Only a statement that looked at its whole range says what a range costs.
+        if (limit <= 0 || rows < limit)
+            scanKeys_ = AdaptedSpan(scanKeys_, scanSpan_, took.nsecsElapsed(), scanStepMs_);
     } else {
         atEnd_ = limit <= 0 || rows < limit;
     }
