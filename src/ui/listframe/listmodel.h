@@ -258,6 +258,11 @@ private:
     int readSlice(int first, int limit);
     // The search walks keys instead of asking an index.
     bool searchScans(const QString& text) const;
+    // The current search is answered from the query's search table.
+    bool searchedByTable() const;
+    // The lowest and highest key a walk over the list goes through (false:
+    // none); throws TListError when they cannot be read.
+    bool keyRange(qint64& first, qint64& last) const;
     // Finds the keys a scanning search walks (it stops scanning when there are none).
     void startScan();
     // The last key the next scan statement looks at (no bound for a read of every row).

@@ -33,7 +33,7 @@ int AdaptedSpan(int keys, int span, qint64 tookNs, int stepMs) {
 TListModel::TStatement TListModel::windowStatement(qint64 after, int limit, qint64 bound) const {
     // Windows follow one another by key, so the last window of a long
     // list costs what the first does.
-    if (!sqlFilter_.isEmpty() && searchFields_.isEmpty() && !query_.searchTable.isEmpty()) {
+    if (searchedByTable()) {
         // The search table's matches lead, in key order, and each is looked
         // up in the list: a search stops as soon as a window is full instead
         // of walking every contact of the account.
@@ -175,23 +175,38 @@ bool TListModel::searchScans(const QString& text) const {
     return !searchFields_.isEmpty() || query_.searchTable.isEmpty() || !IndexFinds(text);
 }
 
-void TListModel::startScan() {
-    // The keys the scan walks: those of the search table, or of the list's own table.
-    const QString table = searchFields_.isEmpty() && !query_.searchTable.isEmpty() ? query_.searchTable
-                          : !query_.table.isEmpty()                                ? query_.table
-                                                                                   : query_.from;
+bool TListModel::searchedByTable() const {
+    return !sqlFilter_.isEmpty() && searchFields_.isEmpty() && !query_.searchTable.isEmpty();
+}
+
+bool TListModel::keyRange(qint64& first, qint64& last) const {
+    // The keys of the search table when the search is answered from it,
+    // else of the list's own table.
+    const QString table = searchedByTable()         ? query_.searchTable
+                          : !query_.table.isEmpty() ? query_.table
+                                                    : query_.from;
+    const QString name = QuotedSqlName(table);
     QSqlQuery sql(db_);
     // Each from the key's own order (MIN and MAX in one select would read every row).
-    const QString name = QuotedSqlName(table);
     if (!sql.exec(QStringLiteral("SELECT (SELECT MIN(ID) FROM ") + name +
                   QStringLiteral("), (SELECT MAX(ID) FROM ") + name + u')') ||
-        !sql.next() || sql.value(0).isNull()) {
-        // No keys to walk (or none to find out): one statement reads the window.
+        !sql.next())
+        throw TListError(QStringLiteral("读取列表失败:") + sql.lastError().text());
+    if (sql.value(0).isNull())
+        return false;
+    first = sql.value(0).toLongLong();
+    last = sql.value(1).toLongLong();
+    return true;
+}
+
+void TListModel::startScan() {
+    qint64 first = 0;
+    if (!keyRange(first, lastKey_)) {
+        // No keys to walk: one statement reads the window.
         scanning_ = false;
         return;
     }
-    scannedTo_ = sql.value(0).toLongLong() - 1;
-    lastKey_ = sql.value(1).toLongLong();
+    scannedTo_ = first - 1;
 }
 
 qint64 TListModel::scanBound(qint64 after, int limit) const {
@@ -258,25 +273,20 @@ void TListModel::countInSteps(const std::vector<int>& sumFields) {
     }
     if (tallying_ && tallySums_ == sumFields)
         return;
-    // The keys the counting walks: those of the search table when the
-    // search is answered from it, else the list's own table's.
-    const QString table = !sqlFilter_.isEmpty() && searchFields_.isEmpty() && !query_.searchTable.isEmpty()
-                              ? query_.searchTable
-                          : !query_.table.isEmpty() ? query_.table
-                                                    : query_.from;
-    QSqlQuery sql(db_);
-    const QString name = QuotedSqlName(table);
-    if (!sql.exec(QStringLiteral("SELECT (SELECT MIN(ID) FROM ") + name +
-                  QStringLiteral("), (SELECT MAX(ID) FROM ") + name + u')') ||
-        !sql.next()) {
-        emit editFailed(QStringLiteral("读取列表失败:") + sql.lastError().text());
+    qint64 first = 1;
+    qint64 last = 0;
+    try {
+        if (!keyRange(first, last))
+            first = last = 0;
+    } catch (const TListError& error) {
+        emit editFailed(error.text());
         return;
     }
     tallySums_ = sumFields;
     tallying_ = true;
     tallyStale_ = false;
-    tallyFirst_ = sql.value(0).isNull() ? 0 : sql.value(0).toLongLong() - 1;
-    tallyLast_ = sql.value(1).isNull() ? 0 : sql.value(1).toLongLong();
+    tallyFirst_ = first - 1;
+    tallyLast_ = last;
     tallyAfter_ = tallyFirst_;
     tallyTotal_ = tallyTicked_ = 0;
     tallySumValues_.assign(sumFields.size(), 0.0);
@@ -290,7 +300,7 @@ void TListModel::countInSteps(const std::vector<int>& sumFields) {
 
 TListModel::TStatement TListModel::tallyStatement(qint64 after, qint64 bound) const {
     // COUNT(*), the ticked rows and a TOTAL per field summed, over one range of keys.
-    const bool viaHits = !sqlFilter_.isEmpty() && searchFields_.isEmpty() && !query_.searchTable.isEmpty();
+    const bool viaHits = searchedByTable();
     const QString from = QuotedSqlName(query_.from);
     const QString prefix = viaHits ? from + u'.' : QString();
     QStringList select{QStringLiteral("COUNT(*)")};
@@ -340,8 +350,13 @@ void TListModel::tallyOn() {
             tallyTotal_ = tallyTicked_ = 0;
             std::fill(tallySumValues_.begin(), tallySumValues_.end(), 0.0);
         }
+        // A statement of the trigram index costs about the same whatever its
+        // range (it opens the index's lists of every trigram of the text):
+        // its range stays as set instead of following the time taken.
+        const bool byIndex = searchedByTable() && IndexFinds(sqlFilter_);
+        const qint64 keys = byIndex ? std::max(1, scanSpan_) : tallyKeys_;
         const qint64 bound =
-            scanSpan_ <= 0 || tallyAfter_ >= tallyLast_ - tallyKeys_ ? tallyLast_ : tallyAfter_ + tallyKeys_;
+            scanSpan_ <= 0 || tallyAfter_ >= tallyLast_ - keys ? tallyLast_ : tallyAfter_ + keys;
         const TStatement statement = tallyStatement(tallyAfter_, bound);
         QElapsedTimer took;
         took.start();
@@ -361,7 +376,8 @@ void TListModel::tallyOn() {
         for (size_t at = 0; at < tallySumValues_.size(); ++at)
             tallySumValues_[at] += sql.value(static_cast<int>(at) + 2).toDouble();
         tallyAfter_ = bound;
-        tallyKeys_ = AdaptedSpan(tallyKeys_, scanSpan_, took.nsecsElapsed(), scanStepMs_);
+        if (!byIndex)
+            tallyKeys_ = AdaptedSpan(tallyKeys_, scanSpan_, took.nsecsElapsed(), scanStepMs_);
     } while (tallyAfter_ < tallyLast_ && spent.elapsed() < scanStepMs_);
     if (tallyAfter_ < tallyLast_) {
         tallyTimer_->start(1);
