@@ -30,6 +30,18 @@ struct TWindowedList {
     QString tid;
 };
 
+// The group's list read kWindow rows at a time, with or without its search
+// table, walking three keys per statement and one statement per step.
+void OpenWalking(TListModel& model, bool searchTable) {
+    model.setFetchWindow(kWindow);
+    model.setScanSpan(3, 0);
+    TListQuery query =
+        FrameListQuery(QStringLiteral("TFramePeople"), QStringLiteral("1001"), QStringLiteral("1"), {}, {});
+    if (!searchTable)
+        query.searchTable.clear();
+    model.open(query);
+}
+
 } // namespace
 
 class TListWindowTest : public TListFrameTest {
@@ -164,13 +176,7 @@ TEST_F(TListWindowTest, CountingInStepsAgreesWithTheWholeListCount) {
     for (const TCase& c : cases) {
         const QString text = QString::fromUtf8(c.text);
         TListModel model(db());
-        model.setFetchWindow(kWindow);
-        model.setScanSpan(3, 0);
-        TListQuery query = FrameListQuery(QStringLiteral("TFramePeople"), QStringLiteral("1001"),
-                                          QStringLiteral("1"), {}, {});
-        if (!c.searchTable)
-            query.searchTable.clear();
-        model.open(query);
+        OpenWalking(model, c.searchTable);
         ApplyQuickFilter(text, model);
         const std::vector<int> sums{model.fieldIndex(QStringLiteral("Cust4"))};
         ASSERT_FALSE(model.countsKnown(sums)) << c.text;
@@ -405,14 +411,7 @@ TEST_F(TListWindowTest, AScanningSearchReadsOnFromTheEventLoop) {
     for (const TCase& c : {TCase{"search table", true}, TCase{"own fields", false}}) {
         TListModel model(db());
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-        model.setFetchWindow(kWindow);
-        // Three keys per statement, one statement per step.
-        model.setScanSpan(3, 0);
-        TListQuery query = FrameListQuery(QStringLiteral("TFramePeople"), QStringLiteral("1001"),
-                                          QStringLiteral("1"), {}, {});
-        if (!c.searchTable)
-            query.searchTable.clear();
-        model.open(query);
+        OpenWalking(model, c.searchTable);
 
         ApplyQuickFilter(QStringLiteral("人2"), model);
         EXPECT_LT(model.count(), two.size()) << c.list;
