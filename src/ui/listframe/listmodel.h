@@ -263,6 +263,10 @@ private:
     // The lowest and highest key a walk over the list goes through (false:
     // none); throws TListError when they cannot be read.
     bool keyRange(qint64& first, qint64& last) const;
+    // The lowest key after `after` a walk goes through (false: none).
+    bool keyAfter(qint64 after, qint64& key) const;
+    // The table whose keys a walk goes through, quoted.
+    QString walkedTable() const;
     // Finds the keys a scanning search walks (it stops scanning when there are none).
     void startScan();
     // The last key the next scan statement looks at (no bound for a read of every row).

@@ -17,6 +17,7 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <limits>
 #include <tuple>
 
 namespace {
@@ -292,9 +293,19 @@ int RunOverKeyRanges(TListModel& query, QWidget* owner, const QString& caption, 
         throw TListError(QStringLiteral("读取列表失败:") + bounds.lastError().text());
     if (bounds.value(0).isNull())
         return 0;
-    const qint64 first = bounds.value(0).toLongLong() - 1;
+    const qint64 lowest = bounds.value(0).toLongLong();
+    const qint64 first = lowest == std::numeric_limits<qint64>::min() ? lowest : lowest - 1;
     const qint64 last = bounds.value(1).toLongLong();
     bounds.finish();
+    // After each range the next begins at the list's next key: keys far
+    // apart cost no steps for the stretch between them.
+    QSqlQuery nextKey(query.database());
+    nextKey.setForwardOnly(true);
+    if (!nextKey.prepare(
+            QStringLiteral("SELECT MIN(ID) FROM ") + list.table + QStringLiteral(" WHERE ") +
+            (list.condition.isEmpty() ? QString() : u'(' + list.condition + QStringLiteral(") AND ")) +
+            QStringLiteral("ID>?")))
+        throw TListError(QStringLiteral("读取列表失败:") + nextKey.lastError().text());
 
     QProgressDialog progress(caption, QStringLiteral("取消"), 0, 1000, owner);
     progress.setWindowTitle(kInfoTitle);
@@ -307,15 +318,31 @@ int RunOverKeyRanges(TListModel& query, QWidget* owner, const QString& caption, 
         throw TListError(QStringLiteral("执行语句失败:") + db.lastError().text());
     int changed = 0;
     try {
-        for (qint64 from = first; from < last; from += kKeysPerStep) {
-            const qint64 to = std::min(last, from + kKeysPerStep);
+        qint64 from = first;
+        while (from < last) {
+            // (Unsigned: keys at both ends of their range are further apart than a qint64 holds.)
+            const quint64 left = static_cast<quint64>(last) - static_cast<quint64>(from);
+            const qint64 to = left <= static_cast<quint64>(kKeysPerStep) ? last : from + kKeysPerStep;
             changed += query.exec(statement + QStringLiteral(" AND ID>? AND ID<=?"),
                                   values + QVariantList{from, to});
-            progress.setValue(static_cast<int>((to - first) * 1000 / std::max<qint64>(1, last - first)));
+            progress.setValue(
+                static_cast<int>((static_cast<double>(to) - static_cast<double>(first)) * 1000 /
+                                 std::max(1.0, static_cast<double>(last) - static_cast<double>(first))));
             if (progress.wasCanceled()) {
                 db.rollback();
                 return -1;
             }
+            if (to >= last)
+                break;
+            for (const QVariant& value : list.values)
+                nextKey.addBindValue(value);
+            nextKey.addBindValue(to);
+            if (!nextKey.exec() || !nextKey.next())
+                throw TListError(QStringLiteral("读取列表失败:") + nextKey.lastError().text());
+            if (nextKey.value(0).isNull())
+                break;
+            from = nextKey.value(0).toLongLong() - 1;
+            nextKey.finish();
         }
         if (!db.commit())
             throw TListError(QStringLiteral("执行语句失败:") + db.lastError().text());

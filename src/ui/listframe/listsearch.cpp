@@ -30,6 +30,22 @@ int AdaptedSpan(int keys, int span, qint64 tookNs, int stepMs) {
     return keys;
 }
 
+namespace {
+
+// The key before this one, or the lowest key there is.
+qint64 KeyBefore(qint64 key) {
+    return key == std::numeric_limits<qint64>::min() ? key : key - 1;
+}
+
+// No more than `keys` keys lie after `from` up to `last` (no overflow at
+// either end of the key range).
+bool WithinKeys(qint64 from, qint64 last, qint64 keys) {
+    return from >= last ||
+           static_cast<quint64>(last) - static_cast<quint64>(from) <= static_cast<quint64>(keys);
+}
+
+} // namespace
+
 TListModel::TStatement TListModel::windowStatement(qint64 after, int limit, qint64 bound) const {
     // Windows follow one another by key, so the last window of a long
     // list costs what the first does.
@@ -179,13 +195,16 @@ bool TListModel::searchedByTable() const {
     return !sqlFilter_.isEmpty() && searchFields_.isEmpty() && !query_.searchTable.isEmpty();
 }
 
-bool TListModel::keyRange(qint64& first, qint64& last) const {
+QString TListModel::walkedTable() const {
     // The keys of the search table when the search is answered from it,
     // else of the list's own table.
-    const QString table = searchedByTable()         ? query_.searchTable
-                          : !query_.table.isEmpty() ? query_.table
-                                                    : query_.from;
-    const QString name = QuotedSqlName(table);
+    return QuotedSqlName(searchedByTable()         ? query_.searchTable
+                         : !query_.table.isEmpty() ? query_.table
+                                                   : query_.from);
+}
+
+bool TListModel::keyRange(qint64& first, qint64& last) const {
+    const QString name = walkedTable();
     QSqlQuery sql(db_);
     // Each from the key's own order (MIN and MAX in one select would read every row).
     if (!sql.exec(QStringLiteral("SELECT (SELECT MIN(ID) FROM ") + name +
@@ -199,6 +218,19 @@ bool TListModel::keyRange(qint64& first, qint64& last) const {
     return true;
 }
 
+bool TListModel::keyAfter(qint64 after, qint64& key) const {
+    QSqlQuery sql(db_);
+    if (!sql.prepare(QStringLiteral("SELECT MIN(ID) FROM ") + walkedTable() + QStringLiteral(" WHERE ID>?")))
+        throw TListError(QStringLiteral("读取列表失败:") + sql.lastError().text());
+    sql.addBindValue(after);
+    if (!sql.exec() || !sql.next())
+        throw TListError(QStringLiteral("读取列表失败:") + sql.lastError().text());
+    if (sql.value(0).isNull())
+        return false;
+    key = sql.value(0).toLongLong();
+    return true;
+}
+
 void TListModel::startScan() {
     qint64 first = 0;
     if (!keyRange(first, lastKey_)) {
@@ -206,7 +238,7 @@ void TListModel::startScan() {
         scanning_ = false;
         return;
     }
-    scannedTo_ = first - 1;
+    scannedTo_ = KeyBefore(first);
 }
 
 qint64 TListModel::scanBound(qint64 after, int limit) const {
@@ -214,16 +246,23 @@ qint64 TListModel::scanBound(qint64 after, int limit) const {
     if (!scanning_ || limit <= 0)
         return kNoBound;
     const qint64 from = std::max(after, scannedTo_);
-    return from >= lastKey_ - scanKeys_ ? kNoBound : from + scanKeys_;
+    return WithinKeys(from, lastKey_, scanKeys_) ? kNoBound : from + scanKeys_;
 }
 
 void TListModel::noteScan(int first, int rows, int limit) {
-    // A full window stops at its last row; otherwise the whole range was looked at.
     const qint64 after = std::max(first > 0 ? id(first - 1) : std::numeric_limits<qint64>::min(), scannedTo_);
     const qint64 bound = scanBound(after, limit);
-    const bool full = limit > 0 && rows >= limit;
-    scannedTo_ = full ? id(first + rows - 1) : bound;
-    atEnd_ = !full && bound == std::numeric_limits<qint64>::max();
+    // A full window stops at its last row.
+    if (limit > 0 && rows >= limit) {
+        scannedTo_ = id(first + rows - 1);
+        atEnd_ = false;
+        return;
+    }
+    // Otherwise the whole range was looked at, and the next begins at the
+    // next key there is: a stretch without keys costs no steps.
+    qint64 next = 0;
+    atEnd_ = bound == std::numeric_limits<qint64>::max() || !keyAfter(bound, next);
+    scannedTo_ = atEnd_ ? bound : next - 1;
 }
 
 bool TListModel::readingOn() const {
@@ -285,7 +324,7 @@ void TListModel::countInSteps(const std::vector<int>& sumFields) {
     tallySums_ = sumFields;
     tallying_ = true;
     tallyStale_ = false;
-    tallyFirst_ = first - 1;
+    tallyFirst_ = KeyBefore(first);
     tallyLast_ = last;
     tallyAfter_ = tallyFirst_;
     tallyTotal_ = tallyTicked_ = 0;
@@ -356,7 +395,7 @@ void TListModel::tallyOn() {
         const bool byIndex = searchedByTable() && IndexFinds(sqlFilter_);
         const qint64 keys = byIndex ? std::max(1, scanSpan_) : tallyKeys_;
         const qint64 bound =
-            scanSpan_ <= 0 || tallyAfter_ >= tallyLast_ - keys ? tallyLast_ : tallyAfter_ + keys;
+            scanSpan_ <= 0 || WithinKeys(tallyAfter_, tallyLast_, keys) ? tallyLast_ : tallyAfter_ + keys;
         const TStatement statement = tallyStatement(tallyAfter_, bound);
         QElapsedTimer took;
         took.start();
@@ -376,6 +415,16 @@ void TListModel::tallyOn() {
         for (size_t at = 0; at < tallySumValues_.size(); ++at)
             tallySumValues_[at] += sql.value(static_cast<int>(at) + 2).toDouble();
         tallyAfter_ = bound;
+        // The next range begins at the next key there is.
+        qint64 next = 0;
+        try {
+            if (tallyAfter_ < tallyLast_)
+                tallyAfter_ = keyAfter(bound, next) ? next - 1 : tallyLast_;
+        } catch (const TListError& error) {
+            tallying_ = false;
+            emit editFailed(error.text());
+            return;
+        }
         if (!byIndex)
             tallyKeys_ = AdaptedSpan(tallyKeys_, scanSpan_, took.nsecsElapsed(), scanStepMs_);
     } while (tallyAfter_ < tallyLast_ && spent.elapsed() < scanStepMs_);

@@ -13,6 +13,8 @@
 #include <QSqlQuery>
 #include <QTableView>
 
+#include <limits>
+
 namespace {
 
 constexpr int kWindow = 10;
@@ -510,6 +512,45 @@ TEST_F(TListWindowTest, WorkOnTheWholeListDuringASearchKeepsToTheRowsFound) {
 
 // Whole-list statements run a range of keys at a time: keys far apart (more
 // ranges than one) are all reached, and rows outside the list are not.
+// Keys near both ends of the key range (a database written by another
+// program may hold them): a walk, a count in steps and the whole-list
+// statements jump over the empty stretch instead of stepping through it.
+TEST_F(TListWindowTest, KeysAtTheEndsOfTheRangeAreWalkedInFewSteps) {
+    const qint64 low = std::numeric_limits<qint64>::min() + 2;
+    const qint64 high = std::numeric_limits<qint64>::max() - 2;
+    for (qint64 key : {low, high})
+        addContact(QStringLiteral("联系人远"), QStringLiteral("13600000000"), 1,
+                   {{QStringLiteral("ID"), key}});
+    const int all = kContacts + 2;
+    TListModel model(db());
+    model.setFetchWindow(kWindow);
+    model.setScanSpan(1000, 0);
+    model.open(
+        FrameListQuery(QStringLiteral("TFramePeople"), QStringLiteral("1001"), QStringLiteral("1"), {}, {}));
+    // "联" walks the search table; "人远" the same, to the far key.
+    ApplyQuickFilter(QStringLiteral("人远"), model);
+    for (int turn = 0; turn < 50 && model.readingOn(); ++turn)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    ASSERT_FALSE(model.readingOn());
+    EXPECT_EQ(model.count(), 2);
+    EXPECT_EQ(model.id(0), low);
+    EXPECT_EQ(model.id(1), high);
+    ApplyQuickFilter(QStringLiteral("联"), model);
+    int counted = 0;
+    QObject::connect(&model, &TListModel::counted, [&counted] { ++counted; });
+    model.countInSteps();
+    for (int turn = 0; turn < 50 && counted == 0; ++turn)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    ASSERT_EQ(counted, 1);
+    EXPECT_EQ(model.totalCount(), all);
+
+    TWindowedList list(db());
+    ASSERT_TRUE(ChangeSelection(list.model, list.grid, TSelectionMode::TickAll, false));
+    EXPECT_EQ(tickedInGroup(), all);
+    prompter.answer(TAnswer::Ok);
+    EXPECT_EQ(DeleteSelectedRows(list.model, list.grid, QStringLiteral("People")), all);
+}
+
 TEST_F(TListWindowTest, WholeListStatementsReachKeysFarApart) {
     const qint64 far =
         addContact(QStringLiteral("远处"), QStringLiteral("13700000001"), 1, {{QStringLiteral("ID"), 60000}});
