@@ -492,16 +492,7 @@ int DeleteSelectedRows(TListModel& query, TListGrid& view, const QString& table)
         QSqlDatabase db = query.database();
         const bool inTransaction = db.transaction();
         try {
-            constexpr int kChunk = 500;
-            for (int from = 0; from < ids.size(); from += kChunk) {
-                const QVariantList chunk = ids.mid(from, kChunk);
-                QStringList marks;
-                for (int i = 0; i < chunk.size(); ++i)
-                    marks << QStringLiteral("?");
-                query.exec(QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE ID IN (") +
-                               marks.join(u',') + u')',
-                           chunk);
-            }
+            ExecOverKeys(query, QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE ID"), ids);
             if (inTransaction && !db.commit())
                 throw TListError(QStringLiteral("删除记录失败"));
         } catch (...) {

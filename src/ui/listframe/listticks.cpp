@@ -109,17 +109,10 @@ int UpdateTickedRows(TListModel& list, const TListGrid& grid, const QString& ass
     try {
         if (TicksFromGrid(list, grid)) {
             const QVariantList ids = TickedGridIds(list, grid);
-            constexpr int kChunk = 500;
-            for (int from = 0; from < ids.size(); from += kChunk) {
-                const QVariantList chunk = ids.mid(from, kChunk);
-                QStringList marks;
-                for (int i = 0; i < chunk.size(); ++i)
-                    marks << QStringLiteral("?");
-                changed += list.exec(QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") +
-                                         assignments + QStringLiteral(" WHERE ") + key +
-                                         QStringLiteral(" IN (") + marks.join(u',') + u')' + extra,
-                                     values + chunk);
-            }
+            changed += ExecOverKeys(list,
+                                    QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") +
+                                        assignments + QStringLiteral(" WHERE ") + key,
+                                    ids, extra, values);
         } else {
             const TListQuery query = list.shownQuery();
             CheckNames({query.from, list.fieldName(list.selectField())});

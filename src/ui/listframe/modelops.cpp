@@ -96,16 +96,8 @@ int SelectWholeListByDate(TListModel& query, const TSelDateOptions& options, con
                 (shown.condition.isEmpty() ? QString() : u'(' + shown.condition + QStringLiteral(") AND ")) +
                 QStringLiteral("IsSelect<>0"),
             shown.values);
-        constexpr int kChunk = 500;
-        for (qsizetype from = 0; from < due.size(); from += kChunk) {
-            const QVariantList chunk = due.mid(from, kChunk);
-            QStringList marks;
-            for (qsizetype i = 0; i < chunk.size(); ++i)
-                marks << QStringLiteral("?");
-            query.exec(QStringLiteral("UPDATE ") + shown.table +
-                           QStringLiteral(" SET IsSelect=1 WHERE ID IN (") + marks.join(u',') + u')',
-                       chunk);
-        }
+        ExecOverKeys(
+            query, QStringLiteral("UPDATE ") + shown.table + QStringLiteral(" SET IsSelect=1 WHERE ID"), due);
         if (!db.commit())
             throw TListError(QStringLiteral("保存选择失败:") + db.lastError().text());
     } catch (...) {
@@ -169,6 +161,21 @@ int SelectRowsByDate(TListModel& query, const TSelDateOptions& options, const QD
     }
     query.setSelected(rows, ticks, breathe);
     return ticked;
+}
+
+int ExecOverKeys(TListModel& query, const QString& head, const QVariantList& keys, const QString& tail,
+                 const QVariantList& leading) {
+    constexpr int kChunk = 500;
+    int changed = 0;
+    for (qsizetype from = 0; from < keys.size(); from += kChunk) {
+        const QVariantList chunk = keys.mid(from, kChunk);
+        QStringList marks;
+        for (qsizetype i = 0; i < chunk.size(); ++i)
+            marks << QStringLiteral("?");
+        changed +=
+            query.exec(head + QStringLiteral(" IN (") + marks.join(u',') + u')' + tail, leading + chunk);
+    }
+    return changed;
 }
 
 int SelectedRowCount(const TListModel& query) {

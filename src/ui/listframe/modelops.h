@@ -40,6 +40,13 @@ int SelectRowsByDate(TListModel& query, const TSelDateOptions& options,
 
 // Ticked rows among those the quick search lets through.
 int SelectedRowCount(const TListModel& query);
+
+// Runs head + " IN (?,…)" + tail on the list's connection for the keys, a
+// few hundred at a time (SQLite binds at most some thousands of values per
+// statement), binding leading first and then the chunk's keys; returns the
+// rows affected. Throws TListError like TListModel::exec.
+int ExecOverKeys(TListModel& query, const QString& head, const QVariantList& keys,
+                 const QString& tail = QString(), const QVariantList& leading = {});
 // "已选[" + n + "]条".
 QString CountSelectedRows(const TListModel& query);
 
