@@ -2,7 +2,7 @@
 // numbers (one row, one call) and a personalised SMS to 1,000 contacts
 // (1,000 rows and calls), each from the rows' writing to the last outcome.
 #include "serversession.h"
-#include "sms/sendengine.h"
+#include "sms/sendservice.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -4,6 +4,7 @@
 #include "account/ui/accountdialogs.h"
 #include "account/ui/frmlogin.h"
 #include "app/session/global.h"
+#include "common/prompter.h"
 #include "contacts/contactrecord.h"
 #include "contacts/ui/framepeople.h"
 #include "contacts/ui/frmcm.h"
@@ -18,6 +19,7 @@
 #include "receive/ui/framesendlog.h"
 #include "receive/ui/frmrev.h"
 #include "remote/remotecall.h"
+#include "sms/reconcile.h"
 #include "sms/ui/frameletter.h"
 #include "sms/ui/framesms.h"
 #include "sms/ui/frmexcelsms.h"
@@ -28,6 +30,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QTimer>
 
 TClientWindows::TClientWindows() = default;
 
@@ -163,10 +166,23 @@ bool TClientWindows::SetData() {
 void TClientWindows::ShowMainWindow(bool changeUser) {
     if (!changeUser) {
         mainWindow().show(); // its first show initialises the session
-        return;
+    } else {
+        mainWindow().InitSession();
+        RefreshOpenFrame(TFrameKind::AnyList);
     }
-    mainWindow().InitSession();
-    RefreshOpenFrame(TFrameKind::AnyList);
+    // A send the last run left unfinished is settled by the server's logs
+    // once the window is up.
+    QTimer::singleShot(0, &mainWindow(), [] {
+        if (!Global() || Global()->session.IsTry)
+            return;
+        RunUserAction([] {
+            const QString text = ReconcileInterruptedSends();
+            if (text.isEmpty())
+                return;
+            RefreshOpenFrame(TFrameKind::AnyList);
+            ShowInfo(text);
+        });
+    });
 }
 
 void TClientWindows::FreeDataModule() {

@@ -359,8 +359,22 @@ void TDM::UpgradeDatabase() {
     const bool messageCaptions = query.next() && query.value(0).toInt() == captionFields.size();
     query.finish();
     const bool contactSearch = HasContactSearch(db);
+    // Rows being sent carry a key (SendKey); the modem outbox lists its rows
+    // by the day they were queued, which older versions did not write.
+    bool sendKeys = true;
+    for (const char* table : {"SMS", "MMS"}) {
+        Check(query.exec(QStringLiteral("SELECT COUNT(*) FROM pragma_table_info('%1') WHERE name='SendKey'")
+                             .arg(QLatin1String(table))),
+              QLatin1String(table));
+        sendKeys = sendKeys && query.next() && query.value(0).toInt() == 1;
+        query.finish();
+    }
+    Check(query.exec(QStringLiteral("SELECT 1 FROM SMSW WHERE CREATETIME IS NULL LIMIT 1")),
+          QStringLiteral("SMSW"));
+    const bool outboxTimes = !query.next();
+    query.finish();
     if (letterCatUnique && !cust10AsList && receivedUnique && messageCaptions && messageWindows &&
-        contactSearch)
+        contactSearch && sendKeys && outboxTimes)
         return;
     Check(db.transaction(), QStringLiteral("transaction"));
     try {
@@ -422,6 +436,24 @@ void TDM::UpgradeDatabase() {
                                   QStringLiteral("INSERT OR IGNORE INTO xFld (Fld, Caption) VALUES (?, ?)"),
                                   {field, caption}),
                       QStringLiteral("xFld"));
+        if (!sendKeys)
+            for (const char* table : {"SMS", "MMS"}) {
+                Check(query.exec(QStringLiteral("SELECT COUNT(*) FROM pragma_table_info('%1') WHERE "
+                                                "name='SendKey'")
+                                     .arg(QLatin1String(table))),
+                      QLatin1String(table));
+                const bool present = query.next() && query.value(0).toInt() == 1;
+                query.finish();
+                if (!present)
+                    Check(query.exec(
+                              QStringLiteral("ALTER TABLE %1 ADD COLUMN SendKey TEXT").arg(QLatin1String(table))),
+                          QLatin1String(table));
+            }
+        if (!outboxTimes)
+            // A row queued without its time is shown as queued when found.
+            Check(query.exec(QStringLiteral("UPDATE SMSW SET CREATETIME=strftime('%Y-%m-%d %H:%M:%S', 'now', "
+                                            "'localtime') WHERE CREATETIME IS NULL")),
+                  QStringLiteral("SMSW"));
         // Files made before the quick search had its index: every contact
         // is indexed once (a minute or so for a million contacts).
         if (!contactSearch)

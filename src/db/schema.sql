@@ -131,7 +131,9 @@ CREATE TABLE SMS (
     LCNT INTEGER DEFAULT 0,
     SCNT INTEGER DEFAULT 0,
     FCNT INTEGER DEFAULT 0,
-    SYSID INTEGER DEFAULT 0
+    SYSID INTEGER DEFAULT 0,
+    -- The mark of a row being sent: its outcome is written only over it.
+    SendKey TEXT
 );
 CREATE INDEX IX_SMS_UID_TID_SendTime ON SMS (UID, TID, SendTime);
 -- A folder (and all folders) read a window at a time in key order.
@@ -167,7 +169,8 @@ CREATE TABLE MMS (
     LCNT INTEGER DEFAULT 0,
     SCNT INTEGER DEFAULT 0,
     FCNT INTEGER DEFAULT 0,
-    SYSID INTEGER DEFAULT 0
+    SYSID INTEGER DEFAULT 0,
+    SendKey TEXT
 );
 CREATE INDEX IX_MMS_UID_TID_SendTime ON MMS (UID, TID, SendTime);
 -- A folder (and all folders) read a window at a time in key order.
@@ -187,7 +190,7 @@ CREATE TABLE SMSW (
     Content TEXT,
     sFlag TEXT,
     Status TEXT,
-    CREATETIME TEXT,
+    CREATETIME TEXT DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime')),
     DELAYTIME TEXT,
     SENDTIME TEXT,
     IsSelect INTEGER NOT NULL DEFAULT 0

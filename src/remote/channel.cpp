@@ -410,6 +410,13 @@ QString TRemoteChannel::Renew() {
     return {};
 }
 
+void TRemoteChannel::AbortCall() {
+    if (!current_)
+        return;
+    abortAsked_ = true;
+    current_->abort();
+}
+
 void TRemoteChannel::SetSessionPassword(const QString& password) {
     if (loginParams_.isEmpty())
         return;
@@ -450,6 +457,9 @@ TRpcAnswer TRemoteChannel::Send(const QString& operation, const QJsonObject& par
         [](QNetworkReply* r) { r->deleteLater(); });
     bool connectTimedOut = false;
     bool tooLarge = false;
+    bool requestSent = false;
+    current_ = reply.get();
+    abortAsked_ = false;
     QEventLoop loop;
     QTimer connectTimer;
     connectTimer.setSingleShot(true);
@@ -457,7 +467,10 @@ TRpcAnswer TRemoteChannel::Send(const QString& operation, const QJsonObject& par
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QObject::connect(reply.get(), &QNetworkReply::sslErrors, &loop,
                      [&](const QList<QSslError>& errors) { sslErrors += errors; });
-    QObject::connect(reply.get(), &QNetworkReply::requestSent, &connectTimer, &QTimer::stop);
+    QObject::connect(reply.get(), &QNetworkReply::requestSent, &connectTimer, [&] {
+        requestSent = true;
+        connectTimer.stop();
+    });
     QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &loop,
                      [&](qint64 received, qint64 total) {
                          if (!tooLarge && (received > kMaxAnswerBytes || total > kMaxAnswerBytes)) {
@@ -471,15 +484,22 @@ TRpcAnswer TRemoteChannel::Send(const QString& operation, const QJsonObject& par
     });
     connectTimer.start(connectTimeout_);
     if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        loop.exec(inputDuringCalls_ ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
     connectTimer.stop();
+    current_.clear();
+    if (abortAsked_) {
+        abortAsked_ = false;
+        if (!requestSent)
+            throw TNotSentError(QStringLiteral("已停止等待服务器"));
+        throw TRemoteError(QStringLiteral("已停止等待服务器应答"));
+    }
     if (tooLarge)
         throw TRemoteError(TooLargeText());
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status == 0) {
         if (connectTimedOut)
-            throw TRemoteError(QStringLiteral("连接服务器超时"));
+            throw TNotSentError(QStringLiteral("连接服务器超时"));
         const QNetworkReply::NetworkError error = reply->error();
         if (error == QNetworkReply::SslHandshakeFailedError) {
             // A refused handshake must not be reused by the next attempt.
@@ -487,6 +507,8 @@ TRpcAnswer TRemoteChannel::Send(const QString& operation, const QJsonObject& par
             if (!sslErrors.isEmpty())
                 throw TRemoteError(NetworkErrorText(error) + QStringLiteral(":") + SslErrorText(sslErrors));
         }
+        if (!requestSent)
+            throw TNotSentError(NetworkErrorText(error));
         throw TRemoteError(NetworkErrorText(error));
     }
     if (status == 401 && !login) {

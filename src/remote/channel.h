@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 
 // A failure of a remote call (transport, TLS, HTTP status, malformed answer,
 // an error member) or of opening the channel.
@@ -26,6 +27,14 @@ public:
 // The server forgot the session and logging in again with the session's own
 // account did not succeed (or there was no session): the text says why.
 class TSessionEndedError : public TRemoteError {
+public:
+    using TRemoteError::TRemoteError;
+};
+
+// The request never left the client whole (no connection, the connect
+// time-out, the session refused before the call ran): the server cannot have
+// acted on it.
+class TNotSentError : public TRemoteError {
 public:
     using TRemoteError::TRemoteError;
 };
@@ -99,6 +108,14 @@ public:
 
     // A call (or Connect) is waiting for the server.
     bool Busy() const { return busy_; }
+    // Gives up waiting for the call under way: it fails with TRemoteError
+    // (TNotSentError when its request had not gone out yet). A send uses
+    // this when the operator stops it while the server does not answer.
+    void AbortCall();
+    // While on, a call's wait also takes the operator's input (a send's
+    // progress window must take Escape and 取消); whoever turns it on makes
+    // sure no input can start another call meanwhile.
+    void SetInputDuringCalls(bool allowed) { inputDuringCalls_ = allowed; }
 
     QString SessionToken() const { return token_; }
     // Milliseconds to get connected (and the request sent), and the longest
@@ -124,6 +141,9 @@ private:
     QJsonObject loginParams_;
     bool connected_ = false;
     bool busy_ = false;
+    bool inputDuringCalls_ = false;
+    bool abortAsked_ = false;
+    QPointer<QNetworkReply> current_;
     int connectTimeout_ = 10000;
     int transferTimeout_ = 60000;
     qint64 nextId_ = 1;

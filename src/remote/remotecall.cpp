@@ -147,6 +147,30 @@ void RemoteExecProc(const QString& ProcName, const QVariant& Param, QString& ans
     }
 }
 
+TSubmitAnswer RemoteSubmitProc(const QString& ProcName, const QVariant& Param) {
+    TRemoteChannel& channel = RemoteChannel();
+    try {
+        if (!channel.Connected())
+            channel.Connect();
+    } catch (const std::exception& error) {
+        channel.Close();
+        return {TSubmitOutcome::NotReached, QStringLiteral("服务器连接失败:") + ErrorText(error)};
+    }
+    try {
+        QString sErr;
+        QString Ret;
+        DService1().ExecProc(ProcName, Param, 0, channel.Port(), sErr, Ret);
+        return {TSubmitOutcome::Answered, sErr == kOk ? Ret : sErr};
+    } catch (const TSessionEndedError& error) {
+        TellSessionEnded(error);
+        return {TSubmitOutcome::NotReached, error.text()};
+    } catch (const TNotSentError& error) {
+        return {TSubmitOutcome::NotReached, error.text()};
+    } catch (const std::exception& error) {
+        return {TSubmitOutcome::Unknown, ErrorText(error)};
+    }
+}
+
 QVariant RemoteGetValue(const QString& Sql) {
     TWaitCursor wait;
     QVariant result;

@@ -38,6 +38,19 @@ int RemoteExecSql(const QString& Sql);
 // Param: the arguments as a QVariantList. Connects first (ConnectServer) when
 // the channel is closed.
 void RemoteExecProc(const QString& ProcName, const QVariant& Param, QString& answer, qint64 iType = 0);
+// A send's call, which must tell a refusal from a call that may have reached
+// the server: the batch of a call that failed half-way may have been taken.
+enum class TSubmitOutcome {
+    Answered,   // the server answered: text is the batch id or the refusal
+    NotReached, // the server cannot have acted on it (no connection, session refused)
+    Unknown,    // the request went out and no answer came: the server may have taken it
+};
+struct TSubmitAnswer {
+    TSubmitOutcome outcome = TSubmitOutcome::Unknown;
+    QString text;
+};
+// Never shows a box; a session that ended is told once, as RemoteExecProc does.
+TSubmitAnswer RemoteSubmitProc(const QString& ProcName, const QVariant& Param);
 // Why a data set stayed closed: the server's sErr (answered) or the call's error.
 struct TCallFailure {
     QString text;

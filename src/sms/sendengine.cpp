@@ -3,13 +3,10 @@
 #include "app/session/global.h"
 #include "common/crypto.h"
 #include "common/errors.h"
-#include "common/prompter.h"
 #include "common/rules/msgrules.h"
 #include "common/text.h"
 #include "db/dm.h"
-#include "remote/remotecall.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -19,12 +16,8 @@
 
 namespace {
 
-const QString kDraft = QStringLiteral("草稿");
-const QString kSent = QStringLiteral("成功");
-const QString kFailed = QStringLiteral("失败");
-constexpr int kFolderDraft = 0;
-constexpr int kFolderSent = 2;
-constexpr int kFolderFailed = 3;
+using SendState::kDraft;
+using SendState::kFolderDraft;
 
 TGlobal& Session() {
     TGlobal* global = Global();
@@ -52,92 +45,6 @@ qint64 ContactIdValue(const QString& contactId) {
 void RequireOpen(TSendRows& rows, TSendTable table) {
     if (!rows.isOpen() || rows.table() != table)
         throw TTextError(QStringLiteral("没有待写入的记录"));
-}
-
-// The current row's fields, read by id.
-QSqlRecord CurrentRow(const TSendRows& rows, const QString& columns) {
-    QSqlQuery query(Connection());
-    query.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE ID=?").arg(columns, rows.tableName()));
-    query.addBindValue(rows.currentId());
-    Exec(query, QStringLiteral("读取发送记录失败"));
-    if (!query.next())
-        throw TTextError(QStringLiteral("发送记录已不存在"));
-    return query.record();
-}
-
-// Null for immediate sending, else the timed-send date and time.
-QVariant DelayValue(const QVariant& stored) {
-    const QString text = stored.toString().trimmed();
-    if (stored.isNull() || text.isEmpty())
-        return QVariant();
-    const QDateTime when = FromDbDateTime(stored);
-    return when.isValid() ? QVariant(when) : QVariant(text);
-}
-
-// Records a row's outcome in one statement. sendTime null = the content rule refused it.
-void RecordOutcome(const TSendRows& rows, bool ok, const QString& memo, int count, const QVariant& sendTime) {
-    QSqlQuery query(Connection());
-    query.prepare(
-        QStringLiteral("UPDATE %1 SET TID=?, sFlag=?, sMemo=?, SCNT=?, FCNT=?, SendTime=? WHERE ID=?")
-            .arg(rows.tableName()));
-    query.addBindValue(ok ? kFolderSent : kFolderFailed);
-    query.addBindValue(ok ? kSent : kFailed);
-    query.addBindValue(ok ? QString() : memo);
-    query.addBindValue(ok ? count : 0);
-    query.addBindValue(ok ? 0 : count);
-    query.addBindValue(sendTime);
-    query.addBindValue(rows.currentId());
-    Exec(query, QStringLiteral("保存发送结果失败"));
-}
-
-// The server's answer: a batch id means accepted; anything else is the reason.
-bool Submit(const QString& procedure, const QVariantList& params, QString& answer) {
-    RemoteExecProc(procedure, QVariant(params), answer, 0);
-    if (IsValueOfKind(answer.trimmed(), TValueKind::Integer)) {
-        answer = QStringLiteral("OK");
-        return true;
-    }
-    return false;
-}
-
-using TRowSender = bool (*)(TSendRows&, int&, int&);
-
-TSendTotals SendBatches(TSendRows& rows, const TSendProgressFactory& factory, TRowSender send) {
-    TSendTotals totals;
-    rows.first();
-    const int count = rows.count();
-    const auto report = [&] {
-        ShowInfo(QStringLiteral("发送%1条记录,成功%2,失败%3")
-                     .arg(totals.total)
-                     .arg(totals.success)
-                     .arg(totals.failure));
-    };
-    try {
-        std::unique_ptr<TSendProgress> progress;
-        const QString pattern = QStringLiteral("共[%1]批，已经发送[%2]批").arg(count);
-        if (count >= 2 && factory) {
-            progress = factory();
-            if (progress)
-                progress->start(count);
-        }
-        while (!rows.eof()) {
-            QCoreApplication::processEvents();
-            if (progress && progress->cancelled()) {
-                totals.cancelled = true;
-                break;
-            }
-            totals.total += CurrentRow(rows, QStringLiteral("LCNT")).value(0).toInt();
-            send(rows, totals.success, totals.failure);
-            if (progress && count > 1)
-                progress->Process(rows.position() + 1, pattern.arg(rows.position() + 1));
-            rows.next();
-        }
-    } catch (...) {
-        report();
-        throw;
-    }
-    report();
-    return totals;
 }
 
 } // namespace
@@ -274,9 +181,11 @@ void FinishMmsRow(TSendRows& rows, int numberCount, const QString& numbers, cons
 }
 
 void AppendModemRow(TSendRows& rows, const QString& content, const QString& delayTime) {
+    // The outbox lists its rows by the day they were queued.
     QVariantMap fields{{QStringLiteral("UID"), Session().session.UID},
                        {QStringLiteral("Content"), content},
-                       {QStringLiteral("sFlag"), kDraft}};
+                       {QStringLiteral("sFlag"), kDraft},
+                       {QStringLiteral("CREATETIME"), ToDbDateTime(QDateTime::currentDateTime())}};
     if (!delayTime.isEmpty())
         fields.insert(QStringLiteral("DELAYTIME"), delayTime);
     rows.open(std::move(fields));
@@ -331,59 +240,6 @@ QVariantList MmsSendParams(const QString& title, const QByteArray& content, qint
             QVariant::fromValue<quint8>(3),
             QVariant::fromValue<quint8>(0),
             numbers};
-}
-
-bool SendSmsRow(TSendRows& rows, int& success, int& failure) {
-    const QSqlRecord row = CurrentRow(rows, QStringLiteral("LCNT, Content, ExtCode, PHONE1, SenddTime"));
-    const int count = row.value(0).toInt();
-    QString content = row.value(1).toString();
-    if (const QString error = CheckSmsContent(content); !error.isEmpty()) {
-        failure += count;
-        RecordOutcome(rows, false, error, count, QVariant());
-        return false;
-    }
-    QString answer;
-    const bool ok = Submit(
-        QStringLiteral("PP_SMSSend"),
-        SmsSendParams(content, DelayValue(row.value(4)), row.value(2).toString(), row.value(3).toString()),
-        answer);
-    (ok ? success : failure) += count;
-    RecordOutcome(rows, ok, answer, count, ToDbDateTime(QDateTime::currentDateTime()));
-    return true;
-}
-
-bool SendMmsRow(TSendRows& rows, int& success, int& failure) {
-    const QSqlRecord row =
-        CurrentRow(rows, QStringLiteral("LCNT, iLen, Title, Content, ExtCode, PHONE1, SenddTime"));
-    const int count = row.value(0).toInt();
-    const qint64 size = row.value(1).toLongLong();
-    const QString title = row.value(2).toString();
-    if (const QString error = CheckMmsContent(title, size); !error.isEmpty()) {
-        failure += count;
-        RecordOutcome(rows, false, error, count, QVariant());
-        return false;
-    }
-    QString answer;
-    const bool ok = Submit(QStringLiteral("PP_MMSSend"),
-                           MmsSendParams(title, row.value(3).toByteArray(), size, DelayValue(row.value(6)),
-                                         row.value(4).toString(), row.value(5).toString()),
-                           answer);
-    (ok ? success : failure) += count;
-    RecordOutcome(rows, ok, answer, count, ToDbDateTime(QDateTime::currentDateTime()));
-    return true;
-}
-
-TSendProgressFactory& SendProgressFactory() {
-    static TSendProgressFactory factory;
-    return factory;
-}
-
-TSendTotals SendSmsBatches(TSendRows& rows, const TSendProgressFactory& progress) {
-    return SendBatches(rows, progress, &SendSmsRow);
-}
-
-TSendTotals SendMmsBatches(TSendRows& rows, const TSendProgressFactory& progress) {
-    return SendBatches(rows, progress, &SendMmsRow);
 }
 
 QString ReplacePersonalFields(const QString& text, const QString& number, const QString& contactId) {

@@ -1,15 +1,13 @@
 #pragma once
-// The batch send engine: an outgoing message becomes local rows (SMS, MMS,
-// or the modem outbox SMSW), and the SMS and MMS rows are submitted one
-// call per row with PP_SMSSend / PP_MMSSend, each row updated in place with
-// its outcome.
+// The message rows of a send: an outgoing message becomes local rows (SMS,
+// MMS, or the modem outbox SMSW) and the arguments of the server's two send
+// procedures. The loop that submits them is the send service
+// (sms/sendservice.h).
 //
 // A row reaches the database only complete: Append* gathers its fields and
-// Finish* writes them in one statement; a send writes its outcome in one
-// statement. Whenever the process stops, every row is a draft, sent or
-// failed. Database failures throw TTextError.
+// Finish* writes them in one statement. Database failures throw TTextError.
 //
-// GUI thread only: the send loop lets the event loop run between rows.
+// GUI thread only.
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -21,6 +19,26 @@
 #include <memory>
 
 enum class TSendTable { Sms, Mms, Modem };
+
+// The states of an SMS or MMS row (sFlag; TID is the folder):
+//   草稿     TID 0  written, not sent
+//   发送中   TID 0  marked (and committed) just before its server call
+//   结果未知 TID 0  its call failed after the request went out, or the
+//                   client stopped during it: the server may have the batch
+//   成功     TID 2  the server answered with a batch id
+//   失败     TID 3  the server refused it, or the content rule did
+// A row in flight or unknown is never sent again by itself: it is checked
+// against the server's send logs first (sms/reconcile.h).
+namespace SendState {
+inline const QString kDraft = QStringLiteral("草稿");
+inline const QString kInFlight = QStringLiteral("发送中");
+inline const QString kUnknown = QStringLiteral("结果未知");
+inline const QString kSent = QStringLiteral("成功");
+inline const QString kFailed = QStringLiteral("失败");
+constexpr int kFolderDraft = 0;
+constexpr int kFolderSent = 2;
+constexpr int kFolderFailed = 3;
+} // namespace SendState
 
 // The rows of one send: those appended here, or rows already in the table
 // (a resend from a list). After the appends it is the batch list the send
@@ -89,38 +107,6 @@ QVariantList SmsSendParams(const QString& content, const QVariant& delayTime, co
                            const QString& numbers);
 QVariantList MmsSendParams(const QString& title, const QByteArray& content, qint64 size,
                            const QVariant& delayTime, const QString& extCode, const QString& numbers);
-
-// Validates and submits the current row and records the outcome. True when
-// the row reached the server call, false when it failed the content rule.
-bool SendSmsRow(TSendRows& rows, int& success, int& failure);
-bool SendMmsRow(TSendRows& rows, int& success, int& failure);
-
-// What the send loop shows while it runs and how the operator stops it.
-class TSendProgress {
-public:
-    virtual ~TSendProgress() = default;
-    // Shown once before the first row: the bar's maximum.
-    virtual void start(int maximum) = 0;
-    // After each row: the bar's position and the status text.
-    virtual void Process(int position, const QString& text) = 0;
-    // True once the operator asked to stop; the rows not yet sent stay drafts.
-    virtual bool cancelled() const { return false; }
-};
-// Makes the progress shown for a send of two rows or more (null = none).
-using TSendProgressFactory = std::function<std::unique_ptr<TSendProgress>()>;
-// The factory the windows install; empty until then.
-TSendProgressFactory& SendProgressFactory();
-
-struct TSendTotals {
-    int total = 0;
-    int success = 0;
-    int failure = 0;
-    bool cancelled = false;
-};
-// Submits every row from the first, one after another, and shows
-// "发送N条记录,成功S,失败F" at the end, also when an error ends the loop.
-TSendTotals SendSmsBatches(TSendRows& rows, const TSendProgressFactory& progress = SendProgressFactory());
-TSendTotals SendMmsBatches(TSendRows& rows, const TSendProgressFactory& progress = SendProgressFactory());
 
 // The text for one recipient: "<%手机号码%>" becomes the number and every
 // other placeholder of the session (except "<%号码%>") the field of the

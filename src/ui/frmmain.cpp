@@ -3,6 +3,7 @@
 #include "account/ui/accountdialogs.h"
 #include "app/session/global.h"
 #include "common/files.h"
+#include "common/activesend.h"
 #include "common/prompter.h"
 #include "common/registry.h"
 #include "common/system.h"
@@ -143,6 +144,14 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
     receiveTimer_->setObjectName(QStringLiteral("Timer1"));
     receiveTimer_->setInterval(60000);
     connect(receiveTimer_, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    // While a send runs nothing here may change the user, the frame or the
+    // program under it: the panes and the toolbar wait for its end.
+    connect(&TActiveSend::instance(), &TActiveSend::runningChanged, this, [this](bool running) {
+        for (QWidget* widget : {navigationPane_, phrasePane_})
+            widget->setEnabled(!running);
+        for (QToolBar* bar : findChildren<QToolBar*>())
+            bar->setEnabled(!running);
+    });
     resize(1024, 680);
 }
 
@@ -403,6 +412,8 @@ void TFrmMain::fillCommandTable() {
 }
 
 void TFrmMain::runCommand(const QString& name) {
+    if (name != QLatin1String("muopen"))
+        RefuseWhileSending();
     if (const auto supplied = suppliedCommands_.find(name);
         supplied != suppliedCommands_.end() && supplied->second) {
         supplied->second();
@@ -613,6 +624,9 @@ void TFrmMain::ShowNodeFrame(QTreeView* tree) {
 }
 
 void TFrmMain::showFrame(const QString& className, const QString& id, const QString& sysId) {
+    // The frame a send started from lives until the send has ended.
+    if (TActiveSend::instance().running())
+        return;
     if (!frame_ || frame_->className().compare(className, Qt::CaseInsensitive) != 0) {
         TListFrameBase* next = TFrameRegistry::instance().create(className, workArea_);
         if (!next)
@@ -644,7 +658,8 @@ void TFrmMain::Timer1Timer() {
     const TGlobal* g = Global();
     // A tick that comes while a server call waits (its wait turns the event
     // loop) is skipped: the channel takes one call at a time.
-    if (g->session.IsTry || !g->account.AutoRev || ticking_ || RemoteChannel().Busy())
+    if (g->session.IsTry || !g->account.AutoRev || ticking_ || RemoteChannel().Busy() ||
+        TActiveSend::instance().running())
         return;
     ticking_ = true;
     struct TClear {
@@ -689,6 +704,7 @@ void TFrmMain::ApplySkin() {
 }
 
 void TFrmMain::quit() {
+    RefuseWhileSending();
     if (Global()->account.NoticeBackup) {
         const TAnswer answer = AskYesNoCancel(QStringLiteral("退出前是否备份数据库?"));
         if (answer == TAnswer::Cancel)
@@ -701,6 +717,12 @@ void TFrmMain::quit() {
 }
 
 void TFrmMain::closeEvent(QCloseEvent* event) {
+    if (quitting_ && TActiveSend::instance().running()) {
+        // Quitting waits for the send to end.
+        event->ignore();
+        quitting_ = false;
+        return;
+    }
     if (quitting_) {
         savePaneSizes();
         event->accept();

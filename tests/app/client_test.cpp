@@ -4,6 +4,8 @@
 #include "app/clientparts.h"
 #include "app/session/global.h"
 #include "app/startup.h"
+#include "common/activesend.h"
+#include "db/dm.h"
 #include "contacts/contactrecord.h"
 #include "remote/remotecall.h"
 #include "ui/framehost.h"
@@ -12,13 +14,18 @@
 #include "testsupport.h"
 #include "wnserverprocess.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QPointer>
+#include <QSqlQuery>
+#include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 
 namespace {
 
@@ -182,6 +189,74 @@ TEST_F(ClientTest, SendSmsOpensTheComposerFromTheMainWindowTheContactListAndACon
     EXPECT_EQ(titles, QStringList(3, QStringLiteral("发送短信")));
     EXPECT_EQ(PendingModalAnswers(), 0);
     EXPECT_TRUE(prompter.messages.empty()) << prompter.texts().join(u'|').toStdString();
+}
+
+// While a resend from a list runs, the frame it started from stays, the user
+// does not change and the client does not quit; everything comes back after.
+TEST_F(ClientTest, AResendHoldsTheFrameTheUserAndTheClientUntilItEnds) {
+    TClientWindows windows;
+    TClientStartup startup(windows);
+    windows.SetStartup(&startup);
+    AnswerLogin(QStringLiteral("1001"), QStringLiteral("pw1"));
+    ASSERT_TRUE(startup.Start()) << prompter.texts().join(u'|').toStdString();
+    TFrmMain* main = MainWindow();
+    ASSERT_NE(main, nullptr);
+    {
+        QSqlQuery insert(DM()->Conn());
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(insert.exec(
+                QStringLiteral("INSERT INTO SMS(UID,TID,sFlag,Content,PHONE1,LCNT,SmsCnt,IsSelect,SendTime) "
+                               "VALUES('1001',3,'失败','第%1批通知','1380000000%1',1,1,1,datetime('now','localtime'))")
+                    .arg(i)));
+    }
+    auto* tree = main->findChild<QTreeView*>(QStringLiteral("Tree1"));
+    ASSERT_NE(tree, nullptr);
+    const auto node = [tree](const QString& folder) {
+        const QModelIndexList found = tree->model()->match(tree->model()->index(0, 0), Qt::DisplayRole, folder, -1,
+                                                           Qt::MatchExactly | Qt::MatchRecursive);
+        for (const QModelIndex& index : found)
+            if (index.parent().data().toString() == QStringLiteral("短信"))
+                return index;
+        return QModelIndex();
+    };
+    tree->setCurrentIndex(node(QStringLiteral("发送失败")));
+    main->ShowNodeFrame(tree);
+    QPointer<TListFrameBase> frame = main->currentFrame();
+    ASSERT_NE(frame, nullptr);
+
+    prompter.answer(TAnswer::Ok); // 重新发送?
+    AnswerNextModal([](QWidget* time) { time->findChild<QPushButton*>(QStringLiteral("BtnNow"))->click(); });
+    prompter.answer(TAnswer::Ok); // the counts
+    bool tried = false;
+    bool toolbarOff = false;
+    QTimer during;
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (tried || !TActiveSend::instance().running())
+            return;
+        tried = true;
+        toolbarOff = !main->findChild<QToolButton*>(QStringLiteral("BtnChgUser"))->isEnabled();
+        // A click on another folder, the tray's 退出 and 更换用户 all wait.
+        tree->setCurrentIndex(node(QStringLiteral("收件箱")));
+        main->ShowNodeFrame(tree);
+        main->findChild<QAction*>(QStringLiteral("muexit"))->trigger();
+    });
+    during.start(0);
+    frame->findChild<QPushButton*>(QStringLiteral("BtnSend"))->click();
+    during.stop();
+    ASSERT_TRUE(tried) << "the send ran without turning the event loop";
+    EXPECT_TRUE(toolbarOff);
+    EXPECT_EQ(main->currentFrame(), frame.data()) << "the frame lives until the send ends";
+    EXPECT_EQ(MainWindow(), main);
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_EQ(Global()->session.UID, QStringLiteral("1001"));
+    EXPECT_TRUE(prompter.texts().contains(TActiveSend::BusyText())) << prompter.texts().join(u'|').toStdString();
+    EXPECT_TRUE(prompter.lastText().startsWith(QStringLiteral("发送3条记录,成功3,失败0")))
+        << prompter.lastText().toStdString();
+    EXPECT_TRUE(main->findChild<QToolButton*>(QStringLiteral("BtnChgUser"))->isEnabled());
+    // Afterwards the other folder opens as usual.
+    main->ShowNodeFrame(tree);
+    EXPECT_NE(main->currentFrame(), frame.data());
+    EXPECT_EQ(PendingModalAnswers(), 0);
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 #include "serverlogsfixture.h"
 
 #include "common/rules/msgrules.h"
-#include "receive/serverlogs.h"
+#include "sms/serverlogs.h"
 #include "receive/ui/framebooks.h"
 #include "receive/ui/framesendlog.h"
 #include "receive/ui/frmdetailx.h"

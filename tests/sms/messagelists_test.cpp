@@ -4,7 +4,7 @@
 #include "sms/ui/frmsmsd.h"
 
 #include "common/registry.h"
-#include "sms/sendengine.h"
+#include "sms/sendservice.h"
 
 #include "smsfixture.h"
 

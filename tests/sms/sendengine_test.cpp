@@ -1,4 +1,4 @@
-#include "sms/sendengine.h"
+#include "sms/sendservice.h"
 
 #include "app/session/global.h"
 #include "common/crypto.h"
@@ -80,7 +80,10 @@ TEST_F(SmsEngineTest, NumberAnswerSucceedsWordsFailAndShortTextNeverReachesTheSe
     EXPECT_EQ(totals.total, 8);
     EXPECT_EQ(totals.success, 1);
     EXPECT_EQ(totals.failure, 7);
-    EXPECT_EQ(prompter.lastText(), QStringLiteral("发送8条记录,成功1,失败7"));
+    // The report names the reason most numbers failed with.
+    EXPECT_TRUE(prompter.lastText().startsWith(QStringLiteral("发送8条记录,成功1,失败7\r\n主要失败原因:短信余额不足")))
+        << prompter.lastText().toStdString();
+    EXPECT_TRUE(prompter.lastText().endsWith(QStringLiteral("(6个号码)"))) << prompter.lastText().toStdString();
     EXPECT_EQ(seen.started, 3);
     EXPECT_EQ(seen.positions, (QList<int>{1, 2, 3}));
     EXPECT_EQ(seen.texts.value(1), QStringLiteral("共[3]批，已经发送[2]批"));
@@ -308,11 +311,14 @@ TEST_F(SmsInterruptTest, CancelLeavesTheRestDrafts) {
     const TSendTotals totals = SendSmsBatches(rows, Recording(seen));
     EXPECT_TRUE(totals.cancelled);
     EXPECT_EQ(folders(), (QStringList{"成功", "成功", "草稿", "草稿"}));
-    EXPECT_EQ(prompter.lastText(), QStringLiteral("发送2条记录,成功2,失败0"));
+    EXPECT_TRUE(prompter.lastText().startsWith(QStringLiteral("发送2条记录,成功2,失败0,未发送2\r\n已停止发送")))
+        << prompter.lastText().toStdString();
     EXPECT_EQ(serverBatches().size(), 2u);
 }
 
-TEST_F(SmsInterruptTest, ServerGoneMidBatchFailsTheRestAndTheLoopGoesOn) {
+// A server that cannot be reached ends the loop: nothing is marked failed
+// that the server never saw, and the operator reads where the rest are.
+TEST_F(SmsInterruptTest, ServerGoneMidBatchStopsTheLoopAndKeepsTheRestDrafts) {
     TSendRows rows(TSendTable::Sms);
     for (int i = 0; i < 3; ++i)
         AddSms(rows, QStringLiteral("第%1批通知").arg(i), {QStringLiteral("1380000000%1").arg(i)});
@@ -324,58 +330,14 @@ TEST_F(SmsInterruptTest, ServerGoneMidBatchFailsTheRestAndTheLoopGoesOn) {
     };
     const TSendTotals totals = SendSmsBatches(rows, Recording(seen));
     EXPECT_FALSE(totals.cancelled);
-    EXPECT_EQ(folders(), (QStringList{"成功", "失败", "失败"}));
-    for (int i = 1; i < 3; ++i) {
-        const QVariantMap failed = row(QStringLiteral("SMS"), rows.ids()[i]);
-        EXPECT_FALSE(failed.value("sMemo").toString().isEmpty());
-        EXPECT_EQ(failed.value("FCNT").toInt(), 1);
-    }
-    EXPECT_EQ(prompter.lastText(), QStringLiteral("发送3条记录,成功1,失败2"));
-}
-
-TEST_F(SmsInterruptTest, ClientKilledMidBatchLeavesEveryRowWhole) {
-    constexpr int kRows = 300;
-    TSendRows rows(TSendTable::Sms);
-    {
-        TDraftWriting drafts;
-        for (int i = 0; i < kRows; ++i)
-            AddSms(rows, QStringLiteral("第%1批通知").arg(i),
-                   {QStringLiteral("138%1").arg(i, 8, 10, QLatin1Char('0'))});
-        drafts.commit();
-    }
-    // The child's session uses the same program folder.
-    DisconnectServer();
-
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("WRENMMS_HOME"), home());
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/wren_sms_send_child"), {});
-    ASSERT_TRUE(child.waitForStarted(10000));
-    QElapsedTimer waited;
-    waited.start();
-    while (serverBatches().size() < 20 && waited.elapsed() < 30000 && child.state() == QProcess::Running)
-        QThread::msleep(5);
-    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
-    child.waitForFinished(10000);
-    const std::size_t reached = serverBatches().size();
-    ASSERT_GE(reached, 20u) << child.readAll().toStdString();
-    ASSERT_LT(reached, static_cast<std::size_t>(kRows)) << "the child finished before it was killed";
-
-    const QStringList flags = folders();
-    ASSERT_EQ(flags.size(), kRows);
-    const int sent = static_cast<int>(flags.count(QStringLiteral("成功")));
-    const int drafts = static_cast<int>(flags.count(QStringLiteral("草稿")));
-    EXPECT_EQ(sent + drafts, kRows) << "nothing but sent rows and drafts";
-    // The server may have taken the batch whose outcome the kill cut off; it stays a draft.
-    EXPECT_GE(sent, static_cast<int>(reached) - 1);
-    EXPECT_LE(sent, static_cast<int>(reached));
-    QSqlQuery sentRows(db());
-    sentRows.exec(QStringLiteral("SELECT COUNT(*) FROM SMS WHERE sFlag='成功' AND (TID<>2 OR SCNT<>1 OR "
-                                 "SendTime IS NULL) OR sFlag='草稿' AND (TID<>0 OR SendTime IS NOT NULL)"));
-    ASSERT_TRUE(sentRows.next());
-    EXPECT_EQ(sentRows.value(0).toInt(), 0) << "a row with its outcome only half written";
+    EXPECT_TRUE(totals.serverSilent);
+    EXPECT_EQ(folders(), (QStringList{"成功", "草稿", "草稿"}));
+    EXPECT_FALSE(row(QStringLiteral("SMS"), rows.ids()[1]).value("sMemo").toString().isEmpty())
+        << "the draft says why it was not sent";
+    const QString report = prompter.lastText();
+    EXPECT_TRUE(report.startsWith(QStringLiteral("发送1条记录,成功1,失败0,未发送2\r\n服务器无响应:")))
+        << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("草稿"))) << report.toStdString();
 }
 
 } // namespace

@@ -20,7 +20,7 @@ protected:
                                       QStringLiteral("pw1"),
                                       {QStringLiteral("--balance"), QString::number(balance()),
                                        QStringLiteral("--mms-balance"), QStringLiteral("100")}));
-        ASSERT_TRUE(server.start()) << server.output().toStdString();
+        ASSERT_TRUE(server.start(serverOptions())) << server.output().toStdString();
         writeFile(QStringLiteral("Setting.ini"),
                   QStringLiteral("[Setting]\r\nURL=%1\r\n").arg(server.url()).toUtf8());
         begin();
@@ -34,6 +34,8 @@ protected:
         TProgramFolderTest::TearDown();
     }
     virtual int balance() const { return 1000; }
+    // Extra options of "wnserver serve" (e.g. a long --send-delay).
+    virtual QStringList serverOptions() const { return {}; }
 
     QSqlDatabase db() const { return dm->Conn(); }
 

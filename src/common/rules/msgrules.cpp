@@ -1,5 +1,7 @@
 #include "common/rules/msgrules.h"
 
+#include <algorithm>
+
 #include "app/session/global.h"
 
 #include <cmath>
@@ -43,6 +45,33 @@ int CountLongSmsParts(int length, bool mobile) {
     return CountLongSmsParts(length, mobile, SessionRates());
 }
 
+int CountBilledSms(int length, bool mobile, const TBillingRates& rates) {
+    if (length <= 0)
+        return 0;
+    if (!mobile)
+        return CeilDiv(length, kPhsDivisor);
+    const int single = rates.feeCount > 0 ? rates.feeCount : kDefaultDivisor;
+    if (length <= single)
+        return 1;
+    return std::max(2, CeilDiv(length, rates.feeCountLong > 0 ? rates.feeCountLong : kDefaultLongDivisor));
+}
+
+int CountBilledSms(int length, bool mobile) {
+    return CountBilledSms(length, mobile, SessionRates());
+}
+
+QString ProviderSignature() {
+    const TGlobal* g = Global();
+    if (!g || !g->billing.IsQm || g->billing.Qm.trimmed().isEmpty())
+        return {};
+    return u'【' + g->billing.Qm.trimmed() + u'】';
+}
+
+QString BilledSmsText(const QString& text) {
+    const QString signature = ProviderSignature();
+    return signature.isEmpty() || text.endsWith(signature) ? text : text + signature;
+}
+
 bool IsMobileNumber(const QString& number) {
     return !number.startsWith(u'0');
 }
@@ -67,6 +96,8 @@ QString CheckSmsContent(QString& text, bool forceSignature) {
     const qsizetype length = text.size();
     if (length < 3)
         return QStringLiteral("发送内容不能少于3个字");
+    if (text.trimmed().isEmpty())
+        return QStringLiteral("发送内容不能为空");
     if (length > 250)
         return QStringLiteral("发送内容不能超过250个字");
     if (!forceSignature || HasValidSignature(text))

@@ -19,6 +19,18 @@ int CountLongSmsParts(int length, bool mobile, const TBillingRates& rates);
 int CountSmsParts(int length, bool mobile);
 int CountLongSmsParts(int length, bool mobile);
 
+// What the provider bills for a text of that length: one message up to the
+// normal divisor, beyond it the long-message divisor with at least two (a
+// long SMS carries its joining header in every part); PHS numbers by 58.
+int CountBilledSms(int length, bool mobile, const TBillingRates& rates);
+int CountBilledSms(int length, bool mobile);
+// The signature the provider adds to every text of an account it signs for
+// ("【" + Qm + "】"), empty when it adds none.
+QString ProviderSignature();
+// The text as the provider sends and bills it: with its signature appended
+// when it signs for the account and the text does not end with it already.
+QString BilledSmsText(const QString& text);
+
 // True unless the number begins with "0" (a fixed-line PHS number).
 bool IsMobileNumber(const QString& number);
 

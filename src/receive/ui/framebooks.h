@@ -5,7 +5,7 @@
 // only for accounts that may send MMS.
 //
 // Thread affinity: GUI thread, like every widget.
-#include "receive/serverlogs.h"
+#include "sms/serverlogs.h"
 #include "receive/ui/serverlistframe.h"
 
 class TStatChart;

@@ -6,7 +6,7 @@
 // opens its detail window.
 //
 // Thread affinity: GUI thread, like every widget.
-#include "receive/serverlogs.h"
+#include "sms/serverlogs.h"
 #include "receive/ui/serverlistframe.h"
 
 class QLabel;

@@ -3,7 +3,7 @@
 #include "app/session/global.h"
 #include "common/prompter.h"
 #include "common/ui/named.h"
-#include "receive/serverlogs.h"
+#include "sms/serverlogs.h"
 #include "sms/ui/frmsendsms.h"
 
 #include <QButtonGroup>

@@ -3,7 +3,7 @@
 // balances left at the end of each day (right scale), over a date range.
 //
 // Thread affinity: GUI thread, like every widget.
-#include "receive/serverlogs.h"
+#include "sms/serverlogs.h"
 
 #include <QDate>
 #include <QWidget>

@@ -5,7 +5,10 @@
 #include "common/ui/appearance.h"
 #include "common/ui/named.h"
 #include "db/dm.h"
+#include "common/activesend.h"
 #include "sms/messagelists.h"
+#include "sms/reconcile.h"
+#include "sms/sendservice.h"
 #include "sms/ui/frmmmsd.h"
 #include "sms/ui/frmsendsms.h"
 #include "sms/ui/frmsmsd.h"
@@ -360,6 +363,7 @@ void TMessageFrame::BtnPeopleClick() {
 }
 
 void TMessageFrame::BtnSendClick() {
+    RefuseWhileSending();
     grid_->postEdits();
     if (IsDataSetEmpty(*list_))
         return;
@@ -375,6 +379,11 @@ void TMessageFrame::BtnSendClick() {
         if (ticked.values.at(0).toInt() != 4)
             ids << ticked.id;
     const TSendTable sendTable = kind_ == TMessageKind::Sms ? TSendTable::Sms : TSendTable::Mms;
+    ids = SettleBeforeResend(sendTable, ids);
+    if (ids.isEmpty()) {
+        BtnRefreshClick();
+        return;
+    }
     const TResendCount total = RecountRows(sendTable, ids);
     if (total.numbers == 0)
         return;

@@ -1,6 +1,7 @@
 #include "sms/ui/frmexcelsms.h"
 
 #include "app/session/global.h"
+#include "common/activesend.h"
 #include "common/errors.h"
 #include "common/prompter.h"
 #include "common/rules/msgrules.h"
@@ -8,7 +9,7 @@
 #include "common/text.h"
 #include "common/ui/named.h"
 #include "db/dm.h"
-#include "sms/sendengine.h"
+#include "sms/sendservice.h"
 #include "sms/ui/frmtime.h"
 
 #include <QCheckBox>
@@ -121,6 +122,15 @@ TFrmExcelSMS::TFrmExcelSMS(QWidget* parent) : QDialog(parent) {
 
 TFrmExcelSMS::~TFrmExcelSMS() = default;
 
+void TFrmExcelSMS::done(int result) {
+    // 退出 during a send stops it after the batch under way; the window stays until it has ended.
+    if (TActiveSend::instance().running()) {
+        TActiveSend::instance().requestStop();
+        return;
+    }
+    QDialog::done(result);
+}
+
 void TFrmExcelSMS::enableSendBar(bool enabled) {
     sendBar_->setEnabled(enabled);
     const bool guest = !Global() || Global()->session.IsTry;
@@ -197,6 +207,17 @@ void TFrmExcelSMS::sendClick(TExcelSendAction action) {
         ShowInfoAndAbort(QStringLiteral("请选择内容列"));
     const bool modem = modemCheck_->isVisible() && modemCheck_->isChecked();
     QString delayText;
+    // One send at a time; the buttons stay off until this one has ended.
+    RefuseWhileSending();
+    sendBar_->setEnabled(false);
+    sourceButton_->setEnabled(false);
+    struct TBarBack {
+        TFrmExcelSMS* dialog;
+        ~TBarBack() {
+            dialog->sourceButton_->setEnabled(true);
+            dialog->enableSendBar(true);
+        }
+    } barBack{this};
     if (action == TExcelSendAction::Timed && !AskSendTime(this, &delayText))
         return;
     if (action == TExcelSendAction::Draft && modem)
@@ -263,9 +284,10 @@ void TFrmExcelSMS::sendClick(TExcelSendAction action) {
                     AppendModemRow(rows, text, sendTime);
                     FinishModemRow(rows, number, contact.name, contact.id);
                 } else {
-                    const int length = static_cast<int>(text.size());
-                    const bool mobile = !number.startsWith(u'0');
-                    const int parts = CountSmsParts(length, mobile);
+                    // What the provider bills, with the signature it adds.
+                    const int length = static_cast<int>(BilledSmsText(text).size());
+                    const bool mobile = IsMobileNumber(number);
+                    const int parts = CountBilledSms(length, mobile);
                     billed += parts;
                     billedLong += CountLongSmsParts(length, mobile);
                     AppendSmsRow(rows, text, sendTime, extCode);
@@ -295,29 +317,8 @@ void TFrmExcelSMS::sendClick(TExcelSendAction action) {
                                  QStringLiteral("],长短信计费条数[") + QString::number(billedLong) +
                                  QStringLiteral("]\r\n点确定发送，取消存为草稿");
         if (AskOkCancel(question) == TAnswer::Ok) {
-            int success = 0;
-            int failure = 0;
-            {
-                std::unique_ptr<TSendProgress> progress;
-                if (written_ > 1 && SendProgressFactory())
-                    progress = SendProgressFactory()();
-                if (progress)
-                    progress->start(written_);
-                const QString pattern =
-                    QStringLiteral("共[") + QString::number(written_) + QStringLiteral("]条，已经发送[%1]条");
-                rows.first();
-                while (!rows.eof()) {
-                    QCoreApplication::processEvents();
-                    if (progress && progress->cancelled())
-                        break;
-                    SendSmsRow(rows, success, failure);
-                    if (progress)
-                        progress->Process(rows.position() + 1, pattern.arg(rows.position() + 1));
-                    rows.next();
-                }
-            }
-            ShowInfo(QStringLiteral("发送") + QString::number(written_) + QStringLiteral("条记录,成功") +
-                     QString::number(success) + QStringLiteral(",失败") + QString::number(failure));
+            // The send service reports what was sent, failed and not attempted.
+            SendSmsBatches(rows);
             raise();
             activateWindow();
             return;

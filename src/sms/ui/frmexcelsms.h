@@ -33,6 +33,9 @@ public:
 
     static inline const QString kNone = QStringLiteral("<无>");
 
+protected:
+    void done(int result) override;
+
 private:
     void chooseSource();
     void clearSource();

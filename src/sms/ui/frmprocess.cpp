@@ -1,19 +1,23 @@
 #include "sms/ui/frmprocess.h"
 
 #include "app/session/global.h"
+#include "common/activesend.h"
 #include "common/ui/named.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
 TFrmProcess::TFrmProcess(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       bar_(Named(new QProgressBar(this), "ProgressBar1")),
-      status_(Named(new QStatusBar(this), "StatusBar1")) {
+      status_(Named(new QStatusBar(this), "StatusBar1")),
+      cancel_(Named(new QPushButton(QStringLiteral("取消"), this), "BtnCancel")) {
     setObjectName(QStringLiteral("FrmProcess"));
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(517, 40);
@@ -21,6 +25,10 @@ TFrmProcess::TFrmProcess(QWidget* parent)
     bar_->setRange(0, 100);
     bar_->setValue(0);
     status_->setSizeGripEnabled(false);
+    cancel_->setFlat(true);
+    cancel_->setFocusPolicy(Qt::NoFocus);
+    status_->addPermanentWidget(cancel_);
+    connect(cancel_, &QPushButton::clicked, this, &TFrmProcess::askStop);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -40,18 +48,31 @@ void TFrmProcess::Process(int position, const QString& text) {
 
 void TFrmProcess::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
-        stopAsked_ = true;
-        status_->showMessage(QStringLiteral("正在停止发送..."));
+        askStop();
         return;
     }
     QWidget::keyPressEvent(event);
 }
 
+void TFrmProcess::askStop() {
+    stopAsked_ = true;
+    cancel_->setEnabled(false);
+    status_->showMessage(QStringLiteral("正在停止发送,当前这一批结束后停止..."));
+    TActiveSend::instance().requestStop();
+}
+
 namespace {
+
+QWidget* OwnerWindow() {
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    return QApplication::activeWindow();
+}
 
 class TProcessWindowProgress final : public TSendProgress {
 public:
-    TProcessWindowProgress() : window_(new TFrmProcess) {}
+    // Above the modal window the send started from, so Escape reaches it.
+    TProcessWindowProgress() : window_(new TFrmProcess(OwnerWindow())) {}
     ~TProcessWindowProgress() override {
         if (window_)
             window_->close();
@@ -60,6 +81,8 @@ public:
         if (!window_)
             return;
         window_->setMaximum(maximum);
+        if (QWidget* owner = window_->parentWidget())
+            window_->move(owner->geometry().center() - window_->rect().center());
         window_->show();
         window_->raise();
         window_->activateWindow();

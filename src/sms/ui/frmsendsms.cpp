@@ -1,6 +1,7 @@
 #include "sms/ui/frmsendsms.h"
 
 #include "app/session/global.h"
+#include "common/activesend.h"
 #include "common/prompter.h"
 #include "common/rules/balance.h"
 #include "common/rules/msgrules.h"
@@ -8,7 +9,7 @@
 #include "common/ui/named.h"
 #include "db/dm.h"
 #include "remote/remotecall.h"
-#include "sms/sendengine.h"
+#include "sms/sendservice.h"
 #include "sms/ui/frmprocess.h"
 #include "sms/ui/frmselsmsletter.h"
 #include "sms/ui/frmtime.h"
@@ -226,8 +227,14 @@ TFrmSendSMS::TFrmSendSMS(QWidget* owner, const QString& text, TSmsComposerMode m
         break;
     }
 
-    if (!global.billing.Qm.trimmed().isEmpty())
-        signature_->setText(u'[' + global.billing.Qm + u']');
+    // Whether the signature goes out is said in the box, not left to guess.
+    if (const QString signature = ProviderSignature(); !signature.isEmpty()) {
+        signature_->setText(signature + QStringLiteral(" 发送时自动加在末尾,计入计费字数"));
+    } else if (!global.billing.Qm.trimmed().isEmpty()) {
+        signature_->setText(u'[' + global.billing.Qm + QStringLiteral("] 不会自动加上,需要时请写在内容末尾"));
+    }
+    signature_->setCursorPosition(0);
+    signature_->setToolTip(signature_->text());
     modem_->setVisible(global.settings.PTYPE == 1);
     sendButton_->setEnabled(!global.session.IsTry);
     timedButton_->setEnabled(!global.session.IsTry);
@@ -259,6 +266,16 @@ TFrmSendSMS::TFrmSendSMS(QWidget* owner, const QString& text, TSmsComposerMode m
 TFrmSendSMS::~TFrmSendSMS() = default;
 
 void TFrmSendSMS::done(int result) {
+    // Escape and 关闭 during a send stop it after the batch under way; the
+    // dialog stays until the send has ended.
+    if (TActiveSend::instance().running()) {
+        TActiveSend::instance().requestStop();
+        return;
+    }
+    const QString content = content_->toPlainText();
+    if (!content.trimmed().isEmpty() && content != keptContent_ &&
+        AskOkCancel(QStringLiteral("短信内容还没有发送或保存,确定关闭吗?")) != TAnswer::Ok)
+        return;
     if (isSend_)
         RefreshOpenFrame(TFrameKind::SmsList);
     QDialog::done(result);
@@ -271,11 +288,17 @@ void TFrmSendSMS::showBalance() {
 }
 
 void TFrmSendSMS::updateCounter() {
-    const int length = static_cast<int>(content_->toPlainText().size());
-    counter_->setText(QStringLiteral("短信内容:") + QString::number(length) +
-                      QStringLiteral("字符,手机将分为") + QString::number(CountSmsParts(length, true)) +
-                      QStringLiteral("条,小灵通分为") + QString::number(CountSmsParts(length, false)) +
-                      QStringLiteral("条"));
+    // The parts the provider bills, with the signature it adds.
+    const QString text = content_->toPlainText();
+    const int length = static_cast<int>(text.size());
+    const int billed = static_cast<int>(BilledSmsText(text).size());
+    counter_->setText(QStringLiteral("短信内容:") + QString::number(length) + QStringLiteral("字符") +
+                      (billed != length && length > 0
+                           ? QStringLiteral("(加企业签名共%1字符)").arg(billed)
+                           : QString()) +
+                      QStringLiteral(",手机将分为") + QString::number(length > 0 ? CountBilledSms(billed, true) : 0) +
+                      QStringLiteral("条,小灵通分为") +
+                      QString::number(length > 0 ? CountBilledSms(billed, false) : 0) + QStringLiteral("条"));
 }
 
 void TFrmSendSMS::ComboBox1Change(int index) {
@@ -395,13 +418,9 @@ void TFrmSendSMS::sendNow(TSendAction action) {
         return;
     TWaitCursor wait;
     const int length = static_cast<int>(content.size());
-    int parts = 0;
-    int longParts = 0;
-    if (!personal) {
+    const int billedLength = static_cast<int>(BilledSmsText(content).size());
+    if (!personal)
         recipients_->setWaitShown(true);
-        parts = CountSmsParts(length, true);
-        longParts = CountLongSmsParts(length, true);
-    }
 
     // 6. The rows, written as drafts in one go.
     TSendRows rows(toModem ? TSendTable::Modem : TSendTable::Sms);
@@ -410,6 +429,15 @@ void TFrmSendSMS::sendNow(TSendAction action) {
         byNumber = ContactsByNumber();
     // 7. The recipients.
     const TRecipients recipients = recipients_->recipients();
+    // More numbers than one batch may hold: the operator may split them.
+    const int maxNumbers = global.billing.MAXNO;
+    const bool split = !toModem && maxNumbers > 0 && recipients.numbers.size() > maxNumbers &&
+                       AskOkCancel(QStringLiteral("共[%1]个手机号码,每批最多[%2]个。\r\n点确定分成%3批发送(每批一条记录),"
+                                                  "取消不分批")
+                                       .arg(recipients.numbers.size())
+                                       .arg(maxNumbers)
+                                       .arg((recipients.numbers.size() + maxNumbers - 1) / maxNumbers)) ==
+                           TAnswer::Ok;
     int totalParts = 0;
     int totalLongParts = 0;
     {
@@ -421,9 +449,10 @@ void TFrmSendSMS::sendNow(TSendAction action) {
                 FinishModemRow(rows, number, name, contactId);
                 return;
             }
-            const int size = static_cast<int>(text.size());
-            const bool mobile = !number.startsWith(u'0');
-            const int rowParts = CountSmsParts(size, mobile);
+            // What the provider bills: with its signature, by the number's kind.
+            const int size = static_cast<int>(BilledSmsText(text).size());
+            const bool mobile = IsMobileNumber(number);
+            const int rowParts = CountBilledSms(size, mobile);
             totalParts += rowParts;
             totalLongParts += CountLongSmsParts(size, mobile);
             AppendSmsRow(rows, text, delayTime, extCode);
@@ -457,8 +486,6 @@ void TFrmSendSMS::sendNow(TSendAction action) {
         // 10. A plain message is one row for every number.
         const int count = static_cast<int>(recipients.numbers.size());
         if (!personal && count > 0) {
-            totalParts = count * parts;
-            totalLongParts = count * longParts;
             // 13. One recipient keeps its contact: a ticked contact's ID, "0" for a typed number.
             QString contactId = QStringLiteral("0");
             if (count == 1)
@@ -467,12 +494,25 @@ void TFrmSendSMS::sendNow(TSendAction action) {
                         contactId = contact.id;
                         break;
                     }
-            AppendSmsRow(rows, content, delayTime, extCode);
-            FinishSmsRow(rows, count, totalParts, contactId, recipients.names.join(u','),
-                         recipients.numbers.join(u','));
+            const qsizetype batch = split ? maxNumbers : count;
+            for (qsizetype first = 0; first < count; first += batch) {
+                const QStringList numbers = recipients.numbers.mid(first, batch);
+                int rowParts = 0;
+                for (const QString& number : numbers) {
+                    const bool mobile = IsMobileNumber(number);
+                    rowParts += CountBilledSms(billedLength, mobile);
+                    totalLongParts += CountLongSmsParts(billedLength, mobile);
+                }
+                totalParts += rowParts;
+                AppendSmsRow(rows, content, delayTime, extCode);
+                FinishSmsRow(rows, static_cast<int>(numbers.size()), rowParts, contactId,
+                             split ? QString() : recipients.names.join(u','), numbers.join(u','));
+            }
         }
         writing.commit();
     }
+    if (rows.count() > 0)
+        keptContent_ = content;
     // 11. Someone to send to.
     const int count = static_cast<int>(recipients.numbers.size());
     if (count == 0) {
@@ -480,7 +520,7 @@ void TFrmSendSMS::sendNow(TSendAction action) {
         return;
     }
     // 12. The batch limit; the rows stay drafts.
-    if (!toModem && count > global.billing.MAXNO) {
+    if (!toModem && !split && count > global.billing.MAXNO) {
         ShowInfo(QStringLiteral("每批数量不能大于") + QString::number(global.billing.MAXNO));
         return;
     }

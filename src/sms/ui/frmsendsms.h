@@ -72,4 +72,7 @@ private:
     QPushButton* timedButton_; // BtnSendDelay
     QPushButton* draftButton_; // BtnSendDraft
     bool isSend_ = false;
+    // The content last written to rows (sent or a draft): closing asks only
+    // when the box holds something else.
+    QString keptContent_;
 };

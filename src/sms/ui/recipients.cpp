@@ -302,6 +302,7 @@ TRecipientPanel::TRecipientPanel(QWidget* parent) : QWidget(parent) {
     connect(list_, &QAbstractItemModel::modelReset, this, [this] { updateCount(); });
     connect(list_, &TListModel::editFailed, this, [](const QString& text) { ShowInfo(text); });
 
+    keepTicks();
     buildTree();
     // The remembered "自动过滤"; a missing or unreadable value leaves it off.
     autoFilter_->setChecked(ReadUserReg(QStringLiteral("Setting"), QStringLiteral("AutoFilter")) ==
@@ -309,6 +310,7 @@ TRecipientPanel::TRecipientPanel(QWidget* parent) : QWidget(parent) {
 }
 
 TRecipientPanel::~TRecipientPanel() {
+    giveTicksBack();
     WriteUserReg(autoFilter_->isChecked() ? QStringLiteral("1") : QStringLiteral("0"),
                  QStringLiteral("Setting"), QStringLiteral("AutoFilter"));
     grid_->setListModel(nullptr);
@@ -318,6 +320,42 @@ TRecipientPanel::~TRecipientPanel() {
         if (!drop.exec(QStringLiteral("DROP TABLE IF EXISTS temp.") + members_))
             qWarning("%s", qUtf8Printable(drop.lastError().text()));
     }
+}
+
+void TRecipientPanel::keepTicks() {
+    if (!DM() || !DM()->IsOpen())
+        return;
+    static int journals = 0;
+    const QString name = QStringLiteral("wren_panel_ticks_%1").arg(++journals);
+    QSqlQuery query(DM()->Conn());
+    // The first change of a row keeps its old tick; later ones add nothing.
+    if (!query.exec(QStringLiteral("CREATE TEMP TABLE %1 (ID INTEGER PRIMARY KEY, IsSelect INTEGER)").arg(name)) ||
+        !query.exec(QStringLiteral("CREATE TEMP TRIGGER %1_keep AFTER UPDATE OF IsSelect ON main.People "
+                                   "WHEN OLD.IsSelect IS NOT NEW.IsSelect BEGIN INSERT OR IGNORE INTO %1 "
+                                   "(ID, IsSelect) VALUES (OLD.ID, OLD.IsSelect); END")
+                        .arg(name))) {
+        qWarning("%s", qUtf8Printable(query.lastError().text()));
+        query.exec(QStringLiteral("DROP TABLE IF EXISTS temp.%1").arg(name));
+        return;
+    }
+    tickJournal_ = name;
+}
+
+void TRecipientPanel::giveTicksBack() {
+    if (tickJournal_.isEmpty() || !DM() || !DM()->IsOpen())
+        return;
+    QSqlDatabase db = DM()->Conn();
+    QSqlQuery query(db);
+    const QString name = tickJournal_;
+    tickJournal_.clear();
+    const bool ok =
+        query.exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.%1_keep").arg(name)) &&
+        query.exec(QStringLiteral("UPDATE People SET IsSelect=(SELECT j.IsSelect FROM temp.%1 j WHERE j.ID=People.ID) "
+                                  "WHERE ID IN (SELECT ID FROM temp.%1)")
+                       .arg(name));
+    if (!ok)
+        qWarning("%s", qUtf8Printable(query.lastError().text()));
+    query.exec(QStringLiteral("DROP TABLE IF EXISTS temp.%1").arg(name));
 }
 
 void TRecipientPanel::buildTree() {

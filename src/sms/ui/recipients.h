@@ -136,6 +136,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void keepTicks();
+    void giveTicksBack();
     void buildTree();
     void showList(const TListQuery& query);
     void reloadTicked();
@@ -166,5 +168,9 @@ private:
     bool memoLarge_ = false;
     // temp.<table> of the ids the ticked-contacts list shows; empty until first shown.
     QString members_;
+    // The ticks of the address book as they were when the panel opened, for
+    // the rows it changed: given back when it closes, so a composer's ticks
+    // never carry over into the contact list or the next composer.
+    QString tickJournal_;
     bool showingTicked_ = false;
 };

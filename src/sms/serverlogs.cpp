@@ -1,4 +1,4 @@
-#include "receive/serverlogs.h"
+#include "sms/serverlogs.h"
 
 #include "common/text.h"
 
