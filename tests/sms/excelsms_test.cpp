@@ -1,5 +1,6 @@
 // Excel短信 (one SMS per sheet row) against a real wnserver, and the
 // workbook number reader the composer opens.
+#include "common/activesend.h"
 #include "common/rules/msgrules.h"
 #include "db/dm.h"
 #include "sms/ui/frmexcelphone.h"
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimeEdit>
+#include <QTimer>
 
 namespace {
 
@@ -124,6 +126,42 @@ TEST_F(ExcelSmsTest, SendNowAsksWithTheCountsThenSendsEveryRow) {
     ASSERT_EQ(batches.size(), 3u);
     EXPECT_EQ(batches[1].value(QStringLiteral("Phones")).toString(), QStringLiteral("13700137000"));
     EXPECT_EQ(count(QStringLiteral("SMS")), 3);
+}
+
+// A second click and 退出 during the send neither send twice nor close the
+// window under the send: 退出 stops it after the batch under way.
+TEST_F(ExcelSmsTest, ASecondClickAndExitDuringTheSendNeitherSendTwiceNorCloseIt) {
+    auto dialog = open(false);
+    dialog->show();
+    prompter.answer(TAnswer::Ok);
+    bool tried = false;
+    bool sendEnabled = true;
+    QTimer during;
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (tried || !TActiveSend::instance().running())
+            return;
+        tried = true;
+        sendEnabled = dialog->findChild<QPushButton*>(QStringLiteral("BtnSend"))->isEnabled();
+        click(*dialog, "BtnSend");
+        click(*dialog, "BtnExit");
+    });
+    during.start(0);
+    click(*dialog, "BtnSend");
+    during.stop();
+    ASSERT_TRUE(tried);
+    EXPECT_FALSE(sendEnabled);
+    EXPECT_TRUE(dialog->isVisible()) << "退出 waits for the send";
+    EXPECT_EQ(count(QStringLiteral("SMS")), 3) << "no second set of rows";
+    QSqlQuery sent(db());
+    sent.exec(QStringLiteral("SELECT COUNT(*) FROM SMS WHERE sFlag='成功'"));
+    ASSERT_TRUE(sent.next());
+    EXPECT_LT(sent.value(0).toInt(), 3);
+    EXPECT_EQ(static_cast<int>(serverBatches().size()), sent.value(0).toInt());
+    EXPECT_TRUE(prompter.lastText().contains(QStringLiteral("已停止发送"))) << prompter.lastText().toStdString();
+    EXPECT_TRUE(dialog->findChild<QPushButton*>(QStringLiteral("BtnSend"))->isEnabled());
+    // After the send 退出 closes it.
+    click(*dialog, "BtnExit");
+    EXPECT_FALSE(dialog->isVisible());
 }
 
 TEST_F(ExcelSmsTest, CancelKeepsDraftsAndAnEmptySheetCountsZero) {

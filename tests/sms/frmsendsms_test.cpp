@@ -1,5 +1,6 @@
 #include "sms/ui/frmsendsms.h"
 
+#include "common/activesend.h"
 #include "composerfixture.h"
 #include "ui/listframe/modelops.h"
 
@@ -7,7 +8,9 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QTest>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QTreeView>
 
 namespace {
@@ -157,10 +160,11 @@ TEST_F(SmsComposerTest, RefusalsAfterTheRowsLeaveDraftsAndTheDialogAsItWas) {
         int maxNo;
         const char* content;
         const char* message;
+        TAnswer answer; // to the offer to split, or to the counts
     };
     const Case cases[] = {
-        {"over the batch limit", 2, "明天上午九点开会", "每批数量不能大于2"},
-        {"a forbidden word", 5000, "代开发票请联系", "发送内容包含黑字典关键字[发票] 发送取消"},
+        {"over the batch limit, not split", 2, "明天上午九点开会", "每批数量不能大于2", TAnswer::Cancel},
+        {"a forbidden word", 5000, "代开发票请联系", "发送内容包含黑字典关键字[发票] 发送取消", TAnswer::Ok},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,7 +174,8 @@ TEST_F(SmsComposerTest, RefusalsAfterTheRowsLeaveDraftsAndTheDialogAsItWas) {
         auto composer = open();
         const QString numbers = QStringLiteral("13900000001,13900000002,13900000003");
         write(*composer, numbers, QString::fromUtf8(c.content));
-        prompter.answer(TAnswer::Ok);
+        prompter.answers.clear();
+        prompter.answer(c.answer);
         press(*composer, "BtnSend");
         EXPECT_EQ(prompter.lastText(), QString::fromUtf8(c.message));
         const std::vector<QVariantMap> rows = smsRows();
@@ -182,6 +187,86 @@ TEST_F(SmsComposerTest, RefusalsAfterTheRowsLeaveDraftsAndTheDialogAsItWas) {
         EXPECT_TRUE(composer->recipients().grid().isEnabled());
     }
     EXPECT_TRUE(serverBatches().empty());
+}
+
+// More numbers than a batch holds: the operator may split them into
+// batches of the limit, one row each, each sent on its own.
+TEST_F(SmsComposerTest, NumbersOverTheBatchLimitCanBeSplitIntoBatches) {
+    global->billing.MAXNO = 2;
+    auto composer = open(TSmsComposerMode::Numbers, QString());
+    write(*composer, QStringLiteral("13900000005,13900000001,13900000004,13900000002,13900000003"),
+          QStringLiteral("明天上午九点开会"));
+    prompter.answer(TAnswer::Ok); // split
+    prompter.answer(TAnswer::Ok); // the counts
+    press(*composer, "BtnSend");
+    EXPECT_TRUE(prompter.texts().value(0).startsWith(QStringLiteral("共[5]个手机号码,每批最多[2]个。")))
+        << prompter.texts().join(u'|').toStdString();
+    const std::vector<QVariantMap> rows = smsRows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].value("PHONE1").toString(), QStringLiteral("13900000001,13900000002"));
+    EXPECT_EQ(rows[2].value("PHONE1").toString(), QStringLiteral("13900000005"));
+    for (const QVariantMap& row : rows)
+        EXPECT_EQ(row.value("sFlag").toString(), QStringLiteral("成功"));
+    EXPECT_EQ(serverBatches().size(), 3u);
+    EXPECT_TRUE(prompter.lastText().startsWith(QStringLiteral("发送5条记录,成功5,失败0")));
+}
+
+// During a send the composer neither sends twice nor closes: Escape and
+// 关闭 stop the send after the batch under way.
+TEST_F(SmsComposerTest, ASecondClickAndEscapeDuringTheSendNeitherSendTwiceNorClose) {
+    auto composer = open(TSmsComposerMode::Numbers, QString());
+    composer->show();
+    write(*composer, QStringLiteral("13900000001,13900000002,13900000003,13900000004"),
+          QStringLiteral("<%手机号码%>您好,会议改到周五"));
+    prompter.answer(TAnswer::Ok); // personalised
+    prompter.answer(TAnswer::Ok); // the counts
+    bool tried = false;
+    bool sendEnabled = true;
+    QTimer during;
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (tried || !TActiveSend::instance().running())
+            return;
+        tried = true;
+        sendEnabled = part<QPushButton>(*composer, "BtnSend")->isEnabled();
+        press(*composer, "BtnSend");
+        QTest::keyClick(composer.get(), Qt::Key_Escape);
+        press(*composer, "BtnClose");
+    });
+    during.start(0);
+    press(*composer, "BtnSend");
+    during.stop();
+    ASSERT_TRUE(tried);
+    EXPECT_FALSE(sendEnabled);
+    EXPECT_TRUE(composer->isVisible()) << "the composer stays while its send runs";
+    const std::vector<QVariantMap> rows = smsRows();
+    EXPECT_EQ(rows.size(), 4u) << "no second set of rows";
+    int sent = 0;
+    for (const QVariantMap& row : rows)
+        sent += row.value("sFlag").toString() == QStringLiteral("成功") ? 1 : 0;
+    EXPECT_LT(sent, 4) << "the send stopped";
+    EXPECT_EQ(static_cast<int>(serverBatches().size()), sent);
+    EXPECT_TRUE(prompter.lastText().contains(QStringLiteral("已停止发送"))) << prompter.lastText().toStdString();
+    // The text went to rows: closing now asks nothing.
+    press(*composer, "BtnClose");
+    EXPECT_FALSE(composer->isVisible());
+}
+
+// A typed message is not thrown away unasked, and blanks are no message.
+TEST_F(SmsComposerTest, UnsavedTextAsksBeforeClosingAndBlanksAreRefused) {
+    auto composer = open(TSmsComposerMode::Numbers, QString());
+    composer->show();
+    write(*composer, QStringLiteral("13900000001"), QStringLiteral("   "));
+    press(*composer, "BtnSendDraft");
+    EXPECT_EQ(prompter.lastText(), QStringLiteral("发送内容不能为空"));
+    EXPECT_TRUE(smsRows().empty());
+    composer->contentBox()->setPlainText(QStringLiteral("明天上午九点开会"));
+    prompter.answer(TAnswer::Cancel);
+    QTest::keyClick(composer.get(), Qt::Key_Escape);
+    EXPECT_EQ(prompter.lastText(), QStringLiteral("短信内容还没有发送或保存,确定关闭吗?"));
+    EXPECT_TRUE(composer->isVisible());
+    prompter.answer(TAnswer::Ok);
+    press(*composer, "BtnClose");
+    EXPECT_FALSE(composer->isVisible());
 }
 
 TEST_F(SmsComposerTest, StoppingBeforeTheRowsLeavesNoRow) {

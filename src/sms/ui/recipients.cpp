@@ -232,6 +232,9 @@ TRecipientPanel::TRecipientPanel(QWidget* parent) : QWidget(parent) {
 
     numbersBox_ = Named(new QGroupBox(QStringLiteral("发送号码"), this), "GroupBox1");
     memo_ = Named(new TNumberMemo(numbersBox_), "Memo1");
+    // A list of tens of thousands of numbers is one line: wrapping it at word
+    // boundaries takes minutes, wrapping anywhere a fraction of a second.
+    memo_->setWordWrapMode(QTextOption::WrapAnywhere);
     memo_->setPlaceholderText(QStringLiteral("输入号码,以逗号分隔,双击更改显示框大小"));
     memo_->setToolTip(memo_->placeholderText());
     readButton_ = button("Button4", QStringLiteral("从文件读入号码(Excel或Txt)"));
