@@ -13,18 +13,21 @@ namespace {
 
 const QString kNotReady = QStringLiteral("短信猫未初始化!");
 
-// Polls the link until the answer is complete: the "> " prompt (when one
-// is awaited), "OK" or a whole error line; or until the wait ends or the
-// link's stop flag is raised.
+// Polls the link until the answer is complete: the "> " prompt when one is
+// awaited, else "OK"; or a whole error line; or until the wait ends or the
+// link's stop flag is raised. A late "OK" of an earlier command does not
+// end the wait for a prompt.
 QString AwaitAnswer(TModemLink& link, bool prompt, int waitMs) {
-    static const QRegularExpression complete(
-        QStringLiteral("(^|[\\r\\n])(OK|ERROR|\\+CM[SE] ERROR:[^\\r\\n]*)\\r?\\n"));
+    static const QRegularExpression error(
+        QStringLiteral("(^|[\\r\\n])(ERROR|\\+CM[SE] ERROR:[^\\r\\n]*)\\r?\\n"));
+    static const QRegularExpression ok(QStringLiteral("(^|[\\r\\n])OK\\r?\\n"));
     QString answer;
     QElapsedTimer started;
     started.start();
     for (;;) {
         answer += QString::fromLatin1(link.readWaiting());
-        if ((prompt && answer.contains(QStringLiteral("> "))) || complete.match(answer).hasMatch())
+        const bool done = prompt ? answer.contains(QStringLiteral("> ")) : ok.match(answer).hasMatch();
+        if (done || error.match(answer).hasMatch())
             return answer;
         if (started.elapsed() >= waitMs || link.stopRaised())
             return answer;

@@ -151,7 +151,8 @@ using ModemFrames = TModemTest;
 TEST_F(ModemFrames, OutboxResendQueuesTickedRowsAgainAndColoursByFlag) {
     exec(QStringLiteral(
         "INSERT INTO SMSW (UID, PHONE1, Content, sFlag, Status, CREATETIME, IsSelect) VALUES "
-        "('modem01','13900000001','发送失败的','失败','短信发送失败Error',datetime('now','localtime'),1),"
+        "('modem01','13900000001','发送失败的','失败','短信发送失败:短信中心号码错误(+CMS ERROR "
+        "330)',datetime('now','localtime'),1),"
         "('modem01','13900000002','发送成功的','成功','',datetime('now','localtime'),1),"
         "('modem01','13900000003','没选中的','失败','',datetime('now','localtime'),0),"
         "('other','13900000004','别的账号','失败','',datetime('now','localtime'),1),"
