@@ -2,6 +2,7 @@
 
 #include "common/errors.h"
 #include "db/dm.h"
+#include "modem/modemerrors.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -12,21 +13,34 @@ namespace {
 
 const QString kNotReady = QStringLiteral("短信猫未初始化!");
 
-// Polls the link until the answer holds one of the marks or the wait ends.
-QString WaitForAny(TModemLink& link, const QStringList& marks, int waitMs) {
+// Polls the link until the answer is complete: the "> " prompt when one is
+// awaited, else "OK"; or a whole error line; or until the wait ends or the
+// link's stop flag is raised. A late "OK" of an earlier command does not
+// end the wait for a prompt.
+QString AwaitAnswer(TModemLink& link, bool prompt, int waitMs) {
+    static const QRegularExpression error(
+        QStringLiteral("(^|[\\r\\n])(ERROR|\\+CM[SE] ERROR:[^\\r\\n]*)\\r?\\n"));
+    static const QRegularExpression ok(QStringLiteral("(^|[\\r\\n])OK\\r?\\n"));
     QString answer;
     QElapsedTimer started;
     started.start();
     for (;;) {
         answer += QString::fromLatin1(link.readWaiting());
-        for (const QString& mark : marks) {
-            if (answer.contains(mark))
-                return answer;
-        }
-        if (started.elapsed() >= waitMs)
+        const bool done = prompt ? answer.contains(QStringLiteral("> ")) : ok.match(answer).hasMatch();
+        if (done || error.match(answer).hasMatch())
+            return answer;
+        if (started.elapsed() >= waitMs || link.stopRaised())
             return answer;
         link.wait(qMin(ModemTiming().settleMs, 50));
     }
+}
+
+// The failure text of a send whose answer is not the one hoped for.
+QString SendFailure(const QString& answer) {
+    QString reason = ModemErrorReason(answer);
+    if (reason.isEmpty())
+        reason = answer.trimmed().isEmpty() ? ModemTimeoutReason() : QStringLiteral("短信猫应答异常");
+    return QStringLiteral("短信发送失败:") + reason;
 }
 
 // Stores one received message; false when the insert reported no row.
@@ -106,10 +120,17 @@ int CountSimMessages(TModemContext& context, bool* timedOut) {
     const int start = answer.indexOf(QStringLiteral("+CPMS:"));
     if (start < 0)
         return 0;
-    const int comma = answer.indexOf(u',', start);
+    // "+CPMS: used,total,...": the count never exceeds what the store holds.
+    static const QRegularExpression lineEnd(QStringLiteral("[\\r\\n]"));
+    const QStringList fields = answer.mid(start + 6).section(lineEnd, 0, 0).split(u',');
     bool ok = false;
-    const int used = answer.mid(start + 6, comma < 0 ? -1 : comma - start - 6).trimmed().toInt(&ok);
-    return ok ? used : 0;
+    const int used = fields.value(0).trimmed().toInt(&ok);
+    if (!ok || used <= 0)
+        return 0;
+    bool sized = false;
+    const int total = fields.value(1).trimmed().toInt(&sized);
+    const int limit = sized && total > 0 ? qMin(total, kMaxSimMessages) : kMaxSimMessages;
+    return qMin(used, limit);
 }
 
 bool DeleteSimSms(TModemContext& context, int slot) {
@@ -127,18 +148,23 @@ bool DeleteSimSms(TModemContext& context, int slot) {
     return true;
 }
 
-bool SendModemSms(TModemContext& context, const QString& number, const QString& centre, const QString& text,
-                  QString* errorText) {
-    auto fail = [&](const QString& why) {
-        context.addInfo(why);
+TModemSend SendModemSms(TModemContext& context, const QString& number, const QString& centre,
+                        const QString& text, QString* errorText) {
+    auto end = [&](TModemSend outcome, const QString& why) {
         if (errorText)
             *errorText = why;
-        return false;
+        if (outcome == TModemSend::Sent)
+            context.addInfo(QStringLiteral("短信发送成功!") + number);
+        else
+            context.addInfo(why);
+        return outcome;
     };
     if (!context.ready())
-        return fail(kNotReady);
+        return end(TModemSend::Failed, kNotReady);
     TModemLink& link = *context.link;
     const TModemTiming& timing = ModemTiming();
+    const QString stoppedBefore = QStringLiteral("已停止,短信未发出");
+    const QString stoppedAfter = QStringLiteral("发送时停止,结果未知,请核对后重发送");
     link.write(QStringLiteral("AT+CSCA=+%1;&W\r").arg(centre).toLatin1());
     link.wait(timing.sendStepMs);
     link.write(QByteArrayLiteral("AT+CMGF=0\r"));
@@ -149,37 +175,42 @@ bool SendModemSms(TModemContext& context, const QString& number, const QString& 
     QElapsedTimer setupTime;
     setupTime.start();
     static const QRegularExpression result(QStringLiteral("(OK|ERROR)\\r\\n"));
-    while (setup.count(result) < 2 && setupTime.elapsed() < timing.commandTimeoutMs) {
+    while (setup.count(result) < 2 && setupTime.elapsed() < timing.commandTimeoutMs && !link.stopRaised()) {
         setup += QString::fromLatin1(link.readWaiting());
         if (setup.count(result) < 2)
             link.wait(qMin(timing.settleMs, 50));
     }
+    if (link.stopRaised())
+        return end(TModemSend::Stopped, stoppedBefore);
     const int reference = context.nextReference;
     context.nextReference = context.nextReference % 255 + 1;
     const QList<TSubmitPdu> parts = BuildSubmitPdus(number, text, reference);
-    for (const TSubmitPdu& part : parts) {
+    for (int sent = 0; sent < parts.size(); ++sent) {
+        const TSubmitPdu& part = parts.at(sent);
+        // After a part went out a failure leaves the message half sent: say so.
+        const QString partsGone =
+            sent == 0 ? QString() : QStringLiteral(",已发出%1/%2部分").arg(sent).arg(parts.size());
         link.write(QStringLiteral("AT+CMGS=%1\r").arg(part.lengthText).toLatin1());
-        const QString prompt =
-            WaitForAny(link, {QStringLiteral("> "), QStringLiteral("ERROR")}, timing.sendWaitMs);
+        const QString prompt = AwaitAnswer(link, true, timing.sendWaitMs);
         if (!prompt.contains(QStringLiteral("> "))) {
             link.write(QByteArrayLiteral("\x1b"));
-            return fail(prompt.contains(QStringLiteral("ERROR")) ? QStringLiteral("短信发送失败Error")
-                                                                 : QStringLiteral("短信发送失败TIMEOUT"));
+            if (link.stopRaised())
+                return sent == 0 ? end(TModemSend::Stopped, stoppedBefore)
+                                 : end(TModemSend::Unknown, stoppedAfter);
+            return end(TModemSend::Failed, SendFailure(prompt) + partsGone);
         }
         link.write(part.pdu.toLatin1() + QByteArrayLiteral("\x1a"));
-        const QString answer =
-            WaitForAny(link, {QStringLiteral("\r\nOK"), QStringLiteral("ERROR")}, timing.sendWaitMs);
-        if (answer.contains(QStringLiteral("ERROR")))
-            return fail(QStringLiteral("短信发送失败Error"));
+        const QString answer = AwaitAnswer(link, false, timing.sendWaitMs);
+        const QString failure = ModemErrorReason(answer);
+        if (!failure.isEmpty())
+            return end(TModemSend::Failed, SendFailure(answer) + partsGone);
         if (!answer.contains(QStringLiteral("OK")))
-            return fail(QStringLiteral("短信发送失败TIMEOUT"));
+            return link.stopRaised() ? end(TModemSend::Unknown, stoppedAfter)
+                                     : end(TModemSend::Failed, SendFailure(answer) + partsGone);
         link.wait(timing.sendStepMs);
     }
     link.wait(timing.sendResultMs);
-    if (errorText)
-        errorText->clear();
-    context.addInfo(QStringLiteral("短信发送成功!") + number);
-    return true;
+    return end(TModemSend::Sent, QString());
 }
 
 bool ReadSimSms(TModemContext& context, int slot) {
@@ -191,6 +222,8 @@ bool ReadSimSms(TModemContext& context, int slot) {
     // An answer with no result yet is asked again a few times.
     for (int attempt = 0;; ++attempt) {
         answer = ComCommand(*context.link, QStringLiteral("AT+CMGR=%1\r").arg(slot));
+        if (context.link->stopRaised() && !answer.contains(QStringLiteral("CMGR:")))
+            return false; // stopped while the answer was on its way: read next time
         if (answer.contains(QStringLiteral("ERROR")))
             return false;
         if (answer.contains(QStringLiteral("TIMEOUT"))) {
@@ -212,6 +245,10 @@ bool ReadSimSms(TModemContext& context, int slot) {
     }
     if (sms.kind != TPduKind::Deliver)
         return true; // status reports and stored outgoing messages stay on the card
+    if (sms.textUnreadable)
+        context.addInfo(QStringLiteral("短信编码不支持(%1),内容保存为空:%2")
+                            .arg(sms.coding, 2, 16, QLatin1Char('0'))
+                            .arg(NormalSender(sms.sender)));
     const QString sender = NormalSender(sms.sender);
     if (sender.isEmpty()) {
         DeleteSimSms(context, slot);

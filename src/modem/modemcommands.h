@@ -41,13 +41,28 @@ struct TModemContext {
 // number written as UCS2 hex digits is decoded. Empty without quotes.
 QString ServiceCentreOfAnswer(const QString& answer);
 
-// timedOut (when given) tells whether the modem did not answer at all.
+// A SIM holds a few dozen messages; no answer makes the worker read more
+// slots than this in one pass.
+inline constexpr int kMaxSimMessages = 255;
+
+// The used count of the SIM store, bounded by the store's size the modem
+// gives with it and by kMaxSimMessages. timedOut (when given) tells whether
+// the modem did not answer at all.
 int CountSimMessages(TModemContext& context, bool* timedOut = nullptr);
 bool DeleteSimSms(TModemContext& context, int slot);
-// errorText: empty on success, else "短信猫未初始化!", "短信发送失败Error",
-// "短信发送失败TIMEOUT".
-bool SendModemSms(TModemContext& context, const QString& number, const QString& centre, const QString& text,
-                  QString* errorText);
+
+// How a send ended.
+enum class TModemSend {
+    Sent,    // the modem took every part
+    Failed,  // refused, or no answer; nothing more is known to have gone out
+    Stopped, // stopped before any part went out: the message can go again
+    Unknown, // stopped after a part went out: whether it arrived is not known
+};
+// errorText: empty when sent, else "短信猫未初始化!", "短信发送失败:" and the
+// modem's reason ("短信中心号码错误(+CMS ERROR 330)", "短信猫无应答(超时)"),
+// or what a stop left.
+TModemSend SendModemSms(TModemContext& context, const QString& number, const QString& centre,
+                        const QString& text, QString* errorText);
 // True when the slot was dealt with. Database errors throw TTextError; the
 // message then stays on the card.
 bool ReadSimSms(TModemContext& context, int slot);

@@ -79,15 +79,17 @@ QByteArray TSerialLink::readWaiting() {
 }
 
 void TSerialLink::wait(int ms) {
-    if (!port_->isOpen()) {
-        QThread::msleep(static_cast<unsigned long>(qMax(0, ms)));
-        return;
-    }
+    // In short slices, so that a stop request is seen within a few milliseconds.
+    constexpr int kSliceMs = 20;
     QDeadlineTimer deadline(qMax(0, ms));
-    while (!deadline.hasExpired()) {
-        const int left = static_cast<int>(deadline.remainingTime());
-        if (!port_->waitForReadyRead(qMax(1, left)))
-            QThread::msleep(static_cast<unsigned long>(qMax(0, qMin(left, 5))));
+    while (!deadline.hasExpired() && !stopRaised()) {
+        const int slice = static_cast<int>(qMin<qint64>(kSliceMs, qMax<qint64>(1, deadline.remainingTime())));
+        if (!port_->isOpen()) {
+            QThread::msleep(static_cast<unsigned long>(slice));
+            continue;
+        }
+        if (!port_->waitForReadyRead(slice))
+            QThread::msleep(static_cast<unsigned long>(qMin(slice, 5)));
         port_->clearError();
     }
 }
@@ -129,7 +131,7 @@ QString ComCommand(TModemLink& link, const QString& command, int timeoutMs) {
     // answer arriving in pieces is read whole.
     for (;;) {
         answer += QString::fromLatin1(link.readWaiting());
-        if (HasFinalResult(answer))
+        if (HasFinalResult(answer) || link.stopRaised())
             break;
         if (started.elapsed() >= timeoutMs) {
             if (answer.trimmed().isEmpty() || answer.trimmed() == command.trimmed())

@@ -5,6 +5,7 @@
 // window's start command, then the modem worker it is handed to).
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <memory>
 
 class QSerialPort;
@@ -35,11 +36,20 @@ public:
     virtual void write(const QByteArray& bytes) = 0;
     // The bytes that wait; more than 2048 waiting are discarded and give nothing.
     virtual QByteArray readWaiting() = 0;
-    // Waits ms milliseconds while the port keeps receiving.
+    // Waits ms milliseconds while the port keeps receiving; returns early
+    // once the stop flag is raised.
     virtual void wait(int ms) = 0;
     // Drops what the port holds in either direction.
     virtual void flush() = 0;
     virtual void close() = 0;
+
+    // A raised flag (the worker's stop request) cuts every wait short, so a
+    // silent modem never holds a stop; null: waits run their full time.
+    void setStopFlag(const std::atomic<bool>* flag) { stopFlag_ = flag; }
+    bool stopRaised() const { return stopFlag_ && stopFlag_->load(); }
+
+private:
+    const std::atomic<bool>* stopFlag_ = nullptr;
 };
 
 // "COMn" to the device it stands for: the pattern in WRENMMS_COM_DEVICE
@@ -74,4 +84,6 @@ private:
 // Writes the command (its carriage return already appended) and returns
 // the modem's answer: what arrived until a final result code ("OK",
 // "ERROR", "> ") or, when nothing arrived within the time-out, "TIMEOUT".
+// Once the link's stop flag is raised it returns at once with what arrived
+// so far, possibly nothing (the command itself has been written).
 QString ComCommand(TModemLink& link, const QString& command, int timeoutMs = -1);

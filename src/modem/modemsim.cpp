@@ -56,8 +56,24 @@ void TModemSimulator::setCscaAnswer(const QString& line) {
     csca_ = line;
 }
 
-void TModemSimulator::setFailSends(bool fail) {
-    failSends_ = fail;
+void TModemSimulator::setSendError(const QString& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sendError_ = line;
+}
+
+void TModemSimulator::setHoldSends(bool hold) {
+    holdSends_ = hold;
+}
+
+void TModemSimulator::dropHeldSends() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    heldReplies_.clear();
+}
+
+void TModemSimulator::setReportedCount(int used, int total) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reportedUsed_ = used;
+    reportedTotal_ = total;
 }
 
 void TModemSimulator::setCmgrErrorCount(int count) {
@@ -118,6 +134,15 @@ void TModemSimulator::reply(const QByteArray& bytes) {
 
 void TModemSimulator::serve() {
     while (running_) {
+        if (!holdSends_) {
+            QList<QByteArray> released;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                released.swap(heldReplies_);
+            }
+            for (const QByteArray& bytes : std::as_const(released))
+                reply(bytes);
+        }
         pollfd fd{master_, POLLIN, 0};
         const int ready = ::poll(&fd, 1, 20);
         if (ready <= 0 || !(fd.revents & POLLIN))
@@ -144,16 +169,20 @@ void TModemSimulator::serve() {
                 const QString pdu = QString::fromLatin1(input_.left(end)).trimmed();
                 input_.remove(0, end + 1);
                 awaitingPdu_ = false;
-                int reference = 0;
+                QByteArray answer;
                 {
                     std::lock_guard<std::mutex> lock(mutex_);
                     sentPdus_ << pdu;
-                    reference = static_cast<int>(sentPdus_.size());
+                    answer =
+                        sendError_.isEmpty()
+                            ? QStringLiteral("\r\n+CMGS: %1\r\n\r\nOK\r\n").arg(sentPdus_.size()).toLatin1()
+                            : "\r\n" + sendError_.toLatin1() + "\r\n";
+                    if (holdSends_) {
+                        heldReplies_ << answer;
+                        answer.clear();
+                    }
                 }
-                if (failSends_)
-                    reply("\r\n+CMS ERROR: 500\r\n");
-                else
-                    reply(QStringLiteral("\r\n+CMGS: %1\r\n\r\nOK\r\n").arg(reference).toLatin1());
+                reply(answer);
                 continue;
             }
             const int end = input_.indexOf('\r');
@@ -184,8 +213,11 @@ void TModemSimulator::handleLine(const QString& line) {
         out += "\r\n" + csca_.toLatin1() + "\r\n\r\nOK\r\n";
     } else if (upper.startsWith(QStringLiteral("AT+CPMS="))) {
         std::lock_guard<std::mutex> lock(mutex_);
-        const int used = static_cast<int>(sim_.size());
-        out += QStringLiteral("\r\n+CPMS: %1,30,%1,30,%1,30\r\n\r\nOK\r\n").arg(used).toLatin1();
+        const int used = reportedUsed_ < 0 ? static_cast<int>(sim_.size()) : reportedUsed_;
+        out += QStringLiteral("\r\n+CPMS: %1,%2,%1,%2,%1,%2\r\n\r\nOK\r\n")
+                   .arg(used)
+                   .arg(reportedTotal_)
+                   .toLatin1();
     } else if (upper.startsWith(QStringLiteral("AT+CMGR="))) {
         std::lock_guard<std::mutex> lock(mutex_);
         const int slot = line.mid(8).toInt();

@@ -3,9 +3,11 @@
 // demo when no modem is attached. It answers the AT commands of the modem
 // route the way real modems do (echo, "+CSCA:", "+CPMS:", "+CMGR:",
 // "> " before a PDU, "+CMGS:"), keeps a SIM store, and can be told to stall
-// (answer nothing) or to answer ERROR.
+// (answer nothing), to answer ERROR, to refuse sends with a "+CMS ERROR", to
+// hold the answers to sends, or to report another message count.
 // Thread affinity: any; a thread of its own serves the pseudo-terminal.
 #include <QByteArray>
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -27,11 +29,14 @@ public:
     QString devicePath() const { return device_; }
 
     // Behaviour.
-    void setStalled(bool stalled);           // answer nothing at all
-    void setAnswerError(bool error);         // answer ERROR to every command
-    void setCscaAnswer(const QString& line); // the +CSCA line, e.g. "+CSCA: \"+8613800100500\",145"
-    void setFailSends(bool fail);            // answer "+CMS ERROR: 500" to every PDU
-    void setCmgrErrorCount(int count);       // answer ERROR to the next count AT+CMGR
+    void setStalled(bool stalled);              // answer nothing at all
+    void setAnswerError(bool error);            // answer ERROR to every command
+    void setCscaAnswer(const QString& line);    // the +CSCA line, e.g. "+CSCA: \"+8613800100500\",145"
+    void setSendError(const QString& line);     // answer this ("+CMS ERROR: 330") to every PDU; empty: accept
+    void setHoldSends(bool hold);               // keep the answers to PDUs until released
+    void dropHeldSends();                       // forget the answers kept (their sender is gone)
+    void setReportedCount(int used, int total); // the AT+CPMS answer's counts; used < 0: the store's own
+    void setCmgrErrorCount(int count);          // answer ERROR to the next count AT+CMGR
 
     // The SIM store: slot -> PDU (hex, with service-centre information).
     int storeSms(const QString& pdu); // next free slot
@@ -55,8 +60,12 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> stalled_{false};
     std::atomic<bool> answerError_{false};
-    std::atomic<bool> failSends_{false};
+    std::atomic<bool> holdSends_{false};
     mutable std::mutex mutex_;
+    QString sendError_;
+    QList<QByteArray> heldReplies_;
+    int reportedUsed_ = -1;
+    int reportedTotal_ = 30;
     QString csca_ = QStringLiteral("+CSCA: \"+8613800100500\",145");
     int cmgrErrors_ = 0;
     QMap<int, QString> sim_;

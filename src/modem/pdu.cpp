@@ -331,10 +331,13 @@ bool DecodeSmsPdu(const QString& pdu, TReceivedSms* sms, QString* errorText) {
         return fail(QStringLiteral("短信数据不完整"));
     result.coding = dcs;
     const TAlphabet alphabet = AlphabetOf(dcs);
-    if (alphabet == TAlphabet::Unsupported)
-        return fail(QStringLiteral("不支持的短信编码"));
-    const int udOctets = alphabet == TAlphabet::Gsm7 ? (udl * 7 + 7) / 8 : udl;
+    result.textUnreadable = alphabet == TAlphabet::Unsupported;
+    int udOctets = alphabet == TAlphabet::Gsm7 ? (udl * 7 + 7) / 8 : udl;
     const QByteArray userData = bytes.mid(reader.pos);
+    // A coding this client cannot read still gives the message (sender,
+    // time, parts) with an empty text; its length may count other units.
+    if (result.textUnreadable)
+        udOctets = qMin(udOctets, static_cast<int>(userData.size()));
     if (userData.size() < udOctets)
         return fail(QStringLiteral("短信内容不完整"));
     int headerOctets = 0;

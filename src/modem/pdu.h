@@ -47,10 +47,11 @@ enum class TPduKind { Deliver, Submit, StatusReport, Other };
 
 struct TReceivedSms {
     TPduKind kind = TPduKind::Other;
-    QString sender; // digits (or the alphanumeric name), no "+"
-    QDateTime time; // service-centre time stamp
-    int coding = 0; // data coding scheme octet
-    QString text;   // empty for 8-bit data
+    QString sender;              // digits (or the alphanumeric name), no "+"
+    QDateTime time;              // service-centre time stamp
+    int coding = 0;              // data coding scheme octet
+    QString text;                // empty for 8-bit data and for a coding not read
+    bool textUnreadable = false; // compressed or reserved coding: text left empty
     // Concatenation header, when present.
     bool concatenated = false;
     int reference = 0;

@@ -13,7 +13,7 @@
 
 namespace {
 
-const QString kDraft = QStringLiteral("草稿");
+std::atomic<int> RunningWorkers{0};
 
 void Exec(QSqlQuery& query, const QString& what) {
     if (!query.exec())
@@ -21,6 +21,10 @@ void Exec(QSqlQuery& query, const QString& what) {
 }
 
 } // namespace
+
+bool ModemWorkerRunning() {
+    return RunningWorkers.load() > 0;
+}
 
 TSms::TSms(TSmsWorkerConfig config, QObject* parent) : QObject(parent), config_(std::move(config)) {}
 
@@ -34,6 +38,8 @@ void TSms::pause(int ms) {
 bool TSms::initialise(TModemLink& link, QString* centre) {
     const QString answer = ComCommand(link, QStringLiteral("AT+CSCS=\"GSM\"\r"));
     QString fromCard;
+    if (stop_)
+        return false;
     if (answer.contains(QStringLiteral("TIMEOUT"))) {
         emit info(QStringLiteral("初始化失败，请检查SIM卡是否插入!"));
         return false;
@@ -44,6 +50,8 @@ bool TSms::initialise(TModemLink& link, QString* centre) {
     }
     if (answer.contains(QStringLiteral("OK")))
         fromCard = ServiceCentreOfAnswer(ComCommand(link, QStringLiteral("AT+CSCA?\r")));
+    if (stop_)
+        return false;
     *centre = config_.waveNo.isEmpty() ? fromCard : config_.waveNo;
     static const QRegularExpression digits(QStringLiteral("^[0-9]{1,20}$"));
     if (!digits.match(*centre).hasMatch()) {
@@ -56,7 +64,9 @@ bool TSms::initialise(TModemLink& link, QString* centre) {
 }
 
 void TSms::run() {
+    ++RunningWorkers;
     TSerialLink link;
+    link.setStopFlag(&stop_);
     QString why;
     const bool opened = !config_.device.isEmpty() && link.open(config_.device, &why);
     emit info((opened ? QStringLiteral("短信猫串口号打开:") : QStringLiteral("短信猫串口号关闭:")) +
@@ -79,6 +89,7 @@ void TSms::run() {
     }
     if (ready) {
         emit started(centre);
+        markInterruptedSends(context);
         while (!stop_) {
             pass(context, centre);
             pause(ModemTiming().passPauseMs);
@@ -93,6 +104,7 @@ void TSms::run() {
         emit portClosed();
     }
     emit buttonCaption(QStringLiteral("短信猫"));
+    --RunningWorkers;
     emit finished();
 }
 
@@ -129,7 +141,44 @@ void TSms::readAllSimMessages(TModemContext& context) {
     }
 }
 
+void TSms::markInterruptedSends(TModemContext& context) {
+    // Rows left claimed by a run that ended without saving their outcome
+    // (the program was killed, the machine went down): they may have gone
+    // out, so they wait for the operator instead of going again.
+    try {
+        QSqlQuery update(context.db);
+        update.prepare(QStringLiteral("UPDATE SMSW SET sFlag=?, Status=? WHERE UID=? AND sFlag=?"));
+        update.addBindValue(kModemUnknown);
+        update.addBindValue(QStringLiteral("发送时程序中断,结果未知,请核对后重发送"));
+        update.addBindValue(context.uid);
+        update.addBindValue(kModemSending);
+        Exec(update, QStringLiteral("保存发送结果失败"));
+    } catch (const std::exception& error) {
+        emit info(QStringLiteral("发送错误=") + ErrorText(error));
+    }
+}
+
+void TSms::recordOutcomes(TModemContext& context) {
+    while (!unrecorded_.isEmpty()) {
+        const TOutcome& outcome = unrecorded_.constFirst();
+        // Only while the row is still the one claimed: a re-send asked during
+        // the send has put it back to "草稿", and it goes again.
+        QSqlQuery update(context.db);
+        update.prepare(QStringLiteral(
+            "UPDATE SMSW SET sFlag=?, Status=?, SENDTIME=COALESCE(?, SENDTIME) WHERE ID=? AND sFlag=?"));
+        update.addBindValue(outcome.flag);
+        update.addBindValue(outcome.status);
+        update.addBindValue(outcome.sendTime);
+        update.addBindValue(outcome.id);
+        update.addBindValue(kModemSending);
+        Exec(update, QStringLiteral("保存发送结果失败"));
+        unrecorded_.removeFirst();
+    }
+}
+
 void TSms::sendQueuedModemSms(TModemContext& context, const QString& centre) {
+    // Nothing new goes out while an earlier outcome cannot be saved.
+    recordOutcomes(context);
     struct TDraft {
         qint64 id;
         QString phone;
@@ -142,7 +191,7 @@ void TSms::sendQueuedModemSms(TModemContext& context, const QString& centre) {
             QStringLiteral("SELECT ID, PHONE1, Content FROM SMSW WHERE UID=? AND sFlag=? AND "
                            "(DELAYTIME IS NULL OR DELAYTIME='' OR DELAYTIME<=?) ORDER BY ID LIMIT 10"));
         query.addBindValue(context.uid);
-        query.addBindValue(kDraft);
+        query.addBindValue(kModemDraft);
         query.addBindValue(ToDbDateTime(QDateTime::currentDateTime()));
         Exec(query, QStringLiteral("读取待发短信失败"));
         while (query.next())
@@ -152,22 +201,34 @@ void TSms::sendQueuedModemSms(TModemContext& context, const QString& centre) {
     for (const TDraft& draft : std::as_const(drafts)) {
         if (stop_)
             return;
-        bool ok = false;
-        QString status;
-        QVariant sendTime;
+        // The claim is its own committed write: once it is there, a crash
+        // or a failed outcome write can no longer send the row twice.
+        QSqlQuery claim(context.db);
+        claim.prepare(QStringLiteral("UPDATE SMSW SET sFlag=? WHERE ID=? AND sFlag=?"));
+        claim.addBindValue(kModemSending);
+        claim.addBindValue(draft.id);
+        claim.addBindValue(kModemDraft);
+        Exec(claim, QStringLiteral("保存发送状态失败"));
+        if (claim.numRowsAffected() != 1)
+            continue; // deleted or changed since it was read
+        TOutcome outcome;
+        outcome.id = draft.id;
         if (draft.content.isEmpty() || !IsPhoneNumber(draft.phone)) {
-            status = QStringLiteral("内容空或号码错误");
+            outcome.flag = kModemFailed;
+            outcome.status = QStringLiteral("内容空或号码错误");
         } else {
-            ok = SendModemSms(context, QStringLiteral("86") + draft.phone, centre, draft.content, &status);
-            sendTime = ToDbDateTime(QDateTime::currentDateTime());
+            const TModemSend sent = SendModemSms(context, QStringLiteral("86") + draft.phone, centre,
+                                                 draft.content, &outcome.status);
+            outcome.flag = sent == TModemSend::Sent      ? kModemSent
+                           : sent == TModemSend::Failed  ? kModemFailed
+                           : sent == TModemSend::Stopped ? kModemDraft
+                                                         : kModemUnknown;
+            if (sent == TModemSend::Stopped)
+                outcome.status.clear(); // nothing went out: it waits for the next start
+            else
+                outcome.sendTime = ToDbDateTime(QDateTime::currentDateTime());
         }
-        QSqlQuery update(context.db);
-        update.prepare(
-            QStringLiteral("UPDATE SMSW SET sFlag=?, Status=?, SENDTIME=COALESCE(?, SENDTIME) WHERE ID=?"));
-        update.addBindValue(ok ? QStringLiteral("成功") : QStringLiteral("失败"));
-        update.addBindValue(status);
-        update.addBindValue(sendTime);
-        update.addBindValue(draft.id);
-        Exec(update, QStringLiteral("保存发送结果失败"));
+        unrecorded_.append(outcome);
+        recordOutcomes(context);
     }
 }

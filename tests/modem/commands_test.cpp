@@ -7,6 +7,8 @@
 
 #include <QFile>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 using ModemCommands = TModemTest;
@@ -89,8 +91,9 @@ TEST_F(ModemCommands, MessageSurvivesAFailedInsertAndIsReadAgain) {
 TEST_F(ModemCommands, SendWaitsForThePromptAndSendsLongTextsInParts) {
     TModemContext& modem = context();
     QString error = QStringLiteral("x");
-    ASSERT_TRUE(SendModemSms(modem, QStringLiteral("8613912345678"), QStringLiteral("8613800100500"),
-                             QStringLiteral("你好"), &error));
+    ASSERT_EQ(SendModemSms(modem, QStringLiteral("8613912345678"), QStringLiteral("8613800100500"),
+                           QStringLiteral("你好"), &error),
+              TModemSend::Sent);
     EXPECT_TRUE(error.isEmpty());
     EXPECT_EQ(sim.sentPdus(), QStringList{QStringLiteral("0011000D91683119325476F80008010"
                                                          "44F60597D")});
@@ -98,8 +101,9 @@ TEST_F(ModemCommands, SendWaitsForThePromptAndSendsLongTextsInParts) {
     EXPECT_TRUE(sim.commands().contains(QStringLiteral("AT+CMGS=019")));
 
     const QString text = QString(100, u'长');
-    ASSERT_TRUE(
-        SendModemSms(modem, QStringLiteral("8613912345678"), QStringLiteral("8613800100500"), text, &error));
+    ASSERT_EQ(
+        SendModemSms(modem, QStringLiteral("8613912345678"), QStringLiteral("8613800100500"), text, &error),
+        TModemSend::Sent);
     const QStringList pdus = sim.sentPdus().mid(1);
     ASSERT_EQ(pdus.size(), 2);
     QString joined;
@@ -112,31 +116,108 @@ TEST_F(ModemCommands, SendWaitsForThePromptAndSendsLongTextsInParts) {
     EXPECT_TRUE(log.contains(QStringLiteral("短信发送成功!8613912345678")));
 }
 
-TEST_F(ModemCommands, SendFailuresAreReportedAsFailures) {
+TEST_F(ModemCommands, SendFailuresSayTheModemsOwnReason) {
     struct Case {
         std::function<void(TModemSimulator&)> setUp;
         const char* error;
     };
-    const Case cases[] = {{[](TModemSimulator& s) { s.setFailSends(true); }, "短信发送失败Error"},
-                          {[](TModemSimulator& s) { s.setAnswerError(true); }, "短信发送失败Error"},
-                          {[](TModemSimulator& s) { s.setStalled(true); }, "短信发送失败TIMEOUT"}};
+    const Case cases[] = {
+        {[](TModemSimulator& s) { s.setSendError(QStringLiteral("+CMS ERROR: 330")); },
+         "短信发送失败:短信中心号码错误(+CMS ERROR 330)"},
+        {[](TModemSimulator& s) { s.setSendError(QStringLiteral("+CMS ERROR: 1")); },
+         "短信发送失败:号码不存在(+CMS ERROR 1)"},
+        {[](TModemSimulator& s) { s.setSendError(QStringLiteral("+CMS ERROR: 999")); },
+         "短信发送失败:未知错误(+CMS ERROR 999)"},
+        {[](TModemSimulator& s) { s.setSendError(QStringLiteral("+CME ERROR: 10")); },
+         "短信发送失败:SIM卡未插入(+CME ERROR 10)"},
+        {[](TModemSimulator& s) { s.setSendError(QStringLiteral("+CMS ERROR: SMSC address unknown")); },
+         "短信发送失败:短信猫返回错误(+CMS ERROR: SMSC address unknown)"},
+        {[](TModemSimulator& s) { s.setSendError(QStringLiteral("ERROR")); },
+         "短信发送失败:短信猫返回错误(ERROR)"},
+        {[](TModemSimulator& s) { s.setAnswerError(true); }, "短信发送失败:短信猫返回错误(ERROR)"},
+        {[](TModemSimulator& s) { s.setStalled(true); }, "短信发送失败:短信猫无应答(超时)"},
+    };
     TModemContext& modem = context();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
-        sim.setFailSends(false);
+        sim.setSendError(QString());
         sim.setAnswerError(false);
         sim.setStalled(false);
         c.setUp(sim);
         QString error;
-        EXPECT_FALSE(SendModemSms(modem, QStringLiteral("8613912345678"), QStringLiteral("8613800100500"),
-                                  QStringLiteral("x"), &error));
+        EXPECT_EQ(SendModemSms(modem, QStringLiteral("8613912345678"), QStringLiteral("8613800100500"),
+                               QStringLiteral("x"), &error),
+                  TModemSend::Failed);
         EXPECT_EQ(error, QString::fromUtf8(c.error));
+        EXPECT_EQ(log.last(), error);
     }
-    link.close();
+    // A refused second part says that the first one went out: the first is
+    // answered "+CMGS" once the refusal of the next is set.
+    sim.setStalled(false);
+    sim.setSendError(QString());
+    sim.setHoldSends(true);
+    ModemTiming().sendWaitMs = 5000;
+    const qsizetype before = sim.sentPdus().size();
+    std::thread refuseSecond([&] {
+        QDeadlineTimer deadline(5000);
+        while (sim.sentPdus().size() == before && !deadline.hasExpired())
+            QThread::msleep(5);
+        sim.setSendError(QStringLiteral("+CMS ERROR: 42"));
+        sim.setHoldSends(false);
+    });
     QString error;
-    EXPECT_FALSE(SendModemSms(modem, QStringLiteral("8613912345678"), QStringLiteral("1"),
-                              QStringLiteral("x"), &error));
+    EXPECT_EQ(SendModemSms(modem, QStringLiteral("8613912345678"), QStringLiteral("8613800100500"),
+                           QString(100, u'长'), &error),
+              TModemSend::Failed);
+    refuseSecond.join();
+    EXPECT_EQ(sim.sentPdus().size(), before + 2);
+    EXPECT_EQ(error, QStringLiteral("短信发送失败:网络拥塞(+CMS ERROR 42),已发出1/2部分"));
+
+    link.close();
+    EXPECT_EQ(SendModemSms(modem, QStringLiteral("8613912345678"), QStringLiteral("1"), QStringLiteral("x"),
+                           &error),
+              TModemSend::Failed);
     EXPECT_EQ(error, QStringLiteral("短信猫未初始化!"));
+}
+
+TEST_F(ModemCommands, UnreadableCodingsAreStoredEmptyAndLeaveTheCard) {
+    struct Case {
+        int coding;
+        bool logged; // the operator is told the text could not be read
+    };
+    // 8-bit data, compressed UCS2, a reserved alphabet, a reserved coding group.
+    const Case cases[] = {{0x04, false}, {0x28, true}, {0x0C, true}, {0x84, true}};
+    TModemContext& modem = context();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.coding);
+        const int slot = sim.storeSms(
+            DeliverPdu(QStringLiteral("8613912345678"), QStringLiteral("读不出"), -1, 1, 1, c.coding));
+        log.clear();
+        EXPECT_TRUE(ReadSimSms(modem, slot));
+        EXPECT_TRUE(sim.simStore().isEmpty());
+        EXPECT_EQ(log.contains(QStringLiteral("短信编码不支持(%1),内容保存为空:13912345678")
+                                   .arg(c.coding, 2, 16, QLatin1Char('0'))),
+                  c.logged)
+            << log.join(u'\n').toStdString();
+    }
+    EXPECT_EQ(rows(QStringLiteral("SELECT PHONE1, Content FROM SMSGW")),
+              QStringList(4, QStringLiteral("13912345678|")));
+}
+
+TEST_F(ModemCommands, CountIsBoundedByWhatTheCardHolds) {
+    struct Case {
+        int used;
+        int total;
+        int count;
+    };
+    const Case cases[] = {
+        {3, 30, 3}, {1000000, 30, 30}, {2147483647, 2147483647, kMaxSimMessages}, {40, 0, 40}, {-5, 30, 0}};
+    TModemContext& modem = context();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.used);
+        sim.setReportedCount(c.used, c.total);
+        EXPECT_EQ(CountSimMessages(modem), c.count);
+    }
 }
 
 TEST_F(ModemCommands, SilentModemAnswersTimeoutAndServiceCentreIsParsed) {

@@ -18,9 +18,10 @@
 inline const QString kModemUid = QStringLiteral("modem01");
 
 // A DELIVER PDU as a card stores it: UCS2 text, optionally one part of a
-// long message (8-bit reference).
+// long message (8-bit reference). coding is the data coding scheme written
+// (the text is UCS2 whatever it says).
 inline QString DeliverPdu(const QString& sender, const QString& text, int reference = -1, int parts = 1,
-                          int part = 1) {
+                          int part = 1, int coding = 0x08) {
     auto hex2 = [](int value) { return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper(); };
     QString data = EncodeUcs2Text(text).mid(2);
     QString first = QStringLiteral("04");
@@ -34,7 +35,8 @@ inline QString DeliverPdu(const QString& sender, const QString& text, int refere
     if (sender.size() % 2)
         semi += QStringLiteral("F") + sender.back();
     return QStringLiteral("0891683108100005F0") + first + hex2(sender.size()) + QStringLiteral("91") + semi +
-           QStringLiteral("0008") + QStringLiteral("62211301214300") + hex2(data.size() / 2) + data;
+           QStringLiteral("00") + hex2(coding) + QStringLiteral("62211301214300") + hex2(data.size() / 2) +
+           data;
 }
 
 // Runs the event loop until done() holds or the time is up.

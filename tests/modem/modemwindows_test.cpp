@@ -8,11 +8,13 @@
 #include "sms/ui/framesms.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTextBlock>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -83,12 +85,74 @@ TEST_F(ModemWindow, StartSendStopThroughTheWindow) {
     delete window;
 }
 
+TEST_F(ModemWindow, StopDuringAStalledModemReturnsWithinTwoSeconds) {
+    ModemTiming() = TModemTiming(); // a real modem's waits: 3 s per command, 30 s per send
+    struct Case {
+        const char* name;
+        // Stalls the modem once the worker is at the point to test; true when it got there.
+        std::function<bool(TModemSimulator&)> stall;
+        const char* flag; // the draft's flag afterwards
+    };
+    const Case cases[] = {
+        {"reading the card",
+         [](TModemSimulator& s) {
+             s.setStalled(true);
+             return true;
+         },
+         "草稿"},
+        {"waiting for the network's answer to a send",
+         [](TModemSimulator& s) {
+             s.setHoldSends(true);
+             return WaitFor([&] { return !s.sentPdus().isEmpty(); }, 15000);
+         },
+         "结果未知"},
+    };
+    global->settings.WavePort = sim.devicePath();
+    global->settings.WaveNo = QStringLiteral("8613800100500");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.setStalled(false);
+        sim.setHoldSends(false);
+        exec(QStringLiteral("DELETE FROM SMSW"));
+        addDraft(QStringLiteral("13912345678"), QStringLiteral("停止时的短信"));
+        TFrmWaveCom window(nullptr);
+        auto* start = window.findChild<QPushButton*>(QStringLiteral("BtnStart"));
+        auto* stop = window.findChild<QPushButton*>(QStringLiteral("BtnStop"));
+        auto* info = window.findChild<QPlainTextEdit*>(QStringLiteral("Info"));
+        start->click();
+        ASSERT_TRUE(WaitFor([&] { return stop->isEnabled(); })) << info->toPlainText().toStdString();
+        ASSERT_TRUE(c.stall(sim)) << info->toPlainText().toStdString();
+        QThread::msleep(300); // well inside the modem's wait
+        QElapsedTimer stopping;
+        stopping.start();
+        stop->click();
+        ASSERT_TRUE(WaitFor([&] { return start->isEnabled(); }, 10000));
+        EXPECT_LT(stopping.elapsed(), 2000) << info->toPlainText().toStdString();
+        EXPECT_FALSE(window.running());
+        EXPECT_TRUE(info->toPlainText().endsWith(QStringLiteral("\t停止")));
+        EXPECT_EQ(rows(QStringLiteral("SELECT sFlag FROM SMSW")), QStringList{QString::fromUtf8(c.flag)});
+        sim.dropHeldSends();
+    }
+}
+
+TEST_F(ModemWindow, LogKeepsOnlyTheLastLines) {
+    TFrmWaveCom window(nullptr);
+    auto* info = window.findChild<QPlainTextEdit*>(QStringLiteral("Info"));
+    const int lines = TFrmWaveCom::kLogLines + 200;
+    for (int i = 1; i <= lines; ++i)
+        window.AddInfo(QStringLiteral("第%1行").arg(i));
+    EXPECT_EQ(info->blockCount(), TFrmWaveCom::kLogLines);
+    EXPECT_TRUE(info->document()->firstBlock().text().endsWith(QStringLiteral("\t第201行")));
+    EXPECT_TRUE(info->document()->lastBlock().text().endsWith(QStringLiteral("\t第%1行").arg(lines)));
+}
+
 using ModemFrames = TModemTest;
 
 TEST_F(ModemFrames, OutboxResendQueuesTickedRowsAgainAndColoursByFlag) {
     exec(QStringLiteral(
         "INSERT INTO SMSW (UID, PHONE1, Content, sFlag, Status, CREATETIME, IsSelect) VALUES "
-        "('modem01','13900000001','发送失败的','失败','短信发送失败Error',datetime('now','localtime'),1),"
+        "('modem01','13900000001','发送失败的','失败','短信发送失败:短信中心号码错误(+CMS ERROR "
+        "330)',datetime('now','localtime'),1),"
         "('modem01','13900000002','发送成功的','成功','',datetime('now','localtime'),1),"
         "('modem01','13900000003','没选中的','失败','',datetime('now','localtime'),0),"
         "('other','13900000004','别的账号','失败','',datetime('now','localtime'),1),"

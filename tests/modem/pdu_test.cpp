@@ -191,15 +191,25 @@ TEST(ReceivedPdu, RealModemAnswersDecodeAsExpected) {
 TEST(ReceivedPdu, MalformedAnswersAreRefusedWithAReason) {
     if (!HaveFixtures())
         GTEST_SKIP() << "../shared/fixtures/realworld/modem is not there";
-    for (const char* file :
-         {"gammu/at-sms-failing/13.dump", "gammu/at-sms-failing/18.dump", "gammu/at-sms-failing/35.dump",
-          "gammu/at-sms-failing/39.dump", "gammu/at-sms-txt/timezone.dump"}) {
+    for (const char* file : {"gammu/at-sms-failing/13.dump", "gammu/at-sms-failing/18.dump",
+                             "gammu/at-sms-failing/39.dump", "gammu/at-sms-txt/timezone.dump"}) {
         SCOPED_TRACE(file);
         TReceivedSms sms;
         QString why;
         EXPECT_FALSE(DecodeAnswer(ReadFixture(QString::fromLatin1(file)), &sms, &why));
         EXPECT_FALSE(why.isEmpty());
     }
+    // A compressed text cannot be read, but the message is whole: it is taken
+    // with an empty text, so that it can leave the card.
+    TReceivedSms compressed;
+    QString why;
+    ASSERT_TRUE(DecodeAnswer(ReadFixture(QStringLiteral("gammu/at-sms-failing/35.dump")), &compressed, &why))
+        << why.toStdString();
+    EXPECT_EQ(compressed.kind, TPduKind::Deliver);
+    EXPECT_EQ(compressed.coding, 0x39);
+    EXPECT_TRUE(compressed.textUnreadable);
+    EXPECT_EQ(compressed.text, QString());
+    EXPECT_FALSE(compressed.sender.isEmpty());
     QStringList invalid;
     for (const QJsonValue& entry :
          ReadJson(QStringLiteral("vectors/modemmanager_3gpp_pdu.json"))[u"invalid"].toArray())

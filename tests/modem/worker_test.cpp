@@ -4,10 +4,15 @@
 
 #include "db/dm.h"
 #include "modem/smsworker.h"
+#include "modem/ui/framemodem.h"
+
+#include <QProcess>
+#include <QPushButton>
+
+#include <csignal>
+#include <memory>
 
 #include <gtest/gtest.h>
-
-#include <memory>
 
 namespace {
 
@@ -102,7 +107,7 @@ TEST_F(ModemWorker, DueDraftsAreSentAndMarked) {
     TWorkerRun run(sim.devicePath(), QString());
     const QString flags = QStringLiteral("SELECT ID, sFlag, Status FROM SMSW ORDER BY ID");
     ASSERT_TRUE(WaitFor([&] {
-        return rows(QStringLiteral("SELECT * FROM SMSW WHERE sFlag='草稿'")).size() == 1;
+        return rows(QStringLiteral("SELECT * FROM SMSW WHERE sFlag IN ('草稿','发送中')")).size() == 1;
     })) << run.log.join(u'\n').toStdString();
     EXPECT_EQ(rows(flags), (QStringList{QStringLiteral("%1|成功|").arg(good),
                                         QStringLiteral("%1|失败|内容空或号码错误").arg(empty),
@@ -111,16 +116,18 @@ TEST_F(ModemWorker, DueDraftsAreSentAndMarked) {
     EXPECT_EQ(sim.sentPdus().size(), 1);
     // Once its time has come, the timed draft goes out on a later pass.
     exec(QStringLiteral("UPDATE SMSW SET DELAYTIME='2000-01-01 00:00:00' WHERE ID=%1").arg(later));
-    ASSERT_TRUE(
-        WaitFor([&] { return rows(QStringLiteral("SELECT * FROM SMSW WHERE sFlag='草稿'")).isEmpty(); }));
+    ASSERT_TRUE(WaitFor([&] {
+        return rows(QStringLiteral("SELECT * FROM SMSW WHERE sFlag IN ('草稿','发送中')")).isEmpty();
+    }));
     EXPECT_EQ(sim.sentPdus().size(), 2);
     // A send the network refuses is marked as failed with its reason.
-    sim.setFailSends(true);
+    sim.setSendError(QStringLiteral("+CMS ERROR: 330"));
     const qint64 refused = addDraft(QStringLiteral("13912345678"), QStringLiteral("被拒"));
-    ASSERT_TRUE(
-        WaitFor([&] { return rows(QStringLiteral("SELECT * FROM SMSW WHERE sFlag='草稿'")).isEmpty(); }));
+    ASSERT_TRUE(WaitFor([&] {
+        return rows(QStringLiteral("SELECT * FROM SMSW WHERE sFlag IN ('草稿','发送中')")).isEmpty();
+    }));
     EXPECT_EQ(rows(QStringLiteral("SELECT sFlag, Status FROM SMSW WHERE ID=%1").arg(refused)),
-              QStringList{QStringLiteral("失败|短信发送失败Error")});
+              QStringList{QStringLiteral("失败|短信发送失败:短信中心号码错误(+CMS ERROR 330)")});
     EXPECT_TRUE(run.finish());
 }
 
@@ -150,4 +157,97 @@ TEST_F(ModemWorker, StalledModemIsReportedAndRecovers) {
     TWorkerRun again(sim.devicePath(), QString());
     ASSERT_TRUE(WaitFor([&] { return again.started; }));
     EXPECT_TRUE(again.finish());
+}
+
+TEST_F(ModemWorker, RowWhoseOutcomeCannotBeSavedIsNotSentAgain) {
+    const qint64 id = addDraft(QStringLiteral("13912345678"), QStringLiteral("只发一次"));
+    // The claim goes through; every outcome write fails, as on a full disk.
+    exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE OF sFlag ON SMSW WHEN NEW.sFlag<>'发送中' "
+                        "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    TWorkerRun run(sim.devicePath(), QString());
+    ASSERT_TRUE(WaitFor([&] {
+        return run.log.filter(QStringLiteral("发送错误=保存发送结果失败")).size() >= 3;
+    })) << run.log.join(u'\n').toStdString();
+    EXPECT_EQ(sim.sentPdus().size(), 1) << "sent again while its outcome was not saved";
+    EXPECT_EQ(rows(QStringLiteral("SELECT sFlag FROM SMSW WHERE ID=%1").arg(id)),
+              QStringList{QStringLiteral("发送中")});
+    // Once the database takes writes again, the outcome kept is saved.
+    exec(QStringLiteral("DROP TRIGGER refuse"));
+    ASSERT_TRUE(WaitFor([&] { return rows(QStringLiteral("SELECT sFlag FROM SMSW")).value(0) == "成功"; }));
+    EXPECT_EQ(sim.sentPdus().size(), 1);
+    EXPECT_TRUE(run.finish());
+}
+
+TEST_F(ModemWorker, ResendAskedDuringTheSendOfTheSameRowIsNotLost) {
+    ModemTiming().sendWaitMs = 10000;
+    exec(QStringLiteral("INSERT INTO SMSW (UID, PHONE1, Content, sFlag, CREATETIME, IsSelect) VALUES "
+                        "('modem01','13912345678','再发一次','草稿',datetime('now','localtime'),1)"));
+    sim.setHoldSends(true); // the modem has the message but has not answered yet
+    TWorkerRun run(sim.devicePath(), QString());
+    ASSERT_TRUE(WaitFor([&] { return sim.sentPdus().size() == 1; })) << run.log.join(u'\n').toStdString();
+    EXPECT_EQ(rows(QStringLiteral("SELECT sFlag FROM SMSW")), QStringList{QStringLiteral("发送中")});
+    TFrameSMSW frame;
+    frame.SetTID(QStringLiteral("51"), QString());
+    prompter.answer(TAnswer::Ok);
+    frame.findChild<QPushButton*>(QStringLiteral("BtnSend"))->click();
+    ASSERT_EQ(rows(QStringLiteral("SELECT sFlag FROM SMSW")), QStringList{QStringLiteral("草稿")});
+    sim.setHoldSends(false);
+    // The first send's outcome does not swallow the re-send: it goes again.
+    ASSERT_TRUE(WaitFor([&] { return sim.sentPdus().size() == 2; })) << run.log.join(u'\n').toStdString();
+    ASSERT_TRUE(WaitFor([&] { return rows(QStringLiteral("SELECT sFlag FROM SMSW")).value(0) == "成功"; }));
+    EXPECT_TRUE(run.finish());
+    EXPECT_EQ(sim.sentPdus().size(), 2);
+}
+
+TEST_F(ModemWorker, KilledDuringASendTheRowWaitsForTheOperator) {
+    const qint64 id = addDraft(QStringLiteral("13912345678"), QStringLiteral("发出去没有?"));
+    exec(QStringLiteral("UPDATE SMSW SET IsSelect=1"));
+    sim.setHoldSends(true);
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("WRENMMS_HOME"), home());
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/wren_modem_worker_child"),
+                {sim.devicePath(), kModemUid});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    QDeadlineTimer deadline(15000);
+    while (sim.sentPdus().isEmpty() && !deadline.hasExpired() && child.state() == QProcess::Running)
+        QThread::msleep(5);
+    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    child.waitForFinished(10000);
+    ASSERT_EQ(sim.sentPdus().size(), 1) << child.readAll().toStdString();
+    sim.dropHeldSends(); // the answer would go to the killed worker
+    sim.setHoldSends(false);
+    EXPECT_EQ(rows(QStringLiteral("SELECT sFlag FROM SMSW")), QStringList{QStringLiteral("发送中")});
+
+    // The outbox shows it as unknown, not as being sent.
+    TFrameSMSW frame;
+    frame.SetTID(QStringLiteral("51"), QString());
+    const int flag = frame.list().fieldIndex(QStringLiteral("sFlag"));
+    ASSERT_EQ(frame.list().rowCount(), 1);
+    EXPECT_EQ(frame.list().displayText(0, flag), QStringLiteral("结果未知"));
+    EXPECT_NE(frame.list().rowStyle(0).foreground, QColor());
+
+    // The next worker does not send it by itself; 重发送 does.
+    TWorkerRun run(sim.devicePath(), QString());
+    ASSERT_TRUE(WaitFor([&] { return run.log.count(QStringLiteral("获取需要发送的短信......")) >= 2; }));
+    EXPECT_EQ(sim.sentPdus().size(), 1);
+    EXPECT_EQ(rows(QStringLiteral("SELECT sFlag, Status FROM SMSW WHERE ID=%1").arg(id)),
+              QStringList{QStringLiteral("结果未知|发送时程序中断,结果未知,请核对后重发送")});
+    prompter.answer(TAnswer::Ok);
+    frame.findChild<QPushButton*>(QStringLiteral("BtnSend"))->click();
+    ASSERT_TRUE(WaitFor([&] { return rows(QStringLiteral("SELECT sFlag FROM SMSW")).value(0) == "成功"; }));
+    EXPECT_EQ(sim.sentPdus().size(), 2);
+    EXPECT_TRUE(run.finish());
+}
+
+TEST_F(ModemWorker, HugeMessageCountStillEndsThePass) {
+    sim.setReportedCount(2000000000, 20); // a store of 20 that claims two thousand million
+    TWorkerRun run(sim.devicePath(), QString());
+    ASSERT_TRUE(WaitFor([&] { return run.log.contains(QStringLiteral("获取需要发送的短信......")); }));
+    const int reads = sim.commandCount(QStringLiteral("AT+CMGR"));
+    EXPECT_TRUE(run.finish());
+    EXPECT_LE(reads, 21);
+    EXPECT_GE(reads, 1);
 }

@@ -4,6 +4,7 @@
 #include "common/prompter.h"
 #include "common/ui/named.h"
 #include "db/dm.h"
+#include "modem/smsworker.h"
 #include "sms/messagelists.h"
 #include "sms/ui/framesms.h"
 
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -133,16 +135,24 @@ TModemFrame::TModemFrame(TModemList kind, QWidget* parent)
     connect(list_, &QAbstractItemModel::dataChanged, this, [this] { updateCount(); });
 
     if (kind_ == TModemList::Outbox) {
+        // A row claimed for sending while no worker runs here was cut off
+        // by a crash: whether it went out is not known.
+        list_->setDisplayFormat(QStringLiteral("sFlag"), [](const QVariant& value) {
+            const QString flag = value.toString();
+            return flag.trimmed() == kModemSending && !ModemWorkerRunning() ? kModemUnknown : flag;
+        });
         list_->setRowStyler([](const TListModel& list, int row) {
             TRowStyle style;
             const int field = list.fieldIndex(QStringLiteral("sFlag"));
             const QString flag = field >= 0 ? list.displayText(row, field).trimmed() : QString();
             if (flag == QStringLiteral("待发"))
                 style.foreground = QColor(Qt::blue);
-            else if (flag == QStringLiteral("成功"))
+            else if (flag == kModemSent)
                 style.foreground = QColor(0, 128, 0);
-            else if (flag == QStringLiteral("失败"))
+            else if (flag == kModemFailed)
                 style.foreground = QColor(Qt::red);
+            else if (flag == kModemUnknown)
+                style.foreground = QColor(204, 102, 0);
             return style;
         });
     } else {
@@ -289,7 +299,7 @@ void TModemFrame::BtnSendClick() {
         for (int row : tickedRows()) {
             QSqlQuery update(db);
             update.prepare(QStringLiteral("UPDATE SMSW SET sFlag=? WHERE ID=?"));
-            update.addBindValue(QStringLiteral("草稿"));
+            update.addBindValue(kModemDraft);
             update.addBindValue(list_->id(row));
             if (!update.exec())
                 throw TListError(QStringLiteral("保存修改失败"));
@@ -325,11 +335,7 @@ void TModemFrame::View1SelectionChanged() {
     const int readField = list_->fieldIndex(QStringLiteral("IsRead"));
     if (row < 0 || readField < 0 || list_->value(row, readField).toBool())
         return;
-    markingRead_ = true;
-    struct TClear {
-        bool& flag;
-        ~TClear() { flag = false; }
-    } clear{markingRead_};
+    const QScopedValueRollback marking(markingRead_, true);
     list_->setValue(row, readField, true);
 }
 

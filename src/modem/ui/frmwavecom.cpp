@@ -45,6 +45,7 @@ TFrmWaveCom::TFrmWaveCom(QWidget* owner) : QWidget(owner, Qt::Window), owner_(ow
     stopButton_->setEnabled(false);
     info_ = Named(new QPlainTextEdit(this), "Info");
     info_->setReadOnly(true);
+    info_->setMaximumBlockCount(kLogLines);
     info_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     info_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto* status = Named(new QStatusBar(this), "StatusBar1");

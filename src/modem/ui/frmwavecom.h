@@ -20,6 +20,10 @@ public:
     explicit TFrmWaveCom(QWidget* owner);
     ~TFrmWaveCom() override;
 
+    // The log keeps this many lines, the oldest dropped first: a worker
+    // left running for days does not fill the memory.
+    static constexpr int kLogLines = 3000;
+
     // One log line: the current time, a TAB, the text.
     void AddInfo(const QString& text);
     void Button1Click();  // 设置
