@@ -171,7 +171,7 @@ TSubmitAnswer RemoteSubmitProc(const QString& ProcName, const QVariant& Param) {
     }
 }
 
-QVariant RemoteGetValue(const QString& Sql) {
+QVariant RemoteGetValue(const QString& Sql, TCallFailure* failure) {
     TWaitCursor wait;
     QVariant result;
     OpenChannel();
@@ -184,8 +184,12 @@ QVariant RemoteGetValue(const QString& Sql) {
             result = QVariant();
     } catch (const TSessionEndedError& error) {
         TellSessionEnded(error);
+        if (failure)
+            *failure = {error.text(), false};
         result = QVariant();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        if (failure)
+            *failure = {ErrorText(error), false};
         result = QVariant();
     }
     return result;

@@ -58,7 +58,9 @@ struct TCallFailure {
 };
 void RemoteGetProc(const QString& ProcName, const QVariant& Param, TClientDataSet& dataSet, qint64 iType = 0,
                    TCallFailure* failure = nullptr);
-QVariant RemoteGetValue(const QString& Sql);
+// failure, when given, says why the call itself failed (the answer is then
+// null): a null answer the server gave leaves it empty.
+QVariant RemoteGetValue(const QString& Sql, TCallFailure* failure = nullptr);
 
 // Keep bound views and record events quiet while a data set is filled;
 // RestoreDataSetEvents gives them back (views see one reset). Use the same

@@ -277,6 +277,16 @@ TEST_F(TServerLogTest, HiddenNumbersAreMaskedButStillFoundByTheFullNumber) {
                 frame->list().value(row, QStringLiteral("Phone")).toString().endsWith(QLatin1String("****")));
     }
 
+    // A masked number is never handed to the composer.
+    AnswerNextModal([](QWidget* window) {
+        window->findChild<QPushButton*>(QStringLiteral("BtnSMS"))->click();
+        window->findChild<QPushButton*>(QStringLiteral("BtnClose"))->click();
+    });
+    log->View1DblClick();
+    EXPECT_EQ(prompter.lastText(), QStringLiteral("号码的后四位已隐藏(****),不能向隐藏的号码发送"));
+    EXPECT_EQ(PendingModalAnswers(), 0);
+    prompter.messages.clear();
+
     log.choose("R4");
     log.filter(QString(), QString());
     log->BtnRefreshClick();
@@ -376,6 +386,23 @@ TEST_F(TServerLogTest, DetailWindowShowsAndWalksTheRows) {
     });
     log->View1DblClick();
     EXPECT_TRUE(seen);
+    EXPECT_EQ(PendingModalAnswers(), 0);
+
+    // Sorted by number, the window steps as the grid shows the rows, and the grid follows.
+    log->grid().sortByField(QStringLiteral("Phone"), Qt::DescendingOrder);
+    log->grid().view()->setCurrentIndex(log->grid().view()->model()->index(0, 0));
+    AnswerNextModal([&](QWidget* window) {
+        auto* phones = window->findChild<QPlainTextEdit*>(QStringLiteral("MemoPhone"));
+        EXPECT_EQ(phones->toPlainText(), log.value(log->grid().sourceRow(0), "Phone").toString());
+        window->findChild<QToolButton*>(QStringLiteral("BtnNext"))->click();
+        EXPECT_EQ(phones->toPlainText(), log.value(log->grid().sourceRow(1), "Phone").toString());
+        EXPECT_EQ(log->grid().view()->currentIndex().row(), 1) << "the grid follows";
+        window->findChild<QToolButton*>(QStringLiteral("BtnLast"))->click();
+        EXPECT_EQ(phones->toPlainText(),
+                  log.value(log->grid().sourceRow(log->grid().rowCount() - 1), "Phone").toString());
+        window->findChild<QPushButton*>(QStringLiteral("BtnClose"))->click();
+    });
+    log->View1DblClick();
     EXPECT_EQ(PendingModalAnswers(), 0);
 
     // The MMS window: title and length, and no MMS composer to start yet.

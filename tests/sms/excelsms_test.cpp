@@ -5,6 +5,7 @@
 #include "db/dm.h"
 #include "sms/ui/frmexcelphone.h"
 #include "sms/ui/frmexcelsms.h"
+#include "sms/ui/frmprocess.h"
 
 #include "sheetfiles.h"
 #include "smsfixture.h"
@@ -131,7 +132,10 @@ TEST_F(ExcelSmsTest, SendNowAsksWithTheCountsThenSendsEveryRow) {
 // A second click and 退出 during the send neither send twice nor close the
 // window under the send: 退出 stops it after the batch under way.
 TEST_F(ExcelSmsTest, ASecondClickAndExitDuringTheSendNeitherSendTwiceNorCloseIt) {
+    const TSendProgressFactory before = SendProgressFactory();
+    SendProgressFactory() = &MakeProcessWindowProgress;
     auto dialog = open(false);
+    dialog->setWindowModality(Qt::ApplicationModal);
     dialog->show();
     prompter.answer(TAnswer::Ok);
     bool tried = false;
@@ -142,12 +146,15 @@ TEST_F(ExcelSmsTest, ASecondClickAndExitDuringTheSendNeitherSendTwiceNorCloseIt)
             return;
         tried = true;
         sendEnabled = dialog->findChild<QPushButton*>(QStringLiteral("BtnSend"))->isEnabled();
+        if (auto* progress = dialog->findChild<TFrmProcess*>())
+            shoot(*dialog, QStringLiteral("默认-sending-excelsms"), progress);
         click(*dialog, "BtnSend");
         click(*dialog, "BtnExit");
     });
     during.start(0);
     click(*dialog, "BtnSend");
     during.stop();
+    SendProgressFactory() = before;
     ASSERT_TRUE(tried);
     EXPECT_FALSE(sendEnabled);
     EXPECT_TRUE(dialog->isVisible()) << "退出 waits for the send";

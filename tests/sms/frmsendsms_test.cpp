@@ -2,6 +2,8 @@
 
 #include "common/activesend.h"
 #include "composerfixture.h"
+#include "sms/ui/frmprocess.h"
+#include "ui/listframe/listops.h"
 #include "ui/listframe/modelops.h"
 
 #include <QCalendarWidget>
@@ -189,6 +191,26 @@ TEST_F(SmsComposerTest, RefusalsAfterTheRowsLeaveDraftsAndTheDialogAsItWas) {
     EXPECT_TRUE(serverBatches().empty());
 }
 
+// A balance too low for the send is told before anything is billed; the
+// rows stay drafts.
+TEST_F(SmsComposerTest, ASendTheBalanceCannotPayIsRefusedAndKeptAsDrafts) {
+    int exitCode = -1;
+    server.run({QStringLiteral("account"), QStringLiteral("set"), QStringLiteral("--corp"), QStringLiteral("acme01"),
+                QStringLiteral("--balance"), QStringLiteral("2")},
+               &exitCode);
+    ASSERT_EQ(exitCode, 0);
+    auto composer = open(TSmsComposerMode::Numbers, QString());
+    write(*composer, QStringLiteral("13900000001,13900000002,13900000003"), QStringLiteral("明天上午九点开会"));
+    prompter.answer(TAnswer::Ok); // the counts
+    press(*composer, "BtnSend");
+    EXPECT_EQ(prompter.lastText(), QStringLiteral("短信余额不足,剩余[2]条,需要[3]条"));
+    const std::vector<QVariantMap> rows = smsRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].value("sFlag").toString(), QStringLiteral("草稿"));
+    EXPECT_TRUE(serverBatches().empty());
+    EXPECT_EQ(composer->contentBox()->toPlainText(), QStringLiteral("明天上午九点开会"));
+}
+
 // More numbers than a batch holds: the operator may split them into
 // batches of the limit, one row each, each sent on its own.
 TEST_F(SmsComposerTest, NumbersOverTheBatchLimitCanBeSplitIntoBatches) {
@@ -214,7 +236,10 @@ TEST_F(SmsComposerTest, NumbersOverTheBatchLimitCanBeSplitIntoBatches) {
 // During a send the composer neither sends twice nor closes: Escape and
 // 关闭 stop the send after the batch under way.
 TEST_F(SmsComposerTest, ASecondClickAndEscapeDuringTheSendNeitherSendTwiceNorClose) {
+    const TSendProgressFactory before = SendProgressFactory();
+    SendProgressFactory() = &MakeProcessWindowProgress;
     auto composer = open(TSmsComposerMode::Numbers, QString());
+    composer->setWindowModality(Qt::ApplicationModal);
     composer->show();
     write(*composer, QStringLiteral("13900000001,13900000002,13900000003,13900000004"),
           QStringLiteral("<%手机号码%>您好,会议改到周五"));
@@ -222,12 +247,21 @@ TEST_F(SmsComposerTest, ASecondClickAndEscapeDuringTheSendNeitherSendTwiceNorClo
     prompter.answer(TAnswer::Ok); // the counts
     bool tried = false;
     bool sendEnabled = true;
+    QString closeText;
     QTimer during;
     QObject::connect(&during, &QTimer::timeout, [&] {
         if (tried || !TActiveSend::instance().running())
             return;
         tried = true;
         sendEnabled = part<QPushButton>(*composer, "BtnSend")->isEnabled();
+        closeText = part<QPushButton>(*composer, "BtnClose")->text();
+        // The progress window stands over the composer and takes its input.
+        auto* progress = composer->findChild<TFrmProcess*>();
+        EXPECT_NE(progress, nullptr);
+        if (progress) {
+            progress->Process(1, QStringLiteral("共[4]批，已经发送[1]批"));
+            shoot(*composer, QStringLiteral("默认-sending-composer"), progress);
+        }
         press(*composer, "BtnSend");
         QTest::keyClick(composer.get(), Qt::Key_Escape);
         press(*composer, "BtnClose");
@@ -235,8 +269,10 @@ TEST_F(SmsComposerTest, ASecondClickAndEscapeDuringTheSendNeitherSendTwiceNorClo
     during.start(0);
     press(*composer, "BtnSend");
     during.stop();
+    SendProgressFactory() = before;
     ASSERT_TRUE(tried);
     EXPECT_FALSE(sendEnabled);
+    EXPECT_EQ(closeText, QStringLiteral("停止发送"));
     EXPECT_TRUE(composer->isVisible()) << "the composer stays while its send runs";
     const std::vector<QVariantMap> rows = smsRows();
     EXPECT_EQ(rows.size(), 4u) << "no second set of rows";
@@ -249,6 +285,27 @@ TEST_F(SmsComposerTest, ASecondClickAndEscapeDuringTheSendNeitherSendTwiceNorClo
     // The text went to rows: closing now asks nothing.
     press(*composer, "BtnClose");
     EXPECT_FALSE(composer->isVisible());
+}
+
+// What a composer ticks (a dropped group, its 全选) stays in the composer: the
+// address book and the next composer start from the ticks they had.
+TEST_F(SmsComposerTest, TicksMadeInAComposerDoNotCarryOver) {
+    const qint64 ann = contact(QStringLiteral("安"), QStringLiteral("13900000001"), QStringLiteral("同事"), true);
+    contact(QStringLiteral("博"), QStringLiteral("13900000002"), QStringLiteral("同事"));
+    contact(QStringLiteral("程"), QStringLiteral("13900000003"), QStringLiteral("朋友"));
+    {
+        auto composer = open();
+        composer->recipients().TickGroup({group(QStringLiteral("朋友")), 1, 0});
+        composer->recipients().MUSELClick(TSelectionMode::TickAll);
+        EXPECT_EQ(ticked().size(), 3);
+    }
+    EXPECT_EQ(ticked(), QList<qint64>{ann}) << "the address book keeps its own ticks";
+    {
+        // Mode 0 from a group unticks the contacts outside it, for the composer only.
+        auto composer = open(TSmsComposerMode::Group, QString::number(group(QStringLiteral("朋友"))));
+        EXPECT_TRUE(ticked().isEmpty());
+    }
+    EXPECT_EQ(ticked(), QList<qint64>{ann});
 }
 
 // A typed message is not thrown away unasked, and blanks are no message.

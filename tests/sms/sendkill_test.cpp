@@ -9,12 +9,14 @@
 
 #include "app/session/global.h"
 #include "common/activesend.h"
+#include "common/rules/balance.h"
 #include "remote/channel.h"
 
 #include "smsfixture.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QThread>
@@ -151,9 +153,14 @@ TEST_F(SmsKillTest, FrozenServerIsToldAndItsLateBatchIsSettledNotResent) {
         while (query.next())
             ids << query.value(0).toLongLong();
     }
+    RemoteChannel().SetTimeouts(2000, 1500);
+    // A frozen server is not a wrong password.
+    ::kill(static_cast<pid_t>(server.processId()), SIGSTOP);
+    const QString balance = CheckSmsBalance(1);
+    ::kill(static_cast<pid_t>(server.processId()), SIGCONT);
+    EXPECT_TRUE(balance.startsWith(QStringLiteral("查询余额失败,服务器无响应"))) << balance.toStdString();
     // The server freezes once the first batch is sent and recorded; the
     // client gives the next call up after a short wait.
-    RemoteChannel().SetTimeouts(2000, 1500);
     bool frozen = false;
     QTimer freezer;
     QObject::connect(&freezer, &QTimer::timeout, [&] {
@@ -208,6 +215,9 @@ TEST_F(SmsKillTest, InterruptedRowUnknownToTheServerIsLeftToTheOperator) {
     // At the next start: not on the server, so unknown, in the drafts.
     const QString told = ReconcileInterruptedSends();
     EXPECT_TRUE(told.contains(QStringLiteral("短信1批结果未知"))) << told.toStdString();
+    QMessageBox box(QMessageBox::Information, QStringLiteral("信息"), told, QMessageBox::Ok);
+    box.show();
+    shoot(box, QStringLiteral("默认-reconcile-message"));
     EXPECT_EQ(row(QStringLiteral("SMS"), ids[0]).value("sFlag").toString(), QStringLiteral("结果未知"));
     EXPECT_EQ(row(QStringLiteral("SMS"), ids[0]).value("TID").toInt(), 0);
 

@@ -7,7 +7,12 @@
 #include "testsupport.h"
 #include "wnserverprocess.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
 #include <QSqlError>
+#include <QWidget>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariantMap>
@@ -91,6 +96,20 @@ protected:
         }
         QSqlDatabase::removeDatabase(QStringLiteral("server"));
         return batches;
+    }
+
+    // Saves build/screenshots/<name>.png: the window, with another window
+    // above it (a progress window) painted where it stands.
+    static void shoot(QWidget& base, const QString& name, QWidget* above = nullptr) {
+        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
+        QDir().mkpath(folder);
+        QCoreApplication::processEvents();
+        QImage picture = base.grab().toImage();
+        if (above) {
+            QPainter painter(&picture);
+            painter.drawImage(above->geometry().topLeft() - base.geometry().topLeft(), above->grab().toImage());
+        }
+        EXPECT_TRUE(picture.save(folder + u'/' + name + QStringLiteral(".png"))) << name.toStdString();
     }
 
     TWnServerProcess server;

@@ -32,10 +32,23 @@ QString JudgeBalance(const QVariant& answer, int need, bool mms) {
     return {};
 }
 
+namespace {
+
+// A call that failed is not a wrong password: the operator reads why it failed.
+QString CheckBalance(const char* column, int need, bool mms) {
+    TCallFailure failure;
+    const QVariant answer = RemoteGetValue(BalanceQuery(column), &failure);
+    if (answer.isNull() && !failure.text.isEmpty())
+        return QStringLiteral("查询余额失败,服务器无响应:") + failure.text;
+    return JudgeBalance(answer, need, mms);
+}
+
+} // namespace
+
 QString CheckSmsBalance(int need) {
-    return JudgeBalance(RemoteGetValue(BalanceQuery("Balance")), need, false);
+    return CheckBalance("Balance", need, false);
 }
 
 QString CheckMmsBalance(int need) {
-    return JudgeBalance(RemoteGetValue(BalanceQuery("MmsBalance")), need, true);
+    return CheckBalance("MmsBalance", need, true);
 }

@@ -14,6 +14,9 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <memory>
+#include <vector>
+
 TSendLogFrame::TSendLogFrame(const QString& className, TServerLogKind kind, QWidget* parent)
     : TServerListFrame(className, parent), kind_(kind) {
     const bool mms = IsMmsLog(kind);
@@ -90,15 +93,22 @@ void TSendLogFrame::View1DblClick() {
     if (!IsSendLog(kind_) || !dataSet().Active() || dataSet().IsEmpty())
         return;
     const QModelIndex current = grid().view()->currentIndex();
-    const int row = current.isValid() ? grid().sourceRow(current.row()) : 0;
+    const int row = current.isValid() ? grid().sourceRow(current.row()) : grid().sourceRow(0);
     dataSet().SetCurrentRow(row >= 0 ? row : 0);
-    if (kind_ == TServerLogKind::MmsLog) {
-        TFrmMmsDetailX dialog(dataSet(), this);
-        dialog.exec();
-    } else {
-        TFrmSmsDetailX dialog(dataSet(), this);
-        dialog.exec();
-    }
+    // The window steps through the rows as the grid shows them, and the grid follows.
+    std::vector<int> order;
+    for (int at = 0; at < grid().rowCount(); ++at)
+        order.push_back(grid().sourceRow(at));
+    const auto follow = [this](int at) {
+        grid().view()->setCurrentIndex(grid().view()->model()->index(at, 0));
+    };
+    std::unique_ptr<TFrmDetailXBase> dialog;
+    if (kind_ == TServerLogKind::MmsLog)
+        dialog = std::make_unique<TFrmMmsDetailX>(dataSet(), this);
+    else
+        dialog = std::make_unique<TFrmSmsDetailX>(dataSet(), this);
+    dialog->setRowOrder(std::move(order), follow);
+    dialog->exec();
 }
 
 TFrameSMSLOG::TFrameSMSLOG(QWidget* parent)

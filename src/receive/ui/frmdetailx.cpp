@@ -6,6 +6,8 @@
 #include "sms/serverlogs.h"
 #include "sms/ui/frmsendsms.h"
 
+#include <algorithm>
+#include <limits>
 #include <QButtonGroup>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -147,35 +149,62 @@ void TFrmDetailXBase::showRecord() {
     const QString flag = text("Flag").trimmed();
     for (QAbstractButton* button : flags_->buttons())
         button->setChecked(flag == QString::number(flags_->id(button)));
-    const int row = dataSet_.CurrentRow();
-    const int last = dataSet_.RecordCount() - 1;
+    const int row = position();
+    const int last = (order_.empty() ? dataSet_.RecordCount() : static_cast<int>(order_.size())) - 1;
     first_->setEnabled(row > 0);
     prior_->setEnabled(row > 0);
     next_->setEnabled(row >= 0 && row < last);
     last_->setEnabled(row >= 0 && row < last);
-    smsButton_->setEnabled(row >= 0);
+    smsButton_->setEnabled(dataSet_.CurrentRow() >= 0);
+}
+
+void TFrmDetailXBase::setRowOrder(std::vector<int> rows, std::function<void(int)> follow) {
+    order_ = std::move(rows);
+    follow_ = std::move(follow);
+    showRecord();
+}
+
+int TFrmDetailXBase::position() const {
+    if (order_.empty())
+        return dataSet_.CurrentRow();
+    const auto found = std::find(order_.cbegin(), order_.cend(), dataSet_.CurrentRow());
+    return found == order_.cend() ? -1 : static_cast<int>(found - order_.cbegin());
+}
+
+void TFrmDetailXBase::moveTo(int at) {
+    const int count = order_.empty() ? dataSet_.RecordCount() : static_cast<int>(order_.size());
+    if (count == 0)
+        return;
+    at = std::clamp(at, 0, count - 1);
+    dataSet_.SetCurrentRow(order_.empty() ? at : order_[static_cast<size_t>(at)]);
+    if (follow_)
+        follow_(at);
+    showRecord();
 }
 
 void TFrmDetailXBase::BtnFirstClick() {
-    dataSet_.First();
-    showRecord();
+    moveTo(0);
 }
 
 void TFrmDetailXBase::BtnPriorClick() {
-    dataSet_.Prior();
-    showRecord();
+    moveTo(position() - 1);
 }
 
 void TFrmDetailXBase::BtnNextClick() {
-    dataSet_.Next();
-    showRecord();
+    moveTo(position() + 1);
 }
 
 void TFrmDetailXBase::BtnLastClick() {
-    dataSet_.Last();
-    showRecord();
+    moveTo(std::numeric_limits<int>::max());
 }
 
 void TFrmDetailXBase::BtnSMSClick() {
-    OpenSmsComposer(this, text("Phone"), TSmsComposerMode::Numbers, QString());
+    // Numbers the account may not see end in "****": they are no numbers to
+    // send to, and the real ones never reached this window.
+    const QString numbers = text("Phone");
+    if (numbers.contains(u'*')) {
+        ShowInfo(QStringLiteral("号码的后四位已隐藏(****),不能向隐藏的号码发送"));
+        return;
+    }
+    OpenSmsComposer(this, numbers, TSmsComposerMode::Numbers, QString());
 }

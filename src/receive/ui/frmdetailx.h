@@ -9,6 +9,9 @@
 
 #include <QDialog>
 
+#include <functional>
+#include <vector>
+
 class QButtonGroup;
 class QLineEdit;
 class QPlainTextEdit;
@@ -19,6 +22,11 @@ class TFrmDetailXBase : public QDialog {
     Q_OBJECT
 public:
     TFrmDetailXBase(TClientDataSet& dataSet, bool mms, QWidget* parent);
+
+    // Steps through the data set's rows in this order (the grid's, as the
+    // operator sees them) and tells follow each position it shows, so the
+    // grid follows. Without it the data set's own order is walked.
+    void setRowOrder(std::vector<int> rows, std::function<void(int position)> follow);
 
     // Shows the data set's current row.
     void showRecord();
@@ -31,8 +39,13 @@ public:
 
 private:
     QString text(const char* field) const;
+    // Position of the current row in the walk, and a move to another.
+    int position() const;
+    void moveTo(int position);
 
     TClientDataSet& dataSet_;
+    std::vector<int> order_;
+    std::function<void(int)> follow_;
     bool mms_;
     QPlainTextEdit* phones_;            // MemoPhone
     QLineEdit* created_;                // EditCreateDate

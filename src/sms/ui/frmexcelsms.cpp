@@ -118,6 +118,10 @@ TFrmExcelSMS::TFrmExcelSMS(QWidget* parent) : QDialog(parent) {
     connect(draftButton_, &QPushButton::clicked, this,
             GuardedAction([this] { sendClick(TExcelSendAction::Draft); }));
     connect(exitButton_, &QPushButton::clicked, this, &QDialog::reject);
+    // While its send runs 退出 stops the send.
+    connect(&TActiveSend::instance(), &TActiveSend::runningChanged, this, [this](bool running) {
+        exitButton_->setText(running ? QStringLiteral("停止发送") : QStringLiteral("退出"));
+    });
 }
 
 TFrmExcelSMS::~TFrmExcelSMS() = default;

@@ -261,6 +261,13 @@ TFrmSendSMS::TFrmSendSMS(QWidget* owner, const QString& text, TSmsComposerMode m
     connect(draftButton_, &QPushButton::clicked, this,
             GuardedAction([this] { BtnSendClick(TSendAction::Draft); }));
     connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
+    // While its send runs the composer only takes the stop: 关闭 says so.
+    connect(&TActiveSend::instance(), &TActiveSend::runningChanged, this,
+            [this, closeButton, contentBox](bool running) {
+                recipients_->setEnabled(!running);
+                contentBox->setEnabled(!running);
+                closeButton->setText(running ? QStringLiteral("停止发送") : QStringLiteral("关闭"));
+            });
 }
 
 TFrmSendSMS::~TFrmSendSMS() = default;

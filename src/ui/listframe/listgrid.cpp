@@ -383,6 +383,14 @@ void TListGrid::sortByField(const QString& field, Qt::SortOrder order) {
     proxy_->sort(model_->fieldIndex(field), order);
 }
 
+int TListGrid::sortField() const {
+    return model_ ? proxy_->sortColumn() : -1;
+}
+
+Qt::SortOrder TListGrid::sortOrder() const {
+    return proxy_->sortOrder();
+}
+
 void TListGrid::sectionMoved(int logical, int, int) {
     if (applying_ || !model_)
         return;

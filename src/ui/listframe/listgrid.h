@@ -80,6 +80,9 @@ public:
     void setColumnFilter(const QString& field, const QString& text);
     void clearColumnFilters();
     void sortByField(const QString& field, Qt::SortOrder order);
+    // The list field the rows are sorted by (-1: the list's own order), and how.
+    int sortField() const;
+    Qt::SortOrder sortOrder() const;
 
     // Key of the current row, -1 when there is none.
     qint64 currentId() const;

@@ -16,6 +16,10 @@
 #include <QTableView>
 
 #include "ui/listframe/frmseldate.h"
+#include "ui/listframe/listticks.h"
+
+#include <algorithm>
+#include <functional>
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -119,6 +123,21 @@ TEST_F(TSelectionTest, HighlightedRowModesChangeOnlyHighlightedRows) {
         EXPECT_EQ(tickedContacts(), c.expected);
         EXPECT_FALSE(foreignTicked());
     }
+}
+
+// Commands over the ticked rows (reply, resend, 加入到联系人) take them in
+// the grid's order, as the operator sees them.
+TEST_F(TSelectionTest, TickedRowsComeInTheGridsOrder) {
+    TContactList list(db());
+    ChangeSelection(list.model, list.grid, TSelectionMode::TickAll, false);
+    list.grid.sortByField(QStringLiteral("Phone1"), Qt::DescendingOrder);
+    QStringList phones;
+    for (const TTickedRecord& ticked : TickedRecords(list.model, list.grid, {QStringLiteral("Phone1")}))
+        phones << ticked.values.at(0).toString();
+    ASSERT_GE(phones.size(), 3);
+    QStringList descending = phones;
+    std::sort(descending.begin(), descending.end(), std::greater<>());
+    EXPECT_EQ(phones, descending) << "not in key order: " << phones.join(u',').toStdString();
 }
 
 TEST_F(TSelectionTest, TickColumnHeaderInvertsEveryTick) {
