@@ -194,6 +194,11 @@ TEST_F(ClientTest, SendSmsOpensTheComposerFromTheMainWindowTheContactListAndACon
 // While a resend from a list runs, the frame it started from stays, the user
 // does not change and the client does not quit; everything comes back after.
 TEST_F(ClientTest, AResendHoldsTheFrameTheUserAndTheClientUntilItEnds) {
+    int exitCode = -1;
+    server.run({QStringLiteral("account"), QStringLiteral("set"), QStringLiteral("--corp"), QStringLiteral("1001"),
+                QStringLiteral("--balance"), QStringLiteral("100")},
+               &exitCode);
+    ASSERT_EQ(exitCode, 0);
     TClientWindows windows;
     TClientStartup startup(windows);
     windows.SetStartup(&startup);
@@ -235,8 +240,8 @@ TEST_F(ClientTest, AResendHoldsTheFrameTheUserAndTheClientUntilItEnds) {
             return;
         tried = true;
         toolbarOff = !main->findChild<QToolButton*>(QStringLiteral("BtnChgUser"))->isEnabled();
-        // A click on another folder, the tray's 退出 and 更换用户 all wait.
-        tree->setCurrentIndex(node(QStringLiteral("收件箱")));
+        // A click on the address book and the tray's 退出 wait.
+        tree->setCurrentIndex(tree->model()->index(0, 0));
         main->ShowNodeFrame(tree);
         main->findChild<QAction*>(QStringLiteral("muexit"))->trigger();
     });

@@ -114,7 +114,10 @@ TEST_F(SmsComposerTest, PlainTextIsOneRowOfDistinctSortedNumbers) {
     EXPECT_EQ(serverBatches().size(), 4u);
 }
 
-TEST_F(SmsComposerTest, BillingCountsPhsAtTheMobileRateOnlyInPlainText) {
+// The counts show what the provider bills: a PHS number by its own divisor
+// in every kind of message, a long text by the long-message divisor, and the
+// signature the provider adds.
+TEST_F(SmsComposerTest, BillingCountsWhatTheProviderBills) {
     const QString sixty = QString(60, QChar(u'会'));
     struct Case {
         const char* name;
@@ -123,9 +126,11 @@ TEST_F(SmsComposerTest, BillingCountsPhsAtTheMobileRateOnlyInPlainText) {
         std::vector<int> rowCounts;
     };
     const Case cases[] = {
-        // 60 characters: one mobile message; a PHS number would need two.
-        {"plain", sixty, "计费条数[2],长短信计费条数[2]", {2}},
+        // 60 characters: one mobile message; the PHS number needs two.
+        {"plain", sixty, "计费条数[3],长短信计费条数[3]", {3}},
         {"personalised", QStringLiteral("<%姓名%>") + sixty, "计费条数[3],长短信计费条数[3]", {2, 1}},
+        // 135 characters: three parts of 67, not two of 70.
+        {"long", QString(135, QChar(u'会')), "计费条数[6]", {6}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -297,7 +302,7 @@ TEST_F(SmsComposerTest, TicksMadeInAComposerDoNotCarryOver) {
         auto composer = open();
         composer->recipients().TickGroup({group(QStringLiteral("朋友")), 1, 0});
         composer->recipients().MUSELClick(TSelectionMode::TickAll);
-        EXPECT_EQ(ticked().size(), 3);
+        EXPECT_EQ(ticked().size(), 2);
     }
     EXPECT_EQ(ticked(), QList<qint64>{ann}) << "the address book keeps its own ticks";
     {
@@ -428,6 +433,11 @@ TEST_F(SmsComposerTest, ModemRouteQueuesOneOutboxRowPerNumberAndRefusesDrafts) {
     EXPECT_TRUE(prompter.lastText().endsWith(QStringLiteral("保存成功，请开启短信猫发送")))
         << prompter.lastText().toStdString();
     EXPECT_EQ(count(QStringLiteral("SMSW")), 2);
+    // The outbox lists its rows by the day they were queued: today.
+    QSqlQuery queued(db());
+    ASSERT_TRUE(queued.exec(QStringLiteral("SELECT COUNT(*) FROM SMSW WHERE date(CREATETIME)=date('now','localtime')")));
+    ASSERT_TRUE(queued.next());
+    EXPECT_EQ(queued.value(0).toInt(), 2);
     EXPECT_EQ(count(QStringLiteral("SMS")), 0);
     EXPECT_TRUE(serverBatches().empty());
     EXPECT_FALSE(prompter.texts().join(u'|').contains(QStringLiteral("计费条数")));
