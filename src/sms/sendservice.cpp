@@ -289,8 +289,10 @@ TSendTotals SendBatches(TSendRows& rows, const TSendProgressFactory& factory, TR
         const QString pattern = QStringLiteral("共[%1]批，已经发送[%2]批").arg(count);
         if (count >= 2 && factory) {
             progress = factory();
-            if (progress)
+            if (progress) {
                 progress->start(count);
+                progress->Process(0, pattern.arg(0));
+            }
         }
         TCallWatch watch;
         watch.waiting = [&](int waitedMs) {

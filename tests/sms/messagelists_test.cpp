@@ -267,7 +267,7 @@ TEST_F(MessageListTest, ResendMakesANewRowOfASuccessAndSendsTheFailureInPlace) {
     EXPECT_EQ(texts.at(1),
               QStringLiteral("共发送[5]个手机号码,计费条数[5,长短信计费条数[5]\r\n点确定发送，取消不保存"));
     EXPECT_EQ(progress.started, 2);
-    EXPECT_EQ(progress.texts.value(1), QStringLiteral("共[2]批，已经发送[2]批"));
+    EXPECT_EQ(progress.texts.value(2), QStringLiteral("共[2]批，已经发送[2]批"));
     EXPECT_EQ(prompter.lastText(), QStringLiteral("发送5条记录,成功5,失败0"));
     EXPECT_EQ(serverBatches().size(), 2u);
     EXPECT_TRUE(withoutCounts(sent) == sentBefore) << "a success stays as it was";

@@ -85,8 +85,8 @@ TEST_F(SmsEngineTest, NumberAnswerSucceedsWordsFailAndShortTextNeverReachesTheSe
         << prompter.lastText().toStdString();
     EXPECT_TRUE(prompter.lastText().endsWith(QStringLiteral("(6个号码)"))) << prompter.lastText().toStdString();
     EXPECT_EQ(seen.started, 3);
-    EXPECT_EQ(seen.positions, (QList<int>{1, 2, 3}));
-    EXPECT_EQ(seen.texts.value(1), QStringLiteral("共[3]批，已经发送[2]批"));
+    EXPECT_EQ(seen.positions, (QList<int>{0, 1, 2, 3}));
+    EXPECT_EQ(seen.texts.value(2), QStringLiteral("共[3]批，已经发送[2]批"));
 
     const QVariantMap sent = row(QStringLiteral("SMS"), timed);
     EXPECT_EQ(sent.value("TID").toInt(), 2);
@@ -307,7 +307,7 @@ TEST_F(SmsInterruptTest, CancelLeavesTheRestDrafts) {
     for (int i = 0; i < 4; ++i)
         AddSms(rows, QStringLiteral("第%1批通知").arg(i), {QStringLiteral("1380000000%1").arg(i)});
     TRecordedProgress seen;
-    seen.stopWhen = [](const TRecordedProgress& s) { return s.positions.size() >= 2; };
+    seen.stopWhen = [](const TRecordedProgress& s) { return s.positions.size() >= 3; };
     const TSendTotals totals = SendSmsBatches(rows, Recording(seen));
     EXPECT_TRUE(totals.cancelled);
     EXPECT_EQ(folders(), (QStringList{"成功", "成功", "草稿", "草稿"}));
@@ -324,7 +324,7 @@ TEST_F(SmsInterruptTest, ServerGoneMidBatchStopsTheLoopAndKeepsTheRestDrafts) {
         AddSms(rows, QStringLiteral("第%1批通知").arg(i), {QStringLiteral("1380000000%1").arg(i)});
     TRecordedProgress seen;
     seen.stopWhen = [this](const TRecordedProgress& s) {
-        if (s.positions.size() == 1)
+        if (s.positions.size() == 2)
             server.stop();
         return false;
     };

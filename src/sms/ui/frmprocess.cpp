@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -25,15 +26,23 @@ TFrmProcess::TFrmProcess(QWidget* parent)
     bar_->setRange(0, 100);
     bar_->setValue(0);
     status_->setSizeGripEnabled(false);
-    cancel_->setFlat(true);
     cancel_->setFocusPolicy(Qt::NoFocus);
+    cancel_->setMaximumHeight(18);
     status_->addPermanentWidget(cancel_);
     connect(cancel_, &QPushButton::clicked, this, &TFrmProcess::askStop);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // Inside the border paintEvent draws: the strip reads as a window of its own.
+    layout->setContentsMargins(1, 1, 1, 1);
     layout->setSpacing(0);
     layout->addWidget(bar_);
     layout->addWidget(status_);
+}
+
+void TFrmProcess::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().window());
+    painter.setPen(palette().color(QPalette::Dark));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void TFrmProcess::setMaximum(int maximum) {
