@@ -59,14 +59,14 @@ protected:
     }
 
     // The drafts: rows of numbers each, every row its own text.
-    void writeDrafts(int rowCount, int numbers) {
+    void writeDrafts(int rowCount, int numbers, int round = 0) {
         TSendRows rows(TSendTable::Sms);
         TDraftWriting drafts;
         for (int r = 0; r < rowCount; ++r) {
             QStringList list;
             for (int i = 0; i < numbers; ++i)
                 list << QStringLiteral("13%1").arg(r * numbers + i, 9, 10, QLatin1Char('0'));
-            AppendSmsRow(rows, QStringLiteral("第%1批会员通知").arg(r), QString(), QString());
+            AppendSmsRow(rows, QStringLiteral("第%1轮第%2批会员通知").arg(round).arg(r), QString(), QString());
             FinishSmsRow(rows, numbers, numbers, QStringLiteral("0"), QString(), list.join(u','));
         }
         drafts.commit();
@@ -96,10 +96,13 @@ TEST_F(SmsKillTest, KilledAtRandomMomentsEveryRowGoesOutExactlyOnce) {
     QRandomGenerator random(seed);
     SCOPED_TRACE("seed " + std::to_string(seed));
     int killsInTheGap = 0;
+    int rounds = 1;
     for (int kill = 0; kill < kills; ++kill) {
         const int before = serverBatchCount();
-        if (before >= kRows)
-            break;
+        if (before >= rounds * kRows) {
+            // All out: the next round of drafts, so every kill lands in a send.
+            writeDrafts(kRows, kNumbers, rounds++);
+        }
         QProcess child;
         startChild(child);
         ASSERT_TRUE(child.waitForStarted(10000));
@@ -119,7 +122,8 @@ TEST_F(SmsKillTest, KilledAtRandomMomentsEveryRowGoesOutExactlyOnce) {
         if (!localValue(QStringLiteral("SELECT COUNT(*) FROM SMS WHERE sFlag='发送中'")).startsWith(u'0'))
             ++killsInTheGap;
     }
-    std::cout << "kills in the gap between the server's commit and ours: " << killsInTheGap << "\n";
+    std::cout << kills << " kills over " << rounds << " rounds of " << kRows << " batches; in the gap between the "
+              << "server's commit and ours: " << killsInTheGap << "\n";
 
     // The operator starts the client once more: it settles and sends the rest.
     QProcess last;
@@ -128,19 +132,19 @@ TEST_F(SmsKillTest, KilledAtRandomMomentsEveryRowGoesOutExactlyOnce) {
     ASSERT_TRUE(last.waitForFinished(120000));
     ASSERT_EQ(last.exitCode(), 0) << last.readAll().toStdString();
 
-    EXPECT_EQ(serverBatchCount(), kRows) << "one batch per row";
+    const int rows = rounds * kRows;
+    EXPECT_EQ(serverBatchCount(), rows) << "one batch per row";
     EXPECT_EQ(serverValue(QStringLiteral("SELECT COUNT(*) FROM (SELECT sContent FROM PX_SMSTMP GROUP BY "
                                          "sContent HAVING COUNT(*)>1)"))
                   .toInt(),
               0)
         << "no row sent twice";
-    EXPECT_EQ(serverValue(QStringLiteral("SELECT SMSCount FROM Account")).toLongLong(),
-              qint64(kRows) * kNumbers)
+    EXPECT_EQ(serverValue(QStringLiteral("SELECT SMSCount FROM Account")).toLongLong(), qint64(rows) * kNumbers)
         << "billed once";
     EXPECT_EQ(balanceBefore - serverValue(QStringLiteral("SELECT Balance FROM Account")).toLongLong(),
-              qint64(kRows) * kNumbers);
+              qint64(rows) * kNumbers);
     EXPECT_EQ(localValue(QStringLiteral("SELECT COUNT(*) FROM SMS WHERE sFlag='成功' AND TID=2 AND SCNT=5000")),
-              QString::number(kRows))
+              QString::number(rows))
         << "no row lost";
 }
 
