@@ -445,8 +445,8 @@ void TDM::UpgradeDatabase() {
                 const bool present = query.next() && query.value(0).toInt() == 1;
                 query.finish();
                 if (!present)
-                    Check(query.exec(
-                              QStringLiteral("ALTER TABLE %1 ADD COLUMN SendKey TEXT").arg(QLatin1String(table))),
+                    Check(query.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN SendKey TEXT")
+                                         .arg(QLatin1String(table))),
                           QLatin1String(table));
             }
         if (!outboxTimes)

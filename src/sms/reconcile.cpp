@@ -23,23 +23,11 @@ using namespace SendState;
 // The server's clock and ours may differ by this much.
 constexpr int kClockSkewSecs = 300;
 
-QSqlDatabase Connection() {
-    TDM* dm = DM();
-    if (!dm || !dm->IsOpen())
-        throw TTextError(QStringLiteral("数据库没有打开"));
-    return dm->Conn();
-}
-
 QString SessionUid() {
     const TGlobal* global = Global();
     if (!global)
         throw TTextError(QStringLiteral("没有登录"));
     return global->session.UID;
-}
-
-void Exec(QSqlQuery& query, const QString& what) {
-    if (!query.exec())
-        throw TTextError(what + u':' + query.lastError().text());
 }
 
 QString TableName(TSendTable table) {
@@ -102,16 +90,17 @@ TServerAnswer ServerBatches(TSendTable table, const TPending& row, QSet<QString>
 // Sent rows of ours that account for server batches of the same text and
 // first number since the row's mark.
 int RowsAccountedFor(TSendTable table, const TPending& row) {
-    QSqlQuery query(Connection());
+    QSqlQuery query(SendConnection());
     const bool mms = table == TSendTable::Mms;
-    query.prepare(QStringLiteral("SELECT PHONE1 FROM %1 WHERE UID=? AND ID<>? AND TID=? AND %2=? AND SendTime>=?")
-                      .arg(TableName(table), mms ? QStringLiteral("Title") : QStringLiteral("Content")));
+    query.prepare(
+        QStringLiteral("SELECT PHONE1 FROM %1 WHERE UID=? AND ID<>? AND TID=? AND %2=? AND SendTime>=?")
+            .arg(TableName(table), mms ? QStringLiteral("Title") : QStringLiteral("Content")));
     query.addBindValue(SessionUid());
     query.addBindValue(row.id);
     query.addBindValue(kFolderSent);
     query.addBindValue(row.text);
     query.addBindValue(ToDbDateTime(row.marked.addSecs(-kClockSkewSecs)));
-    Exec(query, QStringLiteral("读取发送记录失败"));
+    ExecSendStatement(query, QStringLiteral("读取发送记录失败"));
     int rows = 0;
     while (query.next())
         if (Numbers(query.value(0).toString()).contains(row.firstNumber))
@@ -120,7 +109,7 @@ int RowsAccountedFor(TSendTable table, const TPending& row) {
 }
 
 void Settle(TSendTable table, qint64 id, bool found) {
-    QSqlQuery query(Connection());
+    QSqlQuery query(SendConnection());
     if (found) {
         query.prepare(QStringLiteral("UPDATE %1 SET TID=?, sFlag=?, sMemo=?, SCNT=LCNT, FCNT=0, SendKey=NULL "
                                      "WHERE ID=? AND sFlag IN (?,?)")
@@ -129,8 +118,8 @@ void Settle(TSendTable table, qint64 id, bool found) {
         query.addBindValue(kSent);
         query.addBindValue(QStringLiteral("已与服务器发送日志核对"));
     } else {
-        query.prepare(
-            QStringLiteral("UPDATE %1 SET TID=?, sFlag=?, sMemo=? WHERE ID=? AND sFlag IN (?,?)").arg(TableName(table)));
+        query.prepare(QStringLiteral("UPDATE %1 SET TID=?, sFlag=?, sMemo=? WHERE ID=? AND sFlag IN (?,?)")
+                          .arg(TableName(table)));
         query.addBindValue(kFolderDraft);
         query.addBindValue(kUnknown);
         query.addBindValue(QStringLiteral("服务器发送日志中没有这一批,可能没有发出"));
@@ -138,16 +127,17 @@ void Settle(TSendTable table, qint64 id, bool found) {
     query.addBindValue(id);
     query.addBindValue(kInFlight);
     query.addBindValue(kUnknown);
-    Exec(query, QStringLiteral("保存发送结果失败"));
+    ExecSendStatement(query, QStringLiteral("保存发送结果失败"));
 }
 
 TPending ReadPending(TSendTable table, qint64 id) {
-    QSqlQuery query(Connection());
+    QSqlQuery query(SendConnection());
     const bool mms = table == TSendTable::Mms;
-    query.prepare(QStringLiteral("SELECT %1, PHONE1, SendTime FROM %2 WHERE ID=?")
-                      .arg(mms ? QStringLiteral("Title, iLen") : QStringLiteral("Content, 0"), TableName(table)));
+    query.prepare(
+        QStringLiteral("SELECT %1, PHONE1, SendTime FROM %2 WHERE ID=?")
+            .arg(mms ? QStringLiteral("Title, iLen") : QStringLiteral("Content, 0"), TableName(table)));
     query.addBindValue(id);
-    Exec(query, QStringLiteral("读取发送记录失败"));
+    ExecSendStatement(query, QStringLiteral("读取发送记录失败"));
     TPending row;
     if (!query.next())
         return row;
@@ -166,12 +156,13 @@ TPending ReadPending(TSendTable table, qint64 id) {
 } // namespace
 
 QList<qint64> RowsToReconcile(TSendTable table, const QList<qint64>& ids) {
-    QSqlQuery query(Connection());
-    query.prepare(QStringLiteral("SELECT ID FROM %1 WHERE UID=? AND sFlag IN (?,?) ORDER BY ID").arg(TableName(table)));
+    QSqlQuery query(SendConnection());
+    query.prepare(
+        QStringLiteral("SELECT ID FROM %1 WHERE UID=? AND sFlag IN (?,?) ORDER BY ID").arg(TableName(table)));
     query.addBindValue(SessionUid());
     query.addBindValue(kInFlight);
     query.addBindValue(kUnknown);
-    Exec(query, QStringLiteral("读取发送记录失败"));
+    ExecSendStatement(query, QStringLiteral("读取发送记录失败"));
     const QSet<qint64> wanted(ids.cbegin(), ids.cend());
     QList<qint64> rows;
     while (query.next()) {
@@ -246,7 +237,8 @@ QList<qint64> SettleBeforeResend(TSendTable table, const QList<qint64>& ids) {
             leaveOut.insert(id); // the server had it: now sent
     QString told;
     if (checked.found > 0)
-        told += QStringLiteral("%1批在服务器的发送日志中找到,已标为发送成功,这次不再发送。").arg(checked.found);
+        told +=
+            QStringLiteral("%1批在服务器的发送日志中找到,已标为发送成功,这次不再发送。").arg(checked.found);
     if (checked.unreachable > 0) {
         // What could not be checked is not sent again now.
         for (qint64 id : open)
@@ -258,9 +250,10 @@ QList<qint64> SettleBeforeResend(TSendTable table, const QList<qint64>& ids) {
     if (!told.isEmpty())
         ShowInfo(told);
     if (checked.unreachable == 0 && !open.isEmpty() &&
-        AskOkCancel(QStringLiteral("%1批的发送结果未知:服务器的发送日志中没有它们,可能没有发出。\r\n"
-                                   "点确定一起重发(如果服务器其实已经收到,会重复发送并计费),取消则这次不发送它们")
-                        .arg(open.size())) != TAnswer::Ok)
+        AskOkCancel(
+            QStringLiteral("%1批的发送结果未知:服务器的发送日志中没有它们,可能没有发出。\r\n"
+                           "点确定一起重发(如果服务器其实已经收到,会重复发送并计费),取消则这次不发送它们")
+                .arg(open.size())) != TAnswer::Ok)
         for (qint64 id : open)
             leaveOut.insert(id);
     QList<qint64> kept;

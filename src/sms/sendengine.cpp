@@ -26,18 +26,6 @@ TGlobal& Session() {
     return *global;
 }
 
-QSqlDatabase Connection() {
-    TDM* dm = DM();
-    if (!dm || !dm->IsOpen())
-        throw TTextError(QStringLiteral("数据库没有打开"));
-    return dm->Conn();
-}
-
-void Exec(QSqlQuery& query, const QString& what) {
-    if (!query.exec())
-        throw TTextError(what + u':' + query.lastError().text());
-}
-
 qint64 ContactIdValue(const QString& contactId) {
     return contactId.trimmed().isEmpty() ? 0 : contactId.trimmed().toLongLong();
 }
@@ -49,8 +37,20 @@ void RequireOpen(TSendRows& rows, TSendTable table) {
 
 } // namespace
 
+QSqlDatabase SendConnection() {
+    TDM* dm = DM();
+    if (!dm || !dm->IsOpen())
+        throw TTextError(QStringLiteral("数据库没有打开"));
+    return dm->Conn();
+}
+
+void ExecSendStatement(QSqlQuery& query, const QString& what) {
+    if (!query.exec())
+        throw TTextError(what + u':' + query.lastError().text());
+}
+
 TDraftWriting::TDraftWriting() {
-    QSqlDatabase db = Connection();
+    QSqlDatabase db = SendConnection();
     if (!db.transaction())
         throw TTextError(QStringLiteral("保存发送记录失败:") + db.lastError().text());
     open_ = true;
@@ -67,7 +67,7 @@ TDraftWriting::~TDraftWriting() {
 void TDraftWriting::commit() {
     if (!open_)
         return;
-    QSqlDatabase db = Connection();
+    QSqlDatabase db = SendConnection();
     if (!db.commit()) {
         const QString why = db.lastError().text();
         db.rollback();
@@ -117,12 +117,12 @@ void TSendRows::post() {
         columns << field.key();
         marks << QStringLiteral("?");
     }
-    QSqlQuery query(Connection());
+    QSqlQuery query(SendConnection());
     query.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                       .arg(tableName(), columns.join(u','), marks.join(u',')));
     for (const QVariant& value : std::as_const(pending_))
         query.addBindValue(value);
-    Exec(query, QStringLiteral("保存发送记录失败"));
+    ExecSendStatement(query, QStringLiteral("保存发送记录失败"));
     ids_.append(query.lastInsertId().toLongLong());
     pending_.clear();
     open_ = false;
@@ -249,10 +249,10 @@ QString ReplacePersonalFields(const QString& text, const QString& number, const 
     QSqlRecord contact;
     bool found = false;
     if (!contactId.isEmpty()) {
-        QSqlQuery query(Connection());
+        QSqlQuery query(SendConnection());
         query.prepare(QStringLiteral("SELECT * FROM vPeople WHERE ID=? LIMIT 1"));
         query.addBindValue(contactId);
-        Exec(query, QStringLiteral("读取联系人失败"));
+        ExecSendStatement(query, QStringLiteral("读取联系人失败"));
         found = query.next();
         if (found)
             contact = query.record();

@@ -10,6 +10,7 @@
 // GUI thread only.
 #include <QByteArray>
 #include <QList>
+#include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -17,6 +18,8 @@
 
 #include <functional>
 #include <memory>
+
+class QSqlQuery;
 
 enum class TSendTable { Sms, Mms, Modem };
 
@@ -98,6 +101,12 @@ void FinishMmsRow(TSendRows& rows, int numberCount, const QString& numbers, cons
                   const QString& names);
 void AppendModemRow(TSendRows& rows, const QString& content, const QString& delayTime);
 void FinishModemRow(TSendRows& rows, const QString& number, const QString& name, const QString& contactId);
+
+// The data module's connection the rows are written on (TTextError when the
+// database is not open), and a statement run on it that throws its failure
+// as what + the database's reason.
+QSqlDatabase SendConnection();
+void ExecSendStatement(QSqlQuery& query, const QString& what);
 
 // Names as stored: runs of ",," become ",", one trailing "," goes.
 QString CleanNameList(const QString& names);

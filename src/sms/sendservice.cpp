@@ -30,24 +30,12 @@ constexpr int kGiveUpAfterStopMs = 1000;
 // A call that waits longer than this says so in the progress window.
 constexpr int kShowWaitAfterMs = 2000;
 
-QSqlDatabase Connection() {
-    TDM* dm = DM();
-    if (!dm || !dm->IsOpen())
-        throw TTextError(QStringLiteral("数据库没有打开"));
-    return dm->Conn();
-}
-
-void Exec(QSqlQuery& query, const QString& what) {
-    if (!query.exec())
-        throw TTextError(what + u':' + query.lastError().text());
-}
-
 // The current row's fields, read by id.
 QSqlRecord CurrentRow(const TSendRows& rows, const QString& columns) {
-    QSqlQuery query(Connection());
+    QSqlQuery query(SendConnection());
     query.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE ID=?").arg(columns, rows.tableName()));
     query.addBindValue(rows.currentId());
-    Exec(query, QStringLiteral("读取发送记录失败"));
+    ExecSendStatement(query, QStringLiteral("读取发送记录失败"));
     if (!query.next())
         throw TTextError(QStringLiteral("发送记录已不存在"));
     return query.record();
@@ -71,7 +59,7 @@ QString Now() {
 // (another sender has it) is refused.
 QString MarkInFlight(const TSendRows& rows) {
     const QString key = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QSqlQuery query(Connection());
+    QSqlQuery query(SendConnection());
     query.prepare(QStringLiteral("UPDATE %1 SET TID=?, sFlag=?, SendKey=?, SendTime=?, sMemo=NULL "
                                  "WHERE ID=? AND IFNULL(sFlag,'')<>?")
                       .arg(rows.tableName()));
@@ -81,7 +69,7 @@ QString MarkInFlight(const TSendRows& rows) {
     query.addBindValue(Now());
     query.addBindValue(rows.currentId());
     query.addBindValue(kInFlight);
-    Exec(query, QStringLiteral("保存发送状态失败"));
+    ExecSendStatement(query, QStringLiteral("保存发送状态失败"));
     if (query.numRowsAffected() != 1)
         throw TTextError(QStringLiteral("这一批正在发送中,不能再发送"));
     return key;
@@ -97,7 +85,7 @@ struct TRowResult {
 
 // Writes what became of a row over its in-flight mark.
 void RecordOutcome(const TSendRows& rows, const QString& key, const TRowResult& result) {
-    QSqlQuery query(Connection());
+    QSqlQuery query(SendConnection());
     const QString table = rows.tableName();
     switch (result.outcome) {
     case TRowOutcome::Sent:
@@ -135,12 +123,12 @@ void RecordOutcome(const TSendRows& rows, const QString& key, const TRowResult& 
     }
     query.addBindValue(rows.currentId());
     query.addBindValue(key);
-    Exec(query, QStringLiteral("保存发送结果失败"));
+    ExecSendStatement(query, QStringLiteral("保存发送结果失败"));
 }
 
 // A row the content rule refuses is never submitted: failed, without a send time.
 void RecordRuleFailure(const TSendRows& rows, const QString& error, int count) {
-    QSqlQuery query(Connection());
+    QSqlQuery query(SendConnection());
     query.prepare(QStringLiteral("UPDATE %1 SET TID=?, sFlag=?, sMemo=?, SCNT=0, FCNT=?, SendTime=NULL, "
                                  "SendKey=NULL WHERE ID=?")
                       .arg(rows.tableName()));
@@ -149,7 +137,7 @@ void RecordRuleFailure(const TSendRows& rows, const QString& error, int count) {
     query.addBindValue(error);
     query.addBindValue(count);
     query.addBindValue(rows.currentId());
-    Exec(query, QStringLiteral("保存发送结果失败"));
+    ExecSendStatement(query, QStringLiteral("保存发送结果失败"));
 }
 
 // What the loop needs while a call waits: the operator's stop gives the
@@ -250,11 +238,11 @@ using TRowSender = TRowResult (*)(TSendRows&, const TCallWatch&);
 // Numbers of the rows from the loop's position on, which it never took up.
 int NumbersLeft(TSendRows& rows) {
     int numbers = 0;
-    QSqlQuery query(Connection());
+    QSqlQuery query(SendConnection());
     query.prepare(QStringLiteral("SELECT LCNT FROM %1 WHERE ID=?").arg(rows.tableName()));
     for (; !rows.eof(); rows.next()) {
         query.addBindValue(rows.currentId());
-        Exec(query, QStringLiteral("读取发送记录失败"));
+        ExecSendStatement(query, QStringLiteral("读取发送记录失败"));
         if (query.next())
             numbers += query.value(0).toInt();
         query.finish();
@@ -297,9 +285,9 @@ TSendTotals SendBatches(TSendRows& rows, const TSendProgressFactory& factory, TR
         TCallWatch watch;
         watch.waiting = [&](int waitedMs) {
             if (progress)
-                progress->Process(rows.position(), pattern.arg(rows.position()) +
-                                                       QStringLiteral("，正在等待服务器应答(已等%1秒)")
-                                                           .arg(waitedMs / 1000));
+                progress->Process(rows.position(),
+                                  pattern.arg(rows.position()) +
+                                      QStringLiteral("，正在等待服务器应答(已等%1秒)").arg(waitedMs / 1000));
         };
         while (!rows.eof()) {
             QCoreApplication::processEvents();
@@ -384,6 +372,8 @@ QString SendReportText(const TSendTotals& totals) {
     if (totals.unknown > 0)
         text += QStringLiteral("\r\n结果未知的批次在草稿中,下次登录或重发前会先与服务器的发送日志核对");
     if (totals.commonFailureRows > 0)
-        text += QStringLiteral("\r\n主要失败原因:%1(%2个号码)").arg(totals.commonFailure).arg(totals.commonFailureRows);
+        text += QStringLiteral("\r\n主要失败原因:%1(%2个号码)")
+                    .arg(totals.commonFailure)
+                    .arg(totals.commonFailureRows);
     return text;
 }

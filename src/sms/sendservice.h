@@ -43,7 +43,7 @@ TSendProgressFactory& SendProgressFactory();
 
 // Numbers (LCNT) by outcome, and why the loop ended early.
 struct TSendTotals {
-    int total = 0;   // numbers of the rows the loop took up
+    int total = 0; // numbers of the rows the loop took up
     int success = 0;
     int failure = 0;
     int unknown = 0; // numbers of rows left 结果未知

@@ -2,8 +2,8 @@
 
 #include "account/ui/accountdialogs.h"
 #include "app/session/global.h"
-#include "common/files.h"
 #include "common/activesend.h"
+#include "common/files.h"
 #include "common/prompter.h"
 #include "common/registry.h"
 #include "common/system.h"

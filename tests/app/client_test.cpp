@@ -5,8 +5,8 @@
 #include "app/session/global.h"
 #include "app/startup.h"
 #include "common/activesend.h"
-#include "db/dm.h"
 #include "contacts/contactrecord.h"
+#include "db/dm.h"
 #include "remote/remotecall.h"
 #include "ui/framehost.h"
 #include "ui/frmmain.h"
@@ -20,8 +20,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QSqlQuery>
 #include <QTimer>
 #include <QToolButton>
@@ -195,8 +195,8 @@ TEST_F(ClientTest, SendSmsOpensTheComposerFromTheMainWindowTheContactListAndACon
 // does not change and the client does not quit; everything comes back after.
 TEST_F(ClientTest, AResendHoldsTheFrameTheUserAndTheClientUntilItEnds) {
     int exitCode = -1;
-    server.run({QStringLiteral("account"), QStringLiteral("set"), QStringLiteral("--corp"), QStringLiteral("1001"),
-                QStringLiteral("--balance"), QStringLiteral("100")},
+    server.run({QStringLiteral("account"), QStringLiteral("set"), QStringLiteral("--corp"),
+                QStringLiteral("1001"), QStringLiteral("--balance"), QStringLiteral("100")},
                &exitCode);
     ASSERT_EQ(exitCode, 0);
     TClientWindows windows;
@@ -210,15 +210,16 @@ TEST_F(ClientTest, AResendHoldsTheFrameTheUserAndTheClientUntilItEnds) {
         QSqlQuery insert(DM()->Conn());
         for (int i = 0; i < 3; ++i)
             ASSERT_TRUE(insert.exec(
-                QStringLiteral("INSERT INTO SMS(UID,TID,sFlag,Content,PHONE1,LCNT,SmsCnt,IsSelect,SendTime) "
-                               "VALUES('1001',3,'失败','第%1批通知','1380000000%1',1,1,1,datetime('now','localtime'))")
+                QStringLiteral(
+                    "INSERT INTO SMS(UID,TID,sFlag,Content,PHONE1,LCNT,SmsCnt,IsSelect,SendTime) "
+                    "VALUES('1001',3,'失败','第%1批通知','1380000000%1',1,1,1,datetime('now','localtime'))")
                     .arg(i)));
     }
     auto* tree = main->findChild<QTreeView*>(QStringLiteral("Tree1"));
     ASSERT_NE(tree, nullptr);
     const auto node = [tree](const QString& folder) {
-        const QModelIndexList found = tree->model()->match(tree->model()->index(0, 0), Qt::DisplayRole, folder, -1,
-                                                           Qt::MatchExactly | Qt::MatchRecursive);
+        const QModelIndexList found = tree->model()->match(tree->model()->index(0, 0), Qt::DisplayRole,
+                                                           folder, -1, Qt::MatchExactly | Qt::MatchRecursive);
         for (const QModelIndex& index : found)
             if (index.parent().data().toString() == QStringLiteral("短信"))
                 return index;
@@ -254,7 +255,8 @@ TEST_F(ClientTest, AResendHoldsTheFrameTheUserAndTheClientUntilItEnds) {
     EXPECT_EQ(MainWindow(), main);
     EXPECT_TRUE(main->isVisible());
     EXPECT_EQ(Global()->session.UID, QStringLiteral("1001"));
-    EXPECT_TRUE(prompter.texts().contains(TActiveSend::BusyText())) << prompter.texts().join(u'|').toStdString();
+    EXPECT_TRUE(prompter.texts().contains(TActiveSend::BusyText()))
+        << prompter.texts().join(u'|').toStdString();
     EXPECT_TRUE(prompter.lastText().startsWith(QStringLiteral("发送3条记录,成功3,失败0")))
         << prompter.lastText().toStdString();
     EXPECT_TRUE(main->findChild<QToolButton*>(QStringLiteral("BtnChgUser"))->isEnabled());

@@ -3,11 +3,11 @@
 #include "serverlogsfixture.h"
 
 #include "common/rules/msgrules.h"
-#include "sms/serverlogs.h"
 #include "receive/ui/framebooks.h"
 #include "receive/ui/framesendlog.h"
 #include "receive/ui/frmdetailx.h"
 #include "receive/ui/statchart.h"
+#include "sms/serverlogs.h"
 
 #include <QAbstractItemModelTester>
 #include <QDialog>

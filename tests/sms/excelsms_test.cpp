@@ -164,7 +164,8 @@ TEST_F(ExcelSmsTest, ASecondClickAndExitDuringTheSendNeitherSendTwiceNorCloseIt)
     ASSERT_TRUE(sent.next());
     EXPECT_LT(sent.value(0).toInt(), 3);
     EXPECT_EQ(static_cast<int>(serverBatches().size()), sent.value(0).toInt());
-    EXPECT_TRUE(prompter.lastText().contains(QStringLiteral("已停止发送"))) << prompter.lastText().toStdString();
+    EXPECT_TRUE(prompter.lastText().contains(QStringLiteral("已停止发送")))
+        << prompter.lastText().toStdString();
     EXPECT_TRUE(dialog->findChild<QPushButton*>(QStringLiteral("BtnSend"))->isEnabled());
     // After the send 退出 closes it.
     click(*dialog, "BtnExit");

@@ -200,12 +200,13 @@ TEST_F(SmsComposerTest, RefusalsAfterTheRowsLeaveDraftsAndTheDialogAsItWas) {
 // rows stay drafts.
 TEST_F(SmsComposerTest, ASendTheBalanceCannotPayIsRefusedAndKeptAsDrafts) {
     int exitCode = -1;
-    server.run({QStringLiteral("account"), QStringLiteral("set"), QStringLiteral("--corp"), QStringLiteral("acme01"),
-                QStringLiteral("--balance"), QStringLiteral("2")},
+    server.run({QStringLiteral("account"), QStringLiteral("set"), QStringLiteral("--corp"),
+                QStringLiteral("acme01"), QStringLiteral("--balance"), QStringLiteral("2")},
                &exitCode);
     ASSERT_EQ(exitCode, 0);
     auto composer = open(TSmsComposerMode::Numbers, QString());
-    write(*composer, QStringLiteral("13900000001,13900000002,13900000003"), QStringLiteral("明天上午九点开会"));
+    write(*composer, QStringLiteral("13900000001,13900000002,13900000003"),
+          QStringLiteral("明天上午九点开会"));
     prompter.answer(TAnswer::Ok); // the counts
     press(*composer, "BtnSend");
     EXPECT_EQ(prompter.lastText(), QStringLiteral("短信余额不足,剩余[2]条,需要[3]条"));
@@ -286,7 +287,8 @@ TEST_F(SmsComposerTest, ASecondClickAndEscapeDuringTheSendNeitherSendTwiceNorClo
         sent += row.value("sFlag").toString() == QStringLiteral("成功") ? 1 : 0;
     EXPECT_LT(sent, 4) << "the send stopped";
     EXPECT_EQ(static_cast<int>(serverBatches().size()), sent);
-    EXPECT_TRUE(prompter.lastText().contains(QStringLiteral("已停止发送"))) << prompter.lastText().toStdString();
+    EXPECT_TRUE(prompter.lastText().contains(QStringLiteral("已停止发送")))
+        << prompter.lastText().toStdString();
     // The text went to rows: closing now asks nothing.
     press(*composer, "BtnClose");
     EXPECT_FALSE(composer->isVisible());
@@ -295,7 +297,8 @@ TEST_F(SmsComposerTest, ASecondClickAndEscapeDuringTheSendNeitherSendTwiceNorClo
 // What a composer ticks (a dropped group, its 全选) stays in the composer: the
 // address book and the next composer start from the ticks they had.
 TEST_F(SmsComposerTest, TicksMadeInAComposerDoNotCarryOver) {
-    const qint64 ann = contact(QStringLiteral("安"), QStringLiteral("13900000001"), QStringLiteral("同事"), true);
+    const qint64 ann =
+        contact(QStringLiteral("安"), QStringLiteral("13900000001"), QStringLiteral("同事"), true);
     contact(QStringLiteral("博"), QStringLiteral("13900000002"), QStringLiteral("同事"));
     contact(QStringLiteral("程"), QStringLiteral("13900000003"), QStringLiteral("朋友"));
     {
@@ -435,7 +438,8 @@ TEST_F(SmsComposerTest, ModemRouteQueuesOneOutboxRowPerNumberAndRefusesDrafts) {
     EXPECT_EQ(count(QStringLiteral("SMSW")), 2);
     // The outbox lists its rows by the day they were queued: today.
     QSqlQuery queued(db());
-    ASSERT_TRUE(queued.exec(QStringLiteral("SELECT COUNT(*) FROM SMSW WHERE date(CREATETIME)=date('now','localtime')")));
+    ASSERT_TRUE(queued.exec(
+        QStringLiteral("SELECT COUNT(*) FROM SMSW WHERE date(CREATETIME)=date('now','localtime')")));
     ASSERT_TRUE(queued.next());
     EXPECT_EQ(queued.value(0).toInt(), 2);
     EXPECT_EQ(count(QStringLiteral("SMS")), 0);

@@ -81,9 +81,11 @@ TEST_F(SmsEngineTest, NumberAnswerSucceedsWordsFailAndShortTextNeverReachesTheSe
     EXPECT_EQ(totals.success, 1);
     EXPECT_EQ(totals.failure, 7);
     // The report names the reason most numbers failed with.
-    EXPECT_TRUE(prompter.lastText().startsWith(QStringLiteral("发送8条记录,成功1,失败7\r\n主要失败原因:短信余额不足")))
+    EXPECT_TRUE(prompter.lastText().startsWith(
+        QStringLiteral("发送8条记录,成功1,失败7\r\n主要失败原因:短信余额不足")))
         << prompter.lastText().toStdString();
-    EXPECT_TRUE(prompter.lastText().endsWith(QStringLiteral("(6个号码)"))) << prompter.lastText().toStdString();
+    EXPECT_TRUE(prompter.lastText().endsWith(QStringLiteral("(6个号码)")))
+        << prompter.lastText().toStdString();
     EXPECT_EQ(seen.started, 3);
     EXPECT_EQ(seen.positions, (QList<int>{0, 1, 2, 3}));
     EXPECT_EQ(seen.texts.value(2), QStringLiteral("共[3]批，已经发送[2]批"));
@@ -311,7 +313,8 @@ TEST_F(SmsInterruptTest, CancelLeavesTheRestDrafts) {
     const TSendTotals totals = SendSmsBatches(rows, Recording(seen));
     EXPECT_TRUE(totals.cancelled);
     EXPECT_EQ(folders(), (QStringList{"成功", "成功", "草稿", "草稿"}));
-    EXPECT_TRUE(prompter.lastText().startsWith(QStringLiteral("发送2条记录,成功2,失败0,未发送2\r\n已停止发送")))
+    EXPECT_TRUE(
+        prompter.lastText().startsWith(QStringLiteral("发送2条记录,成功2,失败0,未发送2\r\n已停止发送")))
         << prompter.lastText().toStdString();
     EXPECT_EQ(serverBatches().size(), 2u);
 }

@@ -39,7 +39,8 @@ protected:
     QVariant serverValue(const QString& sql) const {
         QVariant value;
         {
-            QSqlDatabase serverDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
+            QSqlDatabase serverDb =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
             serverDb.setDatabaseName(server.databaseFile());
             serverDb.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
             if (serverDb.open()) {
@@ -51,7 +52,9 @@ protected:
         QSqlDatabase::removeDatabase(QStringLiteral("peek"));
         return value;
     }
-    int serverBatchCount() const { return serverValue(QStringLiteral("SELECT COUNT(*) FROM PX_SMSTMP")).toInt(); }
+    int serverBatchCount() const {
+        return serverValue(QStringLiteral("SELECT COUNT(*) FROM PX_SMSTMP")).toInt();
+    }
 
     QString localValue(const QString& sql) const {
         QSqlQuery query(db());
@@ -66,7 +69,8 @@ protected:
             QStringList list;
             for (int i = 0; i < numbers; ++i)
                 list << QStringLiteral("13%1").arg(r * numbers + i, 9, 10, QLatin1Char('0'));
-            AppendSmsRow(rows, QStringLiteral("第%1轮第%2批会员通知").arg(round).arg(r), QString(), QString());
+            AppendSmsRow(rows, QStringLiteral("第%1轮第%2批会员通知").arg(round).arg(r), QString(),
+                         QString());
             FinishSmsRow(rows, numbers, numbers, QStringLiteral("0"), QString(), list.join(u','));
         }
         drafts.commit();
@@ -84,8 +88,8 @@ protected:
 TEST_F(SmsKillTest, KilledAtRandomMomentsEveryRowGoesOutExactlyOnce) {
     constexpr int kRows = 20;
     constexpr int kNumbers = 5000;
-    const int kills = qEnvironmentVariableIsSet("WREN_SEND_KILLS") ? qEnvironmentVariableIntValue("WREN_SEND_KILLS")
-                                                                   : 4;
+    const int kills =
+        qEnvironmentVariableIsSet("WREN_SEND_KILLS") ? qEnvironmentVariableIntValue("WREN_SEND_KILLS") : 4;
     writeDrafts(kRows, kNumbers);
     const qint64 balanceBefore = serverValue(QStringLiteral("SELECT Balance FROM Account")).toLongLong();
     // The children use the same program folder; this session stays out of their way.
@@ -122,7 +126,8 @@ TEST_F(SmsKillTest, KilledAtRandomMomentsEveryRowGoesOutExactlyOnce) {
         if (!localValue(QStringLiteral("SELECT COUNT(*) FROM SMS WHERE sFlag='发送中'")).startsWith(u'0'))
             ++killsInTheGap;
     }
-    std::cout << kills << " kills over " << rounds << " rounds of " << kRows << " batches; in the gap between the "
+    std::cout << kills << " kills over " << rounds << " rounds of " << kRows
+              << " batches; in the gap between the "
               << "server's commit and ours: " << killsInTheGap << "\n";
 
     // The operator starts the client once more: it settles and sends the rest.
@@ -139,12 +144,14 @@ TEST_F(SmsKillTest, KilledAtRandomMomentsEveryRowGoesOutExactlyOnce) {
                   .toInt(),
               0)
         << "no row sent twice";
-    EXPECT_EQ(serverValue(QStringLiteral("SELECT SMSCount FROM Account")).toLongLong(), qint64(rows) * kNumbers)
+    EXPECT_EQ(serverValue(QStringLiteral("SELECT SMSCount FROM Account")).toLongLong(),
+              qint64(rows) * kNumbers)
         << "billed once";
     EXPECT_EQ(balanceBefore - serverValue(QStringLiteral("SELECT Balance FROM Account")).toLongLong(),
               qint64(rows) * kNumbers);
-    EXPECT_EQ(localValue(QStringLiteral("SELECT COUNT(*) FROM SMS WHERE sFlag='成功' AND TID=2 AND SCNT=5000")),
-              QString::number(rows))
+    EXPECT_EQ(
+        localValue(QStringLiteral("SELECT COUNT(*) FROM SMS WHERE sFlag='成功' AND TID=2 AND SCNT=5000")),
+        QString::number(rows))
         << "no row lost";
 }
 
@@ -168,7 +175,8 @@ TEST_F(SmsKillTest, FrozenServerIsToldAndItsLateBatchIsSettledNotResent) {
     bool frozen = false;
     QTimer freezer;
     QObject::connect(&freezer, &QTimer::timeout, [&] {
-        if (!frozen && localValue(QStringLiteral("SELECT COUNT(*) FROM SMS WHERE sFlag='成功'")) == QLatin1String("1")) {
+        if (!frozen &&
+            localValue(QStringLiteral("SELECT COUNT(*) FROM SMS WHERE sFlag='成功'")) == QLatin1String("1")) {
             ::kill(static_cast<pid_t>(server.processId()), SIGSTOP);
             frozen = true;
         }
@@ -183,8 +191,10 @@ TEST_F(SmsKillTest, FrozenServerIsToldAndItsLateBatchIsSettledNotResent) {
     EXPECT_TRUE(totals.serverSilent);
     EXPECT_EQ(totals.success, 3);
     EXPECT_EQ(totals.unknown, 3);
-    EXPECT_TRUE(prompter.lastText().contains(QStringLiteral("服务器无响应"))) << prompter.lastText().toStdString();
-    EXPECT_EQ(localValue(QStringLiteral("SELECT group_concat(sFlag, '|') FROM (SELECT sFlag FROM SMS ORDER BY ID)")),
+    EXPECT_TRUE(prompter.lastText().contains(QStringLiteral("服务器无响应")))
+        << prompter.lastText().toStdString();
+    EXPECT_EQ(localValue(
+                  QStringLiteral("SELECT group_concat(sFlag, '|') FROM (SELECT sFlag FROM SMS ORDER BY ID)")),
               QStringLiteral("成功|结果未知|草稿|草稿"));
 
     // Thawed, the server takes the batch it was given; settling finds it.
@@ -195,7 +205,8 @@ TEST_F(SmsKillTest, FrozenServerIsToldAndItsLateBatchIsSettledNotResent) {
     ASSERT_EQ(serverBatchCount(), 2);
     const QList<qint64> toSend = SettleBeforeResend(TSendTable::Sms, ids.mid(1));
     EXPECT_EQ(toSend, (QList<qint64>{ids[2], ids[3]}));
-    EXPECT_TRUE(prompter.lastText().contains(QStringLiteral("1批在服务器的发送日志中找到"))) << prompter.lastText().toStdString();
+    EXPECT_TRUE(prompter.lastText().contains(QStringLiteral("1批在服务器的发送日志中找到")))
+        << prompter.lastText().toStdString();
     TSendRows rest(TSendTable::Sms, toSend);
     SendSmsBatches(rest, {});
     EXPECT_EQ(serverBatchCount(), 4) << "the late batch is not sent again";
@@ -211,9 +222,10 @@ TEST_F(SmsKillTest, InterruptedRowUnknownToTheServerIsLeftToTheOperator) {
         while (query.next())
             ids << query.value(0).toLongLong();
         // As a kill between the mark and the call leaves it.
-        query.exec(QStringLiteral("UPDATE SMS SET sFlag='发送中', SendKey='k', SendTime=datetime('now','localtime') "
-                                  "WHERE ID=%1")
-                       .arg(ids[0]));
+        query.exec(
+            QStringLiteral("UPDATE SMS SET sFlag='发送中', SendKey='k', SendTime=datetime('now','localtime') "
+                           "WHERE ID=%1")
+                .arg(ids[0]));
     }
     EXPECT_EQ(RowsToReconcile(TSendTable::Sms), QList<qint64>{ids[0]});
     // At the next start: not on the server, so unknown, in the drafts.

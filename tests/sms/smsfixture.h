@@ -12,10 +12,10 @@
 #include <QImage>
 #include <QPainter>
 #include <QSqlError>
-#include <QWidget>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariantMap>
+#include <QWidget>
 
 class TSmsTest : public TProgramFolderTest, protected TLocalSession {
 protected:
@@ -107,7 +107,8 @@ protected:
         QImage picture = base.grab().toImage();
         if (above) {
             QPainter painter(&picture);
-            painter.drawImage(above->geometry().topLeft() - base.geometry().topLeft(), above->grab().toImage());
+            painter.drawImage(above->geometry().topLeft() - base.geometry().topLeft(),
+                              above->grab().toImage());
         }
         EXPECT_TRUE(picture.save(folder + u'/' + name + QStringLiteral(".png"))) << name.toStdString();
     }

@@ -5,8 +5,8 @@
 // only for accounts that may send MMS.
 //
 // Thread affinity: GUI thread, like every widget.
-#include "sms/serverlogs.h"
 #include "receive/ui/serverlistframe.h"
+#include "sms/serverlogs.h"
 
 class TStatChart;
 

@@ -6,8 +6,8 @@
 // opens its detail window.
 //
 // Thread affinity: GUI thread, like every widget.
-#include "sms/serverlogs.h"
 #include "receive/ui/serverlistframe.h"
+#include "sms/serverlogs.h"
 
 class QLabel;
 class QLineEdit;

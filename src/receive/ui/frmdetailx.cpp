@@ -6,8 +6,6 @@
 #include "sms/serverlogs.h"
 #include "sms/ui/frmsendsms.h"
 
-#include <algorithm>
-#include <limits>
 #include <QButtonGroup>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -20,6 +18,8 @@
 #include <QRadioButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <limits>
 
 namespace {
 QLineEdit* ReadOnlyEdit(QWidget* parent, const char* name) {

@@ -16,8 +16,7 @@
 
 TFrmProcess::TFrmProcess(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      bar_(Named(new QProgressBar(this), "ProgressBar1")),
-      status_(Named(new QStatusBar(this), "StatusBar1")),
+      bar_(Named(new QProgressBar(this), "ProgressBar1")), status_(Named(new QStatusBar(this), "StatusBar1")),
       cancel_(Named(new QPushButton(QStringLiteral("取消"), this), "BtnCancel")) {
     setObjectName(QStringLiteral("FrmProcess"));
     setAttribute(Qt::WA_DeleteOnClose);

@@ -227,6 +227,8 @@ TFrmSendSMS::TFrmSendSMS(QWidget* owner, const QString& text, TSmsComposerMode m
         break;
     }
 
+    // What the caller passed (a phrase) is nothing the operator could lose.
+    keptContent_ = content_->toPlainText();
     // Whether the signature goes out is said in the box, not left to guess.
     if (const QString signature = ProviderSignature(); !signature.isEmpty()) {
         signature_->setText(signature + QStringLiteral(" 发送时自动加在末尾,计入计费字数"));
@@ -299,13 +301,12 @@ void TFrmSendSMS::updateCounter() {
     const QString text = content_->toPlainText();
     const int length = static_cast<int>(text.size());
     const int billed = static_cast<int>(BilledSmsText(text).size());
-    counter_->setText(QStringLiteral("短信内容:") + QString::number(length) + QStringLiteral("字符") +
-                      (billed != length && length > 0
-                           ? QStringLiteral("(加企业签名共%1字符)").arg(billed)
-                           : QString()) +
-                      QStringLiteral(",手机将分为") + QString::number(length > 0 ? CountBilledSms(billed, true) : 0) +
-                      QStringLiteral("条,小灵通分为") +
-                      QString::number(length > 0 ? CountBilledSms(billed, false) : 0) + QStringLiteral("条"));
+    counter_->setText(
+        QStringLiteral("短信内容:") + QString::number(length) + QStringLiteral("字符") +
+        (billed != length && length > 0 ? QStringLiteral("(加企业签名共%1字符)").arg(billed) : QString()) +
+        QStringLiteral(",手机将分为") + QString::number(length > 0 ? CountBilledSms(billed, true) : 0) +
+        QStringLiteral("条,小灵通分为") + QString::number(length > 0 ? CountBilledSms(billed, false) : 0) +
+        QStringLiteral("条"));
 }
 
 void TFrmSendSMS::ComboBox1Change(int index) {
@@ -438,13 +439,13 @@ void TFrmSendSMS::sendNow(TSendAction action) {
     const TRecipients recipients = recipients_->recipients();
     // More numbers than one batch may hold: the operator may split them.
     const int maxNumbers = global.billing.MAXNO;
-    const bool split = !toModem && maxNumbers > 0 && recipients.numbers.size() > maxNumbers &&
-                       AskOkCancel(QStringLiteral("共[%1]个手机号码,每批最多[%2]个。\r\n点确定分成%3批发送(每批一条记录),"
-                                                  "取消不分批")
-                                       .arg(recipients.numbers.size())
-                                       .arg(maxNumbers)
-                                       .arg((recipients.numbers.size() + maxNumbers - 1) / maxNumbers)) ==
-                           TAnswer::Ok;
+    const bool split =
+        !toModem && maxNumbers > 0 && recipients.numbers.size() > maxNumbers &&
+        AskOkCancel(QStringLiteral("共[%1]个手机号码,每批最多[%2]个。\r\n点确定分成%3批发送(每批一条记录),"
+                                   "取消不分批")
+                        .arg(recipients.numbers.size())
+                        .arg(maxNumbers)
+                        .arg((recipients.numbers.size() + maxNumbers - 1) / maxNumbers)) == TAnswer::Ok;
     int totalParts = 0;
     int totalLongParts = 0;
     {

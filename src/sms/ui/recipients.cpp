@@ -332,7 +332,8 @@ void TRecipientPanel::keepTicks() {
     const QString name = QStringLiteral("wren_panel_ticks_%1").arg(++journals);
     QSqlQuery query(DM()->Conn());
     // The first change of a row keeps its old tick; later ones add nothing.
-    if (!query.exec(QStringLiteral("CREATE TEMP TABLE %1 (ID INTEGER PRIMARY KEY, IsSelect INTEGER)").arg(name)) ||
+    if (!query.exec(
+            QStringLiteral("CREATE TEMP TABLE %1 (ID INTEGER PRIMARY KEY, IsSelect INTEGER)").arg(name)) ||
         !query.exec(QStringLiteral("CREATE TEMP TRIGGER %1_keep AFTER UPDATE OF IsSelect ON main.People "
                                    "WHEN OLD.IsSelect IS NOT NEW.IsSelect BEGIN INSERT OR IGNORE INTO %1 "
                                    "(ID, IsSelect) VALUES (OLD.ID, OLD.IsSelect); END")
@@ -353,8 +354,9 @@ void TRecipientPanel::giveTicksBack() {
     tickJournal_.clear();
     const bool ok =
         query.exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.%1_keep").arg(name)) &&
-        query.exec(QStringLiteral("UPDATE People SET IsSelect=(SELECT j.IsSelect FROM temp.%1 j WHERE j.ID=People.ID) "
-                                  "WHERE ID IN (SELECT ID FROM temp.%1)")
+        query.exec(QStringLiteral(
+                       "UPDATE People SET IsSelect=(SELECT j.IsSelect FROM temp.%1 j WHERE j.ID=People.ID) "
+                       "WHERE ID IN (SELECT ID FROM temp.%1)")
                        .arg(name));
     if (!ok)
         qWarning("%s", qUtf8Printable(query.lastError().text()));

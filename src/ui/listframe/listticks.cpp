@@ -70,16 +70,18 @@ std::vector<TTickedRecord> TickedRecords(const TListModel& list, const TListGrid
     // In the grid's order, as the operator sees the rows.
     QString order = list.fieldName(list.idField());
     if (const int sorted = grid.sortField(); sorted >= 0 && IsSqlIdentifier(list.fieldName(sorted)))
-        order = list.fieldName(sorted) +
-                (grid.sortOrder() == Qt::DescendingOrder ? QStringLiteral(" DESC, ") : QStringLiteral(" ASC, ")) +
-                order;
+        order =
+            list.fieldName(sorted) +
+            (grid.sortOrder() == Qt::DescendingOrder ? QStringLiteral(" DESC, ") : QStringLiteral(" ASC, ")) +
+            order;
     QString columns = list.fieldName(list.idField());
     for (const QString& field : fields)
         columns += u',' + field;
     QSqlQuery sql(list.database());
     sql.setForwardOnly(true);
     if (!sql.prepare(QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM ") + query.from +
-                     QStringLiteral(" WHERE ") + TickCondition(list, query) + QStringLiteral(" ORDER BY ") + order))
+                     QStringLiteral(" WHERE ") + TickCondition(list, query) + QStringLiteral(" ORDER BY ") +
+                     order))
         throw TListError(QStringLiteral("读取选中记录失败:") + sql.lastError().text());
     for (const QVariant& value : query.values)
         sql.addBindValue(value);
