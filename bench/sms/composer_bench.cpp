@@ -90,4 +90,21 @@ void BM_ComposerPlainSmsTo50000TypedNumbers(benchmark::State& state) {
 }
 BENCHMARK(BM_ComposerPlainSmsTo50000TypedNumbers)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// 过滤号码 on 50,000 pasted numbers with the composer on screen: the filter
+// and the number box laid out and painted again.
+void BM_FilterNumbersShown(benchmark::State& state) {
+    TComposing& composing = Composing();
+    for (auto _ : state) {
+        state.PauseTiming();
+        TFrmSendSMS composer(nullptr, composing.pasted, TSmsComposerMode::Numbers, QString());
+        composer.show();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        composer.recipients().FilterNumbers();
+        QCoreApplication::processEvents();
+        composer.grab();
+    }
+}
+BENCHMARK(BM_FilterNumbersShown)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 } // namespace
