@@ -73,7 +73,7 @@ TEST_F(TUpdaterTest, AScriptLineReachingOutsideTheProgramFolderRefusesTheUpdate)
         // The dbex before the refused line ran on a copy only: the live
         // database is untouched, so the plain failure text.
         EXPECT_EQ(updater.status(), QStringLiteral("更新失败.."));
-        ASSERT_EQ(prompter.messages.size(), 1u);
+        EXPECT_EQ(prompter.messages.size(), 1u);
         EXPECT_TRUE(prompter.lastText().startsWith(QStringLiteral("更新失败..脚本")) &&
                     prompter.lastText().contains(QStringLiteral("拒绝更新")))
             << qPrintable(prompter.lastText());
@@ -123,7 +123,7 @@ TEST_F(TUpdaterTest, OnlyTheClientOfThisProgramFolderIsClosed) {
     EXPECT_EQ(updater.checkAndUpdate(), TUpdater::TOutcome::Updated) << qPrintable(updater.status());
     // The update's own event handling may have seen it end already.
     EXPECT_TRUE(ours.state() == QProcess::NotRunning || ours.waitForFinished(5000));
-    EXPECT_EQ(theirs.state(), QProcess::Running);
+    EXPECT_TRUE(theirs.state() == QProcess::Running && !theirs.waitForFinished(300)) << "still running";
     theirs.kill();
     theirs.waitForFinished();
 }

@@ -277,9 +277,10 @@ TEST_F(TUnpackTest, TheMeasuredSizeAndCountAreTheBounds) {
     }
 }
 
-// A 2 KB tar stating a 4 GiB sparse file, and zips that inflate to 32 MiB
-// (whether their headers say so or not), are refused at once and never
-// written past the bound.
+// A 2 KB tar stating a 4 GiB sparse file, and zips that inflate to 32 MiB,
+// are refused at once and never written past the bound: one whose headers
+// say so before a byte is written, one whose headers state 1000 bytes once
+// its data runs past them.
 TEST_F(TUnpackTest, SparseEntriesAndInflatingArchivesStayWithinTheBounds) {
     const qint64 inflated = 32 << 20;
     struct TCase {
@@ -289,7 +290,7 @@ TEST_F(TUnpackTest, SparseEntriesAndInflatingArchivesStayWithinTheBounds) {
     } cases[] = {
         {"sparse.tar", SparseTar("wren/huge.bin", qint64(1) << 32, QByteArray(512, 's')), "稀疏文件"},
         {"bomb.zip", ZipOfZeros("wren/zeros.bin", inflated, inflated), "大小超过"},
-        {"lying-bomb.zip", ZipOfZeros("wren/zeros.bin", inflated, 1000), ""},
+        {"lying-bomb.zip", ZipOfZeros("wren/zeros.bin", inflated, 1000), "失败"},
     };
     const TUnpackLimits limits{1 << 20, 10};
     for (const TCase& c : cases) {
