@@ -43,7 +43,8 @@ QString TInstanceGuard::lockFileName(const QString& name, const QString& folder)
     QString canonical = QFileInfo(program).canonicalFilePath();
     if (canonical.isEmpty())
         canonical = QDir::cleanPath(QDir(program).absolutePath());
-    const QByteArray digest = QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha256).toHex();
+    const QByteArray digest =
+        QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha256).toHex();
     return runtime + u'/' + name + u'-' + QString::fromLatin1(digest.left(16)) + QStringLiteral(".lock");
 }
 

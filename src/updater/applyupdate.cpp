@@ -245,10 +245,12 @@ TApplyUpdate::TResult TApplyUpdate::install(const TVerifiedPackage& package) {
                 case TStagedDatabase::TOutcome::Done:
                     break;
                 case TStagedDatabase::TOutcome::Failed:
-                    qWarning("update.sql: %s: %s", qUtf8Printable(command.argument), qUtf8Printable(sqlError));
+                    qWarning("update.sql: %s: %s", qUtf8Printable(command.argument),
+                             qUtf8Printable(sqlError));
                     break;
                 case TStagedDatabase::TOutcome::Refused:
-                    throw TTextError(QStringLiteral("脚本中的数据库命令超出数据库,拒绝更新: %1").arg(line.trimmed()));
+                    throw TTextError(QStringLiteral("脚本中的数据库命令涉及数据库以外的文件,拒绝更新: %1")
+                                         .arg(line.trimmed()));
                 }
                 dbexRan = true;
             }

@@ -6,9 +6,9 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QHash>
 
 #include <cmath>
 
@@ -150,8 +150,8 @@ bool ReadSignedManifest(const QByteArray& bytes, const QString& publicKey, const
     return true;
 }
 
-bool VerifyPackageFile(const QString& packageFile, const TSignedManifest& manifest, TVerifiedPackage* verified,
-                       QString* errorText) {
+bool VerifyPackageFile(const QString& packageFile, const TSignedManifest& manifest,
+                       TVerifiedPackage* verified, QString* errorText) {
     *verified = TVerifiedPackage::None();
     if (!manifest.valid())
         return Fail(errorText, QStringLiteral("更新清单未签名,拒绝更新"));
@@ -205,11 +205,9 @@ bool ManifestOfPackage(const QString& packageFile, const QString& versionText, c
 
 QByteArray SignedManifestText(const TUpdateManifest& manifest, const QString& privateKeyFile,
                               QString* errorText) {
-    QList<QByteArray> lines = {manifest.versionText.toLatin1(),
-                               "manifest=1",
-                               "project=" + manifest.project.toUtf8(),
-                               "size=" + QByteArray::number(manifest.packageSize),
-                               "sha256=" + manifest.sha256.toHex()};
+    QList<QByteArray> lines = {
+        manifest.versionText.toLatin1(), "manifest=1", "project=" + manifest.project.toUtf8(),
+        "size=" + QByteArray::number(manifest.packageSize), "sha256=" + manifest.sha256.toHex()};
     if (!manifest.fromText.isEmpty())
         lines << "from=" + manifest.fromText.toLatin1();
     lines << "unpacked=" + QByteArray::number(manifest.unpackedSize)
@@ -231,7 +229,8 @@ bool ReleasePackage(const QString& packageFile, const QString& privateKeyFile, c
     const QByteArray text = SignedManifestText(manifest, privateKeyFile, errorText);
     if (text.isEmpty() || !SignPackage(packageFile, privateKeyFile, errorText))
         return false;
-    const QString versionFile = QFileInfo(packageFile).absolutePath() + u'/' + manifest.project + QStringLiteral(".txt");
+    const QString versionFile =
+        QFileInfo(packageFile).absolutePath() + u'/' + manifest.project + QStringLiteral(".txt");
     try {
         SaveBufferToFile(text, versionFile);
     } catch (const TFileError& error) {

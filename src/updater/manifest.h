@@ -73,8 +73,8 @@ bool ReadSignedManifest(const QByteArray& bytes, const QString& publicKey, const
 
 // Checks the package's size and SHA-256 against the manifest. False with the
 // reason in errorText.
-bool VerifyPackageFile(const QString& packageFile, const TSignedManifest& manifest, TVerifiedPackage* verified,
-                       QString* errorText);
+bool VerifyPackageFile(const QString& packageFile, const TSignedManifest& manifest,
+                       TVerifiedPackage* verified, QString* errorText);
 
 // For whoever builds packages: the manifest of packageFile (its project is
 // the file's name without ".rar") at versionText, updating installations

@@ -136,7 +136,8 @@ QByteArray SignBytes(const QByteArray& bytes, const QString& privateKeyFile, QSt
     unsigned char signature[kSignatureSize];
     size_t size = sizeof signature;
     if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
-        EVP_DigestSign(context.get(), signature, &size, reinterpret_cast<const unsigned char*>(bytes.constData()),
+        EVP_DigestSign(context.get(), signature, &size,
+                       reinterpret_cast<const unsigned char*>(bytes.constData()),
                        size_t(bytes.size())) != 1) {
         Fail(errorText, QStringLiteral("签名失败"));
         return {};

@@ -60,8 +60,9 @@ TStagedDatabase::TStagedDatabase(const QString& file)
     if (!RegisterSqlFunctions(db))
         return;
     const QVariant handle = db.driver()->handle();
-    sqlite3* connection =
-        qstrcmp(handle.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3* const*>(handle.constData()) : nullptr;
+    sqlite3* connection = qstrcmp(handle.typeName(), "sqlite3*") == 0
+                              ? *static_cast<sqlite3* const*>(handle.constData())
+                              : nullptr;
     if (!connection)
         return;
     // Temporary tables and databases stay in memory, never in a folder of the system.

@@ -154,7 +154,8 @@ bool CheckEntry(archive_entry* entry, const QString& name, QString* errorText) {
     const auto type = archive_entry_filetype(entry);
     if (!IsSafeEntryName(name))
         return Fail(errorText, QStringLiteral("更新包中的文件 %1 位于解压目录之外,拒绝更新").arg(name));
-    if (archive_entry_hardlink(entry) || archive_entry_symlink(entry) || (type != AE_IFREG && type != AE_IFDIR))
+    if (archive_entry_hardlink(entry) || archive_entry_symlink(entry) ||
+        (type != AE_IFREG && type != AE_IFDIR))
         return Fail(errorText, QStringLiteral("更新包中的 %1 不是普通文件,拒绝更新").arg(name));
     // A sparse entry states a size its few bytes of data never fill.
     if (archive_entry_sparse_count(entry) > 0)

@@ -29,8 +29,8 @@ struct TUnpackLimits {
 
 // What a package holds, as MeasurePackage reads it.
 struct TPackageMeasure {
-    qint64 bytes = 0;   // data of all entries together
-    qint64 entries = 0; // entries, folders included
+    qint64 bytes = 0;     // data of all entries together
+    qint64 entries = 0;   // entries, folders included
     QStringList topNames; // the first part of every entry's name, once each
 };
 

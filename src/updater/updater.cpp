@@ -103,13 +103,14 @@ TUpdater::TOutcome TUpdater::run() {
         return TOutcome::Blocked;
     for (const QString& folder : {extract, settings_.unpackFolder()}) {
         if (!DeleteFolderTree(folder)) {
-            setStatus(QStringLiteral("删除目录[") + QDir::toNativeSeparators(folder) + QStringLiteral("]失败"));
+            setStatus(QStringLiteral("删除目录[") + QDir::toNativeSeparators(folder) +
+                      QStringLiteral("]失败"));
             return TOutcome::Blocked;
         }
     }
     // The signature file is what updaters before the manifest fetched.
-    for (const QString& file :
-         {settings_.versionFile(), settings_.packageFile(), settings_.packageFile() + QStringLiteral(".sig")}) {
+    for (const QString& file : {settings_.versionFile(), settings_.packageFile(),
+                                settings_.packageFile() + QStringLiteral(".sig")}) {
         if (QFileInfo::exists(file) && !QFile::remove(file)) {
             setStatus(QStringLiteral("删除临时文件[") + QDir::toNativeSeparators(file) +
                       QStringLiteral("]失败"));

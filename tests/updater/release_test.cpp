@@ -33,7 +33,8 @@ TEST_F(TUpdaterTest, AManifestIsReadOnlyAsItsSignerWroteIt) {
     otherProject.project = QStringLiteral("other");
 
     TSignedManifest manifest = TSignedManifest::None();
-    ASSERT_TRUE(ReadSignedManifest(text, publicKey, QStringLiteral("WREN"), &manifest, &error)) << qPrintable(error);
+    ASSERT_TRUE(ReadSignedManifest(text, publicKey, QStringLiteral("WREN"), &manifest, &error))
+        << qPrintable(error);
     EXPECT_EQ(manifest.fields().version, 3.0);
     EXPECT_EQ(manifest.fields().packageSize, rar.size());
     EXPECT_EQ(manifest.fields().entries, qint64(newRelease(kScript).size()));
@@ -172,7 +173,8 @@ TEST_F(TUpdaterTest, AnOverSizeDownloadStopsAtTheManifestsSize) {
         EXPECT_EQ(updater.checkAndUpdate(), TUpdater::TOutcome::Idle);
         EXPECT_EQ(updater.status(), QStringLiteral("更新包大小与更新清单不符,拒绝更新"));
         const QStringList log = ftp.log().mid(logged);
-        EXPECT_EQ(log.contains(QStringLiteral("RETR pub/wren.rar")), !serverTellsSize) << qPrintable(log.join(u'|'));
+        EXPECT_EQ(log.contains(QStringLiteral("RETR pub/wren.rar")), !serverTellsSize)
+            << qPrintable(log.join(u'|'));
         EXPECT_FALSE(log.contains(QStringLiteral("SENT pub/wren.rar")));
         // Far less than the 24 MiB on offer: what one read brings past the bound at most.
         EXPECT_LT(mostReceived, rar.size() + (4 << 20));

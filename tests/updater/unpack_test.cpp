@@ -31,7 +31,9 @@ void PutU32(QByteArray& bytes, uint32_t value) {
 QByteArray SparseTar(const QByteArray& name, qint64 realSize, const QByteArray& data) {
     QByteArray header(512, '\0');
     auto put = [&header](int at, const QByteArray& field) { header.replace(at, field.size(), field); };
-    auto octal = [](qint64 value, int width) { return QByteArray::number(value, 8).rightJustified(width - 1, '0'); };
+    auto octal = [](qint64 value, int width) {
+        return QByteArray::number(value, 8).rightJustified(width - 1, '0');
+    };
     put(0, name);
     put(100, octal(0644, 8));
     put(108, octal(0, 8));
@@ -78,9 +80,9 @@ QByteArray ZipOfZeros(const QByteArray& name, qint64 zeros, qint64 statedSize) {
     }
     deflateEnd(&stream);
     auto fields = [&](QByteArray& bytes) {
-        PutU16(bytes, 20); // version needed
-        PutU16(bytes, 0);  // flags
-        PutU16(bytes, 8);  // deflated
+        PutU16(bytes, 20);         // version needed
+        PutU16(bytes, 0);          // flags
+        PutU16(bytes, 8);          // deflated
         PutU32(bytes, 0x00210000); // 1980-01-01 00:00
         PutU32(bytes, uint32_t(crc));
         PutU32(bytes, uint32_t(packed.size()));
@@ -207,7 +209,8 @@ TEST_F(TUnpackTest, StoredRarDataIsCheckedAgainstItsCrc) {
     rar[at] = 'A'; // the headers stay sound; only the data changed
     WriteBytes(path(QStringLiteral("bad.rar")), rar);
     QString error;
-    EXPECT_FALSE(UnpackPackage(path(QStringLiteral("bad.rar")), path(QStringLiteral("out/")), kRoomy, &error));
+    EXPECT_FALSE(
+        UnpackPackage(path(QStringLiteral("bad.rar")), path(QStringLiteral("out/")), kRoomy, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("校验错误"))) << qPrintable(error);
 }
 
@@ -243,7 +246,6 @@ TEST_F(TUnpackTest, EntriesLeadingOutOfTheFolderRefuseTheWholePackage) {
         EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("abs-escaped.txt"))));
     }
 }
-
 
 // A package may unpack to exactly what was measured of it, and no more.
 TEST_F(TUnpackTest, TheMeasuredSizeAndCountAreTheBounds) {

@@ -36,7 +36,8 @@ TEST_F(TUpdaterTest, AnInstallKilledAtAnyStepIsFinishedByTheNextStart) {
         const TVerifiedPackage package = downloaded(rar, QStringLiteral("2.5"));
         ASSERT_TRUE(package.valid());
         QString error;
-        ASSERT_TRUE(UnpackPackage(before.packageFile(), before.workFolder(), package.manifest().limits(), &error))
+        ASSERT_TRUE(
+            UnpackPackage(before.packageFile(), before.workFolder(), package.manifest().limits(), &error))
             << qPrintable(error);
 
         const pid_t child = fork();
@@ -66,8 +67,9 @@ TEST_F(TUpdaterTest, AnInstallKilledAtAnyStepIsFinishedByTheNextStart) {
             QObject::connect(&updater, &TUpdater::statusChanged,
                              [&statuses](const QString& text) { statuses << text; });
             std::pair<int, int> steps{-1, -1};
-            QObject::connect(&updater, &TUpdater::stepsChanged,
-                             [&steps](int done, int total) { steps = {done, total}; });
+            QObject::connect(&updater, &TUpdater::stepsChanged, [&steps](int done, int total) {
+                steps = {done, total};
+            });
             ASSERT_TRUE(updater.finishInterruptedInstall()) << qPrintable(updater.detail());
             EXPECT_EQ(statuses, (QStringList{QStringLiteral("正在完成上次未完成的更新"),
                                              QStringLiteral("上次未完成的更新已完成")}));
@@ -159,8 +161,9 @@ TEST_F(TUpdaterTest, ANewerVersionIsInstalledEndToEnd) {
     QSqlDatabase::removeDatabase(backupName);
     EXPECT_TRUE(prompter.messages.empty());
     // The manifest first, then the package; the signature file is for older updaters.
-    EXPECT_EQ(ftp.log(), (QStringList{QStringLiteral("RETR pub/wren.txt"), QStringLiteral("SENT pub/wren.txt"),
-                                      QStringLiteral("RETR pub/wren.rar"), QStringLiteral("SENT pub/wren.rar")}));
+    EXPECT_EQ(ftp.log(),
+              (QStringList{QStringLiteral("RETR pub/wren.txt"), QStringLiteral("SENT pub/wren.txt"),
+                           QStringLiteral("RETR pub/wren.rar"), QStringLiteral("SENT pub/wren.rar")}));
 }
 
 TEST_F(TUpdaterTest, AMissingFileOnTheServerIsAConnectionError) {

@@ -89,10 +89,9 @@ TFtpServer::~TFtpServer() {
 bool TFtpServer::start() {
     QDir().mkpath(folder());
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(
-        QStringLiteral("/usr/bin/python3"),
-        {SourceFolder() + QStringLiteral("/tests/updater/ftpserver.py"), folder(), user(), password(),
-         folder_.path() + QStringLiteral("/ftp.log")});
+    process_.start(QStringLiteral("/usr/bin/python3"),
+                   {SourceFolder() + QStringLiteral("/tests/updater/ftpserver.py"), folder(), user(),
+                    password(), folder_.path() + QStringLiteral("/ftp.log")});
     if (!process_.waitForStarted(10000))
         return false;
     while (process_.waitForReadyRead(10000)) {
@@ -176,7 +175,8 @@ QString WriteAside(const QTemporaryDir& folder, const QByteArray& package) {
 TUpdateManifest TUpdaterTest::manifestOf(const QByteArray& package, const QString& version) const {
     TUpdateManifest manifest;
     QString error;
-    EXPECT_TRUE(ManifestOfPackage(WriteAside(keys, package), version, {}, &manifest, &error)) << qPrintable(error);
+    EXPECT_TRUE(ManifestOfPackage(WriteAside(keys, package), version, {}, &manifest, &error))
+        << qPrintable(error);
     return manifest;
 }
 
@@ -203,7 +203,8 @@ void TUpdaterTest::publishManifest(const TUpdateManifest& manifest) {
     ftp.put(QStringLiteral("pub/wren.txt"), signedManifest(manifest));
 }
 
-void TUpdaterTest::publish(const QString& version, const QByteArray& package, bool signIt, const QString& from) {
+void TUpdaterTest::publish(const QString& version, const QByteArray& package, bool signIt,
+                           const QString& from) {
     ftp.put(QStringLiteral("pub/wren.rar"), package);
     if (!signIt) {
         ftp.put(QStringLiteral("pub/wren.txt"), version.toUtf8() + "\r\nnotes that are ignored\r\n");
