@@ -6,6 +6,7 @@
 #include "common/system.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
@@ -33,20 +34,28 @@ bool ProcessAlive(qint64 pid) {
 
 } // namespace
 
-QString TInstanceGuard::lockFileName(const QString& name) {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty())
-        folder = QDir::tempPath();
-    return folder + u'/' + name + QStringLiteral(".lock");
+QString TInstanceGuard::lockFileName(const QString& name, const QString& folder) {
+    QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty())
+        runtime = QDir::tempPath();
+    // Two spellings of one folder (a link, a trailing "/") share one lock.
+    const QString program = folder.isEmpty() ? ProgramFolder() : folder;
+    QString canonical = QFileInfo(program).canonicalFilePath();
+    if (canonical.isEmpty())
+        canonical = QDir::cleanPath(QDir(program).absolutePath());
+    const QByteArray digest =
+        QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return runtime + u'/' + name + u'-' + QString::fromLatin1(digest.left(16)) + QStringLiteral(".lock");
 }
 
-TInstanceGuard::TInstanceGuard(const QString& name) : lock_(std::make_unique<QLockFile>(lockFileName(name))) {
+TInstanceGuard::TInstanceGuard(const QString& name, const QString& folder)
+    : lock_(std::make_unique<QLockFile>(lockFileName(name, folder))) {
     // Only a lock whose process has died is stale; a live copy keeps it however long it runs.
     lock_->setStaleLockTime(0);
     acquired_ = lock_->tryLock(0);
     if (acquired_)
         return;
-    const QString file = QDir::toNativeSeparators(lockFileName(name));
+    const QString file = QDir::toNativeSeparators(lock_->fileName());
     switch (lock_->error()) {
     case QLockFile::LockFailedError: {
         qint64 pid = 0;
@@ -86,7 +95,7 @@ void MoveReplacing(const QString& from, const QString& to) {
 
 void InstallPendingUpdater(const QString& appPath, const QString& updaterBaseName) {
     const QString updater = updaterBaseName + ExecutableSuffix();
-    KillProcessByName(updater);
+    KillProcessByName(updater, appPath);
     // An update the updater could not finish (killed, power lost) is finished
     // first, before anything reads the program's files or database.
     QString error;

@@ -8,10 +8,12 @@ class QLockFile;
 class QObject;
 class TGlobal;
 
-// Holds the single-instance lock for as long as it lives.
+// Holds the single-instance lock for as long as it lives. The lock belongs to
+// one program folder: copies installed in two folders run side by side.
 class TInstanceGuard {
 public:
-    explicit TInstanceGuard(const QString& name);
+    // folder: the program folder (ProgramFolder() by default).
+    explicit TInstanceGuard(const QString& name, const QString& folder = {});
     ~TInstanceGuard();
     TInstanceGuard(const TInstanceGuard&) = delete;
     TInstanceGuard& operator=(const TInstanceGuard&) = delete;
@@ -19,7 +21,9 @@ public:
     bool acquired() const { return acquired_; }
     // Why not: "程序已在运行" only when a live process holds the lock.
     QString failure() const { return failure_; }
-    static QString lockFileName(const QString& name);
+    // The lock of name for the program folder, in the user's runtime folder:
+    // name, then a digest of the folder's canonical path.
+    static QString lockFileName(const QString& name, const QString& folder = {});
 
 private:
     std::unique_ptr<QLockFile> lock_;
@@ -28,8 +32,9 @@ private:
 };
 
 // Moves an updater (and its unpacking library) that the last update left in
-// tmp/ into the program folder, ending a running updater first. A failed move
-// leaves the new file in tmp/ for the next start.
+// tmp/ into the program folder, ending first an updater running from this
+// program folder (never one of another installation). A failed move leaves
+// the new file in tmp/ for the next start.
 void InstallPendingUpdater(const QString& appPath, const QString& updaterBaseName);
 
 // The windows and the data module that the sequence drives. The client's

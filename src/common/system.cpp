@@ -30,9 +30,10 @@ QString ExecutableSuffix() {
 #ifdef Q_OS_LINUX
 namespace {
 
-bool Matches(const QString& executable, const QString& name) {
-    return executable.compare(name, Qt::CaseInsensitive) == 0 ||
-           QFileInfo(executable).fileName().compare(name, Qt::CaseInsensitive) == 0;
+// executable is the canonical path the kernel gives for a process.
+bool Matches(const QString& executable, const QString& name, const QString& folder) {
+    const QFileInfo info(executable);
+    return info.fileName().compare(name, Qt::CaseInsensitive) == 0 && info.absolutePath() == folder;
 }
 
 bool ProcessAlive(pid_t pid) {
@@ -62,8 +63,12 @@ bool Terminate(pid_t pid) {
 } // namespace
 #endif
 
-bool KillProcessByName(const QString& name) {
+bool KillProcessByName(const QString& name, const QString& folder) {
 #ifdef Q_OS_LINUX
+    // A folder that does not exist holds no running program.
+    const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
+    if (canonicalFolder.isEmpty() || name.isEmpty())
+        return true;
     bool result = true;
     const pid_t self = ::getpid();
     const uid_t user = ::getuid();
@@ -73,18 +78,23 @@ bool KillProcessByName(const QString& name) {
         const pid_t pid = entry.toInt(&isPid);
         if (!isPid || pid == self)
             continue;
-        const QFileInfo exe(QStringLiteral("/proc/%1/exe").arg(pid));
-        if (exe.ownerId() != user)
+        // The process's folder belongs to the process's user (the
+        // executable file may belong to anyone).
+        if (QFileInfo(QStringLiteral("/proc/%1").arg(pid)).ownerId() != user)
             continue;
-        QString path = exe.symLinkTarget();
-        path.remove(QStringLiteral(" (deleted)"));
-        if (path.isEmpty() || !Matches(path, name))
+        QString path = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+        // A program replaced while it runs still counts as the one in the folder.
+        const QString deleted = QStringLiteral(" (deleted)");
+        if (path.endsWith(deleted))
+            path.chop(deleted.size());
+        if (path.isEmpty() || !Matches(path, name, canonicalFolder))
             continue;
         result = Terminate(pid);
     }
     return result;
 #else
     Q_UNUSED(name);
+    Q_UNUSED(folder);
     return true;
 #endif
 }

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 
-// Ends every process of this user whose executable file name or full path
-// equals name (ignoring case); the calling process is never ended. Returns
-// the result of the last termination, true when there was none.
-bool KillProcessByName(const QString& name);
+// Ends every process of this user whose executable is the file name in
+// folder: the name compares without case, the folder must be the same folder
+// (links resolved), so a program of the same name in another installation
+// keeps running. The calling process is never ended. Returns the result of
+// the last termination, true when there was none.
+bool KillProcessByName(const QString& name, const QString& folder);
 
 // The version compiled into the suite ("3.5.0.0"): every program of the
 // suite carries the same one.

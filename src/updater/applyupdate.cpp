@@ -6,16 +6,13 @@
 #include "common/sqlfunctions.h"
 #include "common/system.h"
 #include "common/text.h"
+#include "updater/stageddatabase.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSet>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QUuid>
 
 #include <cerrno>
 
@@ -24,45 +21,6 @@ namespace {
 const QString kSection = QStringLiteral("Setting");
 const QString kScriptName = QStringLiteral("update.sql");
 const QString kLibraryName = QStringLiteral("unrar.dll");
-
-// The staging database's connection, closed and removed on every way out.
-class TStagedDatabase {
-public:
-    explicit TStagedDatabase(const QString& file)
-        : name_(QStringLiteral("wrenupdate-") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
-        db.setDatabaseName(file);
-        open_ = db.open();
-        if (open_) {
-            // The file must really be a database: an unreadable one fails here.
-            QSqlQuery probe(db);
-            open_ = probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
-            // An update's statements may write contacts, whose search index
-            // the client's own SQL functions keep.
-            open_ = open_ && RegisterSqlFunctions(db);
-        }
-    }
-    ~TStagedDatabase() { close(); }
-    TStagedDatabase(const TStagedDatabase&) = delete;
-    TStagedDatabase& operator=(const TStagedDatabase&) = delete;
-
-    bool isOpen() const { return open_; }
-    QSqlDatabase database() const { return QSqlDatabase::database(name_, false); }
-    void close() {
-        if (name_.isEmpty())
-            return;
-        {
-            QSqlDatabase db = QSqlDatabase::database(name_, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(name_);
-        name_.clear();
-    }
-
-private:
-    QString name_;
-    bool open_ = false;
-};
 
 bool SameName(const QString& a, const QString& b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
@@ -75,6 +33,14 @@ bool StartDetached(const QString& file, const QString& folder) {
         return QProcess::startDetached(QStringLiteral("xdg-open"), {file}, folder);
 #endif
     return QProcess::startDetached(file, {}, folder);
+}
+
+// Whether file is a file, and where its links lead stays inside folder
+// (checked again when it is started: the update has placed it by then).
+bool IsFileInside(const QString& file, const QString& folder) {
+    const QString target = QFileInfo(file).canonicalFilePath();
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    return QFileInfo(file).isFile() && !root.isEmpty() && target.startsWith(root + u'/');
 }
 
 // The folder itself, or the nearest one above it that exists (a folder a
@@ -118,8 +84,7 @@ QString PathInside(const QString& base, const QString& relative) {
     return full;
 }
 
-TApplyUpdate::TApplyUpdate(TUpdateSettings settings, double remoteVersion)
-    : settings_(std::move(settings)), remoteVersion_(remoteVersion) {}
+TApplyUpdate::TApplyUpdate(TUpdateSettings settings) : settings_(std::move(settings)) {}
 
 void TApplyUpdate::status(const QString& text) {
     status_ = text;
@@ -135,7 +100,8 @@ void TApplyUpdate::wait(int milliseconds) {
 TApplyUpdate::TResult TApplyUpdate::run(const TVerifiedPackage& package) {
     status(QStringLiteral("解压完成,正在更新...."));
     wait(1000);
-    if (!KillProcessByName(settings_.pgName + ExecutableSuffix())) {
+    // Only the client of this program folder: another installation's keeps running.
+    if (!KillProcessByName(settings_.pgName + ExecutableSuffix(), settings_.appPath)) {
         status(QStringLiteral("关闭程序错误,更新未进行.."));
         return TResult::NotStarted;
     }
@@ -269,13 +235,23 @@ TApplyUpdate::TResult TApplyUpdate::install(const TVerifiedPackage& package) {
             } else if (command.command == QStringLiteral("regx")) {
                 starts.push_back({inside(app, command.argument, line), true});
             } else if (command.command == QStringLiteral("exec")) {
-                // Resolved from the program folder, where the updater runs.
-                starts.push_back({QDir(app).absoluteFilePath(command.argument), false});
+                // Only a program or document of the program folder.
+                starts.push_back({inside(app, command.argument, line), false});
             } else if (command.command == QStringLiteral("dbex")) {
-                QSqlQuery query(database.database());
-                if (!query.exec(command.argument))
+                // The statement runs on the staged copy; one that reaches
+                // outside it refuses the update before anything is changed.
+                QString sqlError;
+                switch (database.exec(command.argument, &sqlError)) {
+                case TStagedDatabase::TOutcome::Done:
+                    break;
+                case TStagedDatabase::TOutcome::Failed:
                     qWarning("update.sql: %s: %s", qUtf8Printable(command.argument),
-                             qUtf8Printable(query.lastError().text()));
+                             qUtf8Printable(sqlError));
+                    break;
+                case TStagedDatabase::TOutcome::Refused:
+                    throw TTextError(QStringLiteral("脚本中的数据库命令涉及数据库以外的文件,拒绝更新: %1")
+                                         .arg(line.trimmed()));
+                }
                 dbexRan = true;
             }
         }
@@ -290,7 +266,7 @@ TApplyUpdate::TResult TApplyUpdate::install(const TVerifiedPackage& package) {
     if (QFileInfo::exists(settings_.iniFile()) && !QFile::copy(settings_.iniFile(), stagedIni))
         throw TTextError(QStringLiteral("无法写入文件 %1").arg(stagedIni));
     TIniFile ini(stagedIni);
-    ini.writeString(kSection, UpdateKeyName(TUpdateKey::ver), VersionText(remoteVersion_));
+    ini.writeString(kSection, UpdateKeyName(TUpdateKey::ver), VersionText(package.manifest().version));
     if (!ini.save())
         throw TTextError(QStringLiteral("无法写入文件 %1").arg(stagedIni));
     steps.push_back({TFileStep::TKind::Move, stagedIni, settings_.iniFile()});
@@ -336,7 +312,7 @@ TApplyUpdate::TResult TApplyUpdate::install(const TVerifiedPackage& package) {
 #endif
             qWarning("update.sql: regx %s skipped", qUtf8Printable(start.file));
             skipped_ << QStringLiteral("regx ") + start.file;
-        } else if (!StartDetached(start.file, app)) {
+        } else if (!IsFileInside(start.file, app) || !StartDetached(start.file, app)) {
             qWarning("update.sql: exec %s could not be started", qUtf8Printable(start.file));
             skipped_ << QStringLiteral("exec ") + start.file;
         }

@@ -1,6 +1,6 @@
 #pragma once
 // Installs an unpacked, verified update package into the program folder.
-#include "updater/signature.h"
+#include "updater/manifest.h"
 #include "updater/updatesettings.h"
 
 #include <QString>
@@ -31,7 +31,7 @@ public:
         Failed         // an error; statusText and errorText say what
     };
 
-    TApplyUpdate(TUpdateSettings settings, double remoteVersion);
+    explicit TApplyUpdate(TUpdateSettings settings);
 
     // Shows a status text (the window's status line).
     std::function<void(const QString&)> onStatus;
@@ -41,7 +41,8 @@ public:
     // process there to play an interruption).
     std::function<void(int)> afterFileStep;
 
-    // Runs the update from the verified package's unpacked folder.
+    // Runs the update from the verified package's unpacked folder and
+    // records the version its manifest names.
     TResult run(const TVerifiedPackage& package);
 
     // Set once the client was closed: closing the updater then starts it again.
@@ -63,7 +64,6 @@ private:
     TResult install(const TVerifiedPackage& package);
 
     TUpdateSettings settings_;
-    double remoteVersion_;
     bool restartClient_ = false;
     bool databaseTouched_ = false;
     QString status_;

@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 TFrmUpdater::TFrmUpdater(TUpdater& updater, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), updater_(updater) {
     setObjectName(QStringLiteral("TFrmMain"));
@@ -42,6 +44,12 @@ TFrmUpdater::TFrmUpdater(TUpdater& updater, QWidget* parent)
     connect(cancelButton_, &QPushButton::clicked, this, GuardedAction([this] { btnCancelClick(); }));
     connect(&updater_, &TUpdater::statusChanged, this, &TFrmUpdater::showStatus);
     connect(&updater_, &TUpdater::installing, this, [this](bool running) { setEnabled(!running); });
+    connect(&updater_, &TUpdater::stepsChanged, this, [this](int done, int total) {
+        progress_->setVisible(true);
+        progress_->setRange(0, std::max(total, 1));
+        progress_->setValue(std::min(done, total));
+        progress_->setFormat(QStringLiteral("%v / %m"));
+    });
     connect(&updater_, &TUpdater::progressChanged, this, [this](qint64 received, qint64 total) {
         progress_->setVisible(true);
         if (total > 0) {
@@ -78,6 +86,14 @@ void TFrmUpdater::BtnUpdateClick() {
     }
     if (closeWhenIdle_)
         close();
+}
+
+void TFrmUpdater::FinishInterruptedInstall() {
+    updateButton_->setEnabled(false);
+    const bool finished = updater_.finishInterruptedInstall();
+    progress_->setVisible(false);
+    // When it cannot be finished, a check would only find it again.
+    updateButton_->setEnabled(finished);
 }
 
 void TFrmUpdater::btnCancelClick() {

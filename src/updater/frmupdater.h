@@ -15,6 +15,9 @@ public:
 
     void BtnUpdateClick();
     void btnCancelClick();
+    // Finishes an installation an earlier run left half-way, with the
+    // window showing its steps ("检查更新" waits meanwhile).
+    void FinishInterruptedInstall();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

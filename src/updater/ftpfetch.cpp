@@ -15,6 +15,7 @@ struct TFtpFetch::TState {
     QString pass;
     QString folder;
     CURL* curl = nullptr;
+    bool tooLarge = false;
 };
 
 namespace {
@@ -22,12 +23,21 @@ namespace {
 struct TTransfer {
     QFile* file = nullptr;
     const TFtpFetch::TProgress* progress = nullptr;
+    qint64 maxBytes = 0;
+    qint64 received = 0;
     bool writeFailed = false;
+    bool tooLarge = false;
 };
 
 size_t WriteData(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<TTransfer*>(user);
     const qint64 bytes = qint64(size * count);
+    // A byte past the maximum ends the transfer; it is never written.
+    transfer->received += bytes;
+    if (transfer->received > transfer->maxBytes) {
+        transfer->tooLarge = true;
+        return 0;
+    }
     if (transfer->file->write(data, bytes) != bytes) {
         transfer->writeFailed = true;
         return 0;
@@ -71,8 +81,13 @@ void TFtpFetch::disconnect() {
     }
 }
 
-bool TFtpFetch::download(const QString& name, const QString& target, const TProgress& progress,
-                         QString* errorText) {
+bool TFtpFetch::tooLarge() const {
+    return state_->tooLarge;
+}
+
+bool TFtpFetch::download(const QString& name, const QString& target, qint64 maxBytes,
+                         const TProgress& progress, QString* errorText) {
+    state_->tooLarge = false;
     if (state_->server.trimmed().isEmpty())
         return Fail(errorText, QStringLiteral("未设置更新服务器(ftpserver)"));
     QUrl url;
@@ -101,6 +116,7 @@ bool TFtpFetch::download(const QString& name, const QString& target, const TProg
     TTransfer transfer;
     transfer.file = &file;
     transfer.progress = &progress;
+    transfer.maxBytes = maxBytes;
 
     const QByteArray urlBytes = url.toEncoded();
     const QByteArray user = state_->user.isEmpty() ? QByteArrayLiteral("anonymous") : state_->user.toUtf8();
@@ -114,6 +130,8 @@ bool TFtpFetch::download(const QString& name, const QString& target, const TProg
     curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // A size the server announces beyond the maximum ends it before the data.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(maxBytes));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteData);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -125,8 +143,11 @@ bool TFtpFetch::download(const QString& name, const QString& target, const TProg
 
     const bool flushed = file.flush();
     file.close();
-    if (result != CURLE_OK || transfer.writeFailed || !flushed) {
+    if (result != CURLE_OK || transfer.writeFailed || transfer.tooLarge || !flushed) {
         QFile::remove(partial);
+        state_->tooLarge = transfer.tooLarge || result == CURLE_FILESIZE_EXCEEDED;
+        if (state_->tooLarge)
+            return Fail(errorText, QStringLiteral("文件 %1 超过 %2 字节").arg(name).arg(maxBytes));
         if (transfer.writeFailed || !flushed)
             return Fail(errorText, QStringLiteral("无法写入文件 %1").arg(partial));
         if (result == CURLE_ABORTED_BY_CALLBACK)

@@ -20,10 +20,14 @@ public:
     TFtpFetch& operator=(const TFtpFetch&) = delete;
 
     // Fetches name from the server folder ("ftppath", or the login folder)
-    // into target, written whole or not at all. False with the reason in
-    // errorText (a missing file, a refused login, no connection).
-    bool download(const QString& name, const QString& target, const TProgress& progress = {},
+    // into target, written whole or not at all. The transfer stops as soon
+    // as it would pass maxBytes, and tooLarge() tells so afterwards. False
+    // with the reason in errorText (a missing file, a refused login, no
+    // connection, too many bytes).
+    bool download(const QString& name, const QString& target, qint64 maxBytes, const TProgress& progress = {},
                   QString* errorText = nullptr);
+    // Whether the last download stopped at its maximum size.
+    bool tooLarge() const;
     // Closes the connection kept between transfers.
     void disconnect();
 

@@ -4,7 +4,6 @@
 #include "common/system.h"
 #include "common/ui/appearance.h"
 #include "common/ui/dialogprompter.h"
-#include "updater/applyupdate.h"
 #include "updater/frmupdater.h"
 #include "updater/signtool.h"
 #include "updater/updater.h"
@@ -27,11 +26,10 @@ int main(int argc, char* argv[]) {
     TDialogPrompter prompter;
     SetPrompter(&prompter);
     TUpdater updater(TUpdateSettings::Load(ProgramFolder()));
-    // An installation an earlier run could not finish is finished first.
-    QString error;
-    if (!RunFileJournal(TApplyUpdate::JournalFile(updater.settings()), &error))
-        qWarning("wrenupdate: %s", qUtf8Printable(error));
     TFrmUpdater window(updater);
     window.show();
+    // An installation an earlier run could not finish is finished first,
+    // once the window shows its progress.
+    QMetaObject::invokeMethod(&window, &TFrmUpdater::FinishInterruptedInstall, Qt::QueuedConnection);
     return QApplication::exec();
 }

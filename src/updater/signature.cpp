@@ -66,36 +66,26 @@ QString PublicKeyText(EVP_PKEY* key) {
 
 } // namespace
 
-bool VerifyPackageSignature(const QString& packageFile, const QString& signatureFile,
-                            const QString& publicKey, TVerifiedPackage* verified, QString* errorText) {
+bool VerifySignature(const QByteArray& bytes, const QByteArray& signature, const QString& publicKey,
+                     QString* errorText) {
     if (publicKey.trimmed().isEmpty())
         return Fail(errorText, QStringLiteral("未配置更新包公钥(UpdateKey),拒绝更新"));
     const auto decoded = QByteArray::fromBase64Encoding(publicKey.trimmed().toLatin1(),
                                                         QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() != int(kKeySize))
         return Fail(errorText, QStringLiteral("更新包公钥(UpdateKey)格式错误,拒绝更新"));
-    QByteArray signature;
-    if (!ReadAll(signatureFile, &signature))
-        return Fail(errorText, QStringLiteral("无法读取签名文件,拒绝更新"));
     if (signature.size() != int(kSignatureSize))
-        return Fail(errorText, QStringLiteral("更新包签名无效,拒绝更新"));
-    QByteArray package;
-    if (!ReadAll(packageFile, &package))
-        return Fail(errorText, QStringLiteral("无法读取更新包 %1").arg(packageFile));
-
+        return Fail(errorText, QStringLiteral("更新清单签名无效,拒绝更新"));
     TKey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
                                          reinterpret_cast<const unsigned char*>(decoded.decoded.constData()),
                                          kKeySize));
     TContext context(EVP_MD_CTX_new());
     if (!key || !context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
         return Fail(errorText, QStringLiteral("更新包公钥(UpdateKey)格式错误,拒绝更新"));
-    const int result =
-        EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
-                         size_t(signature.size()),
-                         reinterpret_cast<const unsigned char*>(package.constData()), size_t(package.size()));
-    if (result != 1)
-        return Fail(errorText, QStringLiteral("更新包签名无效,拒绝更新"));
-    verified->file_ = packageFile;
+    if (EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
+                         size_t(signature.size()), reinterpret_cast<const unsigned char*>(bytes.constData()),
+                         size_t(bytes.size())) != 1)
+        return Fail(errorText, QStringLiteral("更新清单签名无效,拒绝更新"));
     return true;
 }
 
@@ -138,24 +128,32 @@ QString PublicKeyOf(const QString& privateKeyFile, QString* errorText) {
     return key ? PublicKeyText(key.get()) : QString();
 }
 
-bool SignPackage(const QString& packageFile, const QString& privateKeyFile, QString* errorText) {
+QByteArray SignBytes(const QByteArray& bytes, const QString& privateKeyFile, QString* errorText) {
     const TKey key = ReadPrivateKey(privateKeyFile, errorText);
     if (!key)
-        return false;
-    QByteArray package;
-    if (!ReadAll(packageFile, &package))
-        return Fail(errorText, QStringLiteral("无法读取更新包 %1").arg(packageFile));
+        return {};
     TContext context(EVP_MD_CTX_new());
     unsigned char signature[kSignatureSize];
     size_t size = sizeof signature;
     if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
         EVP_DigestSign(context.get(), signature, &size,
-                       reinterpret_cast<const unsigned char*>(package.constData()),
-                       size_t(package.size())) != 1)
-        return Fail(errorText, QStringLiteral("签名失败"));
+                       reinterpret_cast<const unsigned char*>(bytes.constData()),
+                       size_t(bytes.size())) != 1) {
+        Fail(errorText, QStringLiteral("签名失败"));
+        return {};
+    }
+    return QByteArray(reinterpret_cast<const char*>(signature), int(size));
+}
+
+bool SignPackage(const QString& packageFile, const QString& privateKeyFile, QString* errorText) {
+    QByteArray package;
+    if (!ReadAll(packageFile, &package))
+        return Fail(errorText, QStringLiteral("无法读取更新包 %1").arg(packageFile));
+    const QByteArray signature = SignBytes(package, privateKeyFile, errorText);
+    if (signature.isEmpty())
+        return false;
     try {
-        SaveBufferToFile(QByteArray(reinterpret_cast<const char*>(signature), int(size)),
-                         packageFile + QStringLiteral(".sig"));
+        SaveBufferToFile(signature, packageFile + QStringLiteral(".sig"));
     } catch (const TFileError& error) {
         return Fail(errorText, error.text());
     }

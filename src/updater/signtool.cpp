@@ -1,5 +1,6 @@
 #include "updater/signtool.h"
 
+#include "updater/manifest.h"
 #include "updater/signature.h"
 
 #include <cstdio>
@@ -16,7 +17,9 @@ int Usage() {
               "用法:\n"
               "  wrenupdate keygen <私钥文件>        生成 Ed25519 私钥, 输出 Setting.ini 的 UpdateKey\n"
               "  wrenupdate pubkey <私钥文件>        输出私钥对应的 UpdateKey\n"
-              "  wrenupdate sign <私钥文件> <更新包>  写出 <更新包>.sig"));
+              "  wrenupdate sign <私钥文件> <更新包> <版本> [<最低版本>]\n"
+              "      写出签名的版本文件(更新包同目录的 <项目名>.txt)和 <更新包>.sig;\n"
+              "      只有版本不低于 <最低版本> 的安装才会接受这个更新"));
     return 2;
 }
 
@@ -31,13 +34,15 @@ int RunSignCommand(const QStringList& arguments) {
         return -1;
     QString error;
     if (command == QStringLiteral("sign")) {
-        if (arguments.size() != 3)
+        if (arguments.size() != 4 && arguments.size() != 5)
             return Usage();
-        if (!SignPackage(arguments[2], arguments[1], &error)) {
+        QStringList written;
+        if (!ReleasePackage(arguments[2], arguments[1], arguments[3], arguments.value(4), &written, &error)) {
             Print(stderr, error);
             return 1;
         }
-        Print(stdout, arguments[2] + QStringLiteral(".sig"));
+        for (const QString& file : written)
+            Print(stdout, file);
         return 0;
     }
     if (arguments.size() != 2)

@@ -8,6 +8,7 @@
 #include <archive_entry.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -134,27 +135,110 @@ bool IsSafeEntryName(const QString& name) {
     return true;
 }
 
-bool UnpackPackage(const QString& archiveFile, const QString& folder, QString* errorText) {
-    // First pass: every name and kind is checked before anything is written.
+namespace {
+
+QString ArchiveError(archive* a) {
+    return QString::fromLocal8Bit(archive_error_string(a));
+}
+
+QString TooManyEntries() {
+    return QStringLiteral("更新包中的文件数超过更新清单所列,拒绝更新");
+}
+
+QString TooLarge() {
+    return QStringLiteral("更新包解压后的大小超过更新清单所列,拒绝更新");
+}
+
+// The checks of one entry's header: where it lands, what it is.
+bool CheckEntry(archive_entry* entry, const QString& name, QString* errorText) {
+    const auto type = archive_entry_filetype(entry);
+    if (!IsSafeEntryName(name))
+        return Fail(errorText, QStringLiteral("更新包中的文件 %1 位于解压目录之外,拒绝更新").arg(name));
+    if (archive_entry_hardlink(entry) || archive_entry_symlink(entry) ||
+        (type != AE_IFREG && type != AE_IFDIR))
+        return Fail(errorText, QStringLiteral("更新包中的 %1 不是普通文件,拒绝更新").arg(name));
+    // A sparse entry states a size its few bytes of data never fill.
+    if (archive_entry_sparse_count(entry) > 0)
+        return Fail(errorText, QStringLiteral("更新包中的 %1 是稀疏文件,拒绝更新").arg(name));
+    return true;
+}
+
+// Walks the data blocks of the current entry; a gap between blocks (a hole
+// of a sparse file) refuses the package. onBlock returns false to stop.
+template <typename TOnBlock>
+bool ReadEntryData(archive* reader, const QString& name, TOnBlock onBlock, QString* errorText) {
+    const void* data = nullptr;
+    size_t size = 0;
+    la_int64_t offset = 0;
+    la_int64_t position = 0;
+    int block = ARCHIVE_OK;
+    while ((block = archive_read_data_block(reader, &data, &size, &offset)) == ARCHIVE_OK) {
+        if (offset != position)
+            return Fail(errorText, QStringLiteral("更新包中的 %1 是稀疏文件,拒绝更新").arg(name));
+        if (!onBlock(data, size, offset))
+            return false;
+        position = offset + la_int64_t(size);
+    }
+    if (block != ARCHIVE_EOF)
+        return Fail(errorText, QStringLiteral("解压 %1 失败: %2").arg(name, ArchiveError(reader)));
+    return true;
+}
+
+} // namespace
+
+bool MeasurePackage(const QString& archiveFile, const TUnpackLimits& limits, TPackageMeasure* measure,
+                    QString* errorText) {
+    *measure = {};
+    TReader reader = OpenReader(archiveFile, errorText);
+    if (!reader)
+        return false;
+    archive_entry* entry = nullptr;
+    int result = ARCHIVE_OK;
+    while ((result = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
+        const QString name = PathName(entry);
+        if (!CheckEntry(entry, name, errorText))
+            return false;
+        if (++measure->entries > limits.maxEntries)
+            return Fail(errorText, TooManyEntries());
+        const QString top = QString(name).replace(u'\\', u'/').section(u'/', 0, 0, QString::SectionSkipEmpty);
+        if (!top.isEmpty() && !measure->topNames.contains(top))
+            measure->topNames << top;
+        auto count = [&](const void*, size_t size, la_int64_t) {
+            measure->bytes += qint64(size);
+            return measure->bytes <= limits.maxBytes || Fail(errorText, TooLarge());
+        };
+        if (!ReadEntryData(reader.get(), name, count, errorText))
+            return false;
+    }
+    if (result != ARCHIVE_EOF)
+        return Fail(errorText, QStringLiteral("更新包已损坏: %1").arg(ArchiveError(reader.get())));
+    return true;
+}
+
+bool UnpackPackage(const QString& archiveFile, const QString& folder, const TUnpackLimits& limits,
+                   QString* errorText) {
+    // First pass: every name, kind and stated size is checked before anything is written.
     {
         TReader reader = OpenReader(archiveFile, errorText);
         if (!reader)
             return false;
         archive_entry* entry = nullptr;
         int result = ARCHIVE_OK;
+        qint64 entries = 0;
+        qint64 stated = 0;
         while ((result = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
-            const QString name = PathName(entry);
-            const auto type = archive_entry_filetype(entry);
-            if (!IsSafeEntryName(name))
-                return Fail(errorText,
-                            QStringLiteral("更新包中的文件 %1 位于解压目录之外,拒绝更新").arg(name));
-            if (archive_entry_hardlink(entry) || archive_entry_symlink(entry) ||
-                (type != AE_IFREG && type != AE_IFDIR))
-                return Fail(errorText, QStringLiteral("更新包中的 %1 不是普通文件,拒绝更新").arg(name));
+            if (!CheckEntry(entry, PathName(entry), errorText))
+                return false;
+            if (++entries > limits.maxEntries)
+                return Fail(errorText, TooManyEntries());
+            if (archive_entry_size_is_set(entry)) {
+                stated += std::max<qint64>(archive_entry_size(entry), 0);
+                if (stated > limits.maxBytes)
+                    return Fail(errorText, TooLarge());
+            }
         }
         if (result != ARCHIVE_EOF)
-            return Fail(errorText, QStringLiteral("更新包已损坏: %1")
-                                       .arg(QString::fromLocal8Bit(archive_error_string(reader.get()))));
+            return Fail(errorText, QStringLiteral("更新包已损坏: %1").arg(ArchiveError(reader.get())));
     }
 
     TReader reader = OpenReader(archiveFile, errorText);
@@ -171,6 +255,7 @@ bool UnpackPackage(const QString& archiveFile, const QString& folder, QString* e
     const QString base = QDir(folder).absolutePath() + u'/';
     archive_entry* entry = nullptr;
     size_t index = 0;
+    qint64 written = 0;
     int result = ARCHIVE_OK;
     while ((result = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
         if (!rarChecked) {
@@ -186,37 +271,31 @@ bool UnpackPackage(const QString& archiveFile, const QString& folder, QString* e
             }
         }
         const QString name = PathName(entry);
+        // The second reading is checked as strictly as the first.
+        if (!CheckEntry(entry, name, errorText))
+            return false;
+        if (qint64(index) >= limits.maxEntries)
+            return Fail(errorText, TooManyEntries());
         const QString target = base + QString(name).replace(u'\\', u'/');
         archive_entry_set_pathname_utf8(entry, target.toUtf8().constData());
         // Owner and special bits never come from a package.
         archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
         if (archive_write_header(writer.get(), entry) != ARCHIVE_OK)
-            return Fail(errorText,
-                        QStringLiteral("解压 %1 失败: %2")
-                            .arg(name, QString::fromLocal8Bit(archive_error_string(writer.get()))));
+            return Fail(errorText, QStringLiteral("解压 %1 失败: %2").arg(name, ArchiveError(writer.get())));
         uLong crc = crc32(0L, nullptr, 0);
-        const void* data = nullptr;
-        size_t size = 0;
-        la_int64_t offset = 0;
-        int block = ARCHIVE_OK;
-        qint64 position = 0;
-        while ((block = archive_read_data_block(reader.get(), &data, &size, &offset)) == ARCHIVE_OK) {
-            if (offset != position) // sparse gap: zeros in the CRC as on disk
-                for (qint64 gap = position; gap < offset; ++gap) {
-                    const Bytef zero = 0;
-                    crc = crc32(crc, &zero, 1);
-                }
+        auto write = [&](const void* data, size_t size, la_int64_t offset) {
+            // Data beyond the bound is never written.
+            written += qint64(size);
+            if (written > limits.maxBytes)
+                return Fail(errorText, TooLarge());
             crc = crc32(crc, static_cast<const Bytef*>(data), uInt(size));
-            position = offset + la_int64_t(size);
             if (archive_write_data_block(writer.get(), data, size, offset) != ARCHIVE_OK)
                 return Fail(errorText,
-                            QStringLiteral("解压 %1 失败: %2")
-                                .arg(name, QString::fromLocal8Bit(archive_error_string(writer.get()))));
-        }
-        if (block != ARCHIVE_EOF)
-            return Fail(errorText,
-                        QStringLiteral("解压 %1 失败: %2")
-                            .arg(name, QString::fromLocal8Bit(archive_error_string(reader.get()))));
+                            QStringLiteral("解压 %1 失败: %2").arg(name, ArchiveError(writer.get())));
+            return true;
+        };
+        if (!ReadEntryData(reader.get(), name, write, errorText))
+            return false;
         if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK)
             return Fail(errorText, QStringLiteral("解压 %1 失败").arg(name));
         if (!rarEntries.empty()) {
@@ -229,7 +308,6 @@ bool UnpackPackage(const QString& archiveFile, const QString& folder, QString* e
         ++index;
     }
     if (result != ARCHIVE_EOF)
-        return Fail(errorText, QStringLiteral("更新包已损坏: %1")
-                                   .arg(QString::fromLocal8Bit(archive_error_string(reader.get()))));
+        return Fail(errorText, QStringLiteral("更新包已损坏: %1").arg(ArchiveError(reader.get())));
     return true;
 }

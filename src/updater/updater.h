@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 // Thread affinity: GUI thread; the long steps keep handling events so the
 // window stays responsive.
@@ -21,6 +22,11 @@ public:
 
     // "检查更新": the whole check-download-unpack-install sequence.
     TOutcome checkAndUpdate();
+    // Finishes an installation an earlier run left half-way (its journal in
+    // tmp/), showing "正在完成上次未完成的更新" and the steps done, then
+    // reads the settings again (the installation recorded the new "ver").
+    // True when there was nothing to finish or it is finished.
+    bool finishInterruptedInstall();
     bool busy() const { return busy_; }
     // Ends a running download at the next chance.
     void cancel() { cancelled_ = true; }
@@ -38,11 +44,15 @@ signals:
     void statusChanged(const QString& text);
     // Bytes of the package received and expected (0 while unknown).
     void progressChanged(qint64 received, qint64 total);
+    // Steps of an interrupted installation done so far, of total.
+    void stepsChanged(int done, int total);
     // The installation runs (the window takes no input meanwhile).
     void installing(bool running);
 
 private:
     TOutcome run();
+    // Removes a refused download and shows why.
+    TOutcome refuse(const QString& text, const QStringList& files);
     void setStatus(const QString& text, const QString& detail = {});
     void pause(int milliseconds);
 

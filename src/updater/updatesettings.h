@@ -39,8 +39,9 @@ struct TUpdateSettings {
     QString workFolder() const { return appPath + QStringLiteral("tmp/"); }
     QString versionFile() const { return workFolder() + projectName + QStringLiteral(".txt"); }
     QString packageFile() const { return workFolder() + projectName + QStringLiteral(".rar"); }
-    QString signatureFile() const { return packageFile() + QStringLiteral(".sig"); }
     QString extractDir() const { return workFolder() + projectName; }
+    // Where a package is unpacked before its top folder becomes extractDir().
+    QString unpackFolder() const { return workFolder() + QStringLiteral(".unpack/"); }
 };
 
 // The name of a key in Setting.ini.

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <clocale>
 #include <locale>
@@ -174,6 +175,8 @@ TEST_F(StartupTest, LockThatNoLiveProcessHoldsIsNotARunningCopy) {
     QDir().rmdir(lockFile);
 }
 
+// One program folder, one running copy; another program folder runs its own
+// beside it.
 TEST_F(StartupTest, TwoProcessesShareOneGuard) {
     const QString probe = BuiltProgramFolder() + QStringLiteral("/wren_instance_probe");
     QProcess first;
@@ -187,6 +190,21 @@ TEST_F(StartupTest, TwoProcessesShareOneGuard) {
     EXPECT_EQ(QString::fromUtf8(second.readAllStandardOutput()).trimmed(), QStringLiteral("程序已在运行"));
     EXPECT_EQ(second.exitCode(), 3);
 
+    // Another installation holds a lock of its own.
+    QTemporaryDir otherFolder;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("WRENMMS_HOME"), otherFolder.path());
+    QProcess other;
+    other.setProcessEnvironment(environment);
+    other.start(probe);
+    ASSERT_TRUE(other.waitForReadyRead(10000));
+    EXPECT_EQ(other.readLine().trimmed(), QByteArray("running"));
+    EXPECT_NE(TInstanceGuard::lockFileName(QStringLiteral("wrenmms"), otherFolder.path()),
+              TInstanceGuard::lockFileName(QStringLiteral("wrenmms")));
+    other.closeWriteChannel();
+    ASSERT_TRUE(other.waitForFinished(10000));
+    EXPECT_EQ(other.exitCode(), 0);
+
     first.closeWriteChannel();
     ASSERT_TRUE(first.waitForFinished(10000));
     EXPECT_EQ(first.exitCode(), 0);
@@ -198,6 +216,20 @@ TEST_F(StartupTest, TwoProcessesShareOneGuard) {
     EXPECT_EQ(third.readLine().trimmed(), QByteArray("running"));
     third.closeWriteChannel();
     EXPECT_TRUE(third.waitForFinished(10000));
+}
+
+// The folder by another spelling is the same folder, with the same lock.
+TEST_F(StartupTest, TheLockBelongsToTheFolderNotItsSpelling) {
+    QTemporaryDir links;
+    const QString link = links.filePath(QStringLiteral("program"));
+    ASSERT_TRUE(QFile::link(home(), link));
+    TInstanceGuard running(QStringLiteral("wrenmms"), home());
+    ASSERT_TRUE(running.acquired());
+    for (const QString& spelling : {link, link + u'/', home() + QStringLiteral("./")}) {
+        TInstanceGuard again(QStringLiteral("wrenmms"), spelling);
+        EXPECT_FALSE(again.acquired()) << spelling.toStdString();
+        EXPECT_EQ(again.failure(), QStringLiteral("程序已在运行"));
+    }
 }
 
 // The probe the cold start benchmark relies on: the real client reports the
@@ -292,12 +324,29 @@ TEST_F(UpdaterStagingTest, StartUpFinishesAnInterruptedInstall) {
     EXPECT_FALSE(QFile::exists(journal));
 }
 
+// The client's start ends the updater of its own program folder only: the
+// updater of another installation keeps running.
 TEST_F(UpdaterStagingTest, StartUpInstallsTheStagedUpdater) {
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), path(updater())));
+    QTemporaryDir otherInstallation;
+    const QString other = otherInstallation.filePath(updater());
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), other));
+    QProcess ours;
+    QProcess theirs;
+    ours.start(path(updater()), {QStringLiteral("60")});
+    theirs.start(other, {QStringLiteral("60")});
+    ASSERT_TRUE(ours.waitForStarted());
+    ASSERT_TRUE(theirs.waitForStarted());
     writeFile(QStringLiteral("tmp/") + updater(), "new updater");
+
     TRecordingParts parts;
     TClientStartup startup(parts);
     ASSERT_TRUE(startup.Start());
     EXPECT_EQ(readFile(updater()), QByteArray("new updater"));
+    EXPECT_TRUE(ours.state() == QProcess::NotRunning || ours.waitForFinished(5000));
+    EXPECT_TRUE(theirs.state() == QProcess::Running && !theirs.waitForFinished(300)) << "still running";
+    theirs.kill();
+    theirs.waitForFinished();
 }
 
 } // namespace

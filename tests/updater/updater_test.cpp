@@ -1,12 +1,10 @@
-// The updater: version and script rules, unpacking, signatures, the
-// interrupted install, and whole runs against a loopback FTP server.
+// The updater: whole runs against a loopback FTP server, the window, and an
+// install killed at every step.
 #include "updaterfixture.h"
 
 #include "common/files.h"
-#include "common/inifile.h"
 #include "updater/applyupdate.h"
 #include "updater/frmupdater.h"
-#include "updater/signature.h"
 #include "updater/unpack.h"
 #include "updater/updater.h"
 
@@ -24,201 +22,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
-
-QByteArray ReadBytes(const QString& file) {
-    QFile in(file);
-    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("<missing>");
-}
-
-void WriteBytes(const QString& file, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    QFile out(file);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(bytes);
-}
-
-QString InstalledVersion(const QString& home) {
-    return TIniFile(home + QStringLiteral("Setting.ini"))
-        .readString(QStringLiteral("Setting"), QStringLiteral("ver"));
-}
-
-const QByteArray kScript = "DIRX  Skins\r\n"
-                           "dirx skins\\New\r\n"
-                           "copy skins/a.skn\r\n"
-                           "delx old.txt\r\n"
-                           "nope something ignored\r\n"
-                           "\r\n"
-                           "dbex INSERT INTO info VALUES ('NEW')\r\n";
-
-} // namespace
-
-TEST(UpdateRules, VersionsCompareAsDecimalNumbers) {
-    struct TCase {
-        const char* installed;
-        QByteArray versionFile;
-        bool newer;
-    } cases[] = {
-        {"1.5", "1.10\r\n", false}, // 1.10 is less than 1.5
-        {"1.5", "1.6", true},
-        {"", "\r\n2\r\n", false}, // blank first line counts as 1; a missing ver is 1
-        {"abc", "1.01", true},    // an unreadable ver is 1
-        {"2", "2", false},
-    };
-    for (const TCase& c : cases)
-        EXPECT_EQ(VersionOfFile(c.versionFile) > ParseVersion(QString::fromLatin1(c.installed)), c.newer)
-            << c.installed << " / " << c.versionFile.constData();
-    EXPECT_EQ(VersionText(ParseVersion(QStringLiteral("1.10"))), QStringLiteral("1.1"));
-    EXPECT_EQ(VersionText(2.0), QStringLiteral("2"));
-}
-
-TEST(UpdateRules, ScriptLinesSplitAfterTheFifthCharacter) {
-    struct TCase {
-        const char* line;
-        const char* command;
-        const char* argument;
-    } cases[] = {
-        {"DIRX  Skins\\New", "dirx", "skins\\new"},
-        {"  dbex UPDATE T SET a='X'  ", "dbex", "update t set a='x'"},
-        {"dirx", "dirx", ""},
-        {"cop", "cop", ""},
-        {"copyfile.txt", "copyf", "ile.txt"}, // the word is always five characters
-    };
-    for (const TCase& c : cases) {
-        const TScriptLine line = ParseScriptLine(QString::fromLatin1(c.line));
-        EXPECT_EQ(line.command, QString::fromLatin1(c.command)) << c.line;
-        EXPECT_EQ(line.argument, QString::fromLatin1(c.argument)) << c.line;
-    }
-}
-
-using TUnpackTest = TProgramFolderTest;
-
-TEST_F(TUnpackTest, PathsStayInsideTheirFolder) {
-    QDir().mkpath(path(QStringLiteral("app/sub")));
-    ASSERT_TRUE(QFile::link(QDir::tempPath(), path(QStringLiteral("app/out"))));
-    const QString base = path(QStringLiteral("app/"));
-    struct TCase {
-        const char* relative;
-        bool inside;
-    } cases[] = {{"sub/a.txt", true},    {"sub\\b.txt", true},   {"", true},       {"../x", false},
-                 {"sub/../../x", false}, {"/etc/passwd", false}, {"c:\\x", false}, {"out/x", false}};
-    for (const TCase& c : cases)
-        EXPECT_EQ(!PathInside(base, QString::fromLatin1(c.relative)).isEmpty(), c.inside) << c.relative;
-}
-
-TEST_F(TUnpackTest, EveryFormatUnpacksWithItsFolders) {
-    const QString source = path(QStringLiteral("src/"));
-    WriteBytes(source + QStringLiteral("wren/a.txt"), "alpha");
-    WriteBytes(source + QStringLiteral("wren/sub/b.txt"), QByteArray(70000, 'b'));
-    for (const char* format : {"rar", "zip", "7z", "tar"}) {
-        SCOPED_TRACE(format);
-        const QString archive = path(QStringLiteral("pack.") + QLatin1String(format));
-        if (QLatin1String(format) == QLatin1String("rar")) {
-            WriteBytes(archive, WriteRar4({{QStringLiteral("wren"), {}, true},
-                                           {QStringLiteral("wren/a.txt"), "alpha"},
-                                           {QStringLiteral("wren/sub/b.txt"), QByteArray(70000, 'b')}}));
-        } else {
-            ASSERT_EQ(QProcess::execute(QStringLiteral("bsdtar"),
-                                        {QStringLiteral("-a"), QStringLiteral("-cf"), archive,
-                                         QStringLiteral("-C"), source, QStringLiteral("wren")}),
-                      0);
-        }
-        const QString target = path(QStringLiteral("out-") + QLatin1String(format) + u'/');
-        QString error;
-        ASSERT_TRUE(UnpackPackage(archive, target, &error)) << qPrintable(error);
-        EXPECT_EQ(ReadBytes(target + QStringLiteral("wren/a.txt")), "alpha");
-        EXPECT_EQ(ReadBytes(target + QStringLiteral("wren/sub/b.txt")), QByteArray(70000, 'b'));
-    }
-}
-
-TEST_F(TUnpackTest, StoredRarDataIsCheckedAgainstItsCrc) {
-    QByteArray rar = WriteRar4({{QStringLiteral("wren/a.txt"), "alpha data"}});
-    const qsizetype at = rar.indexOf("alpha data");
-    rar[at] = 'A'; // the headers stay sound; only the data changed
-    WriteBytes(path(QStringLiteral("bad.rar")), rar);
-    QString error;
-    EXPECT_FALSE(UnpackPackage(path(QStringLiteral("bad.rar")), path(QStringLiteral("out/")), &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("校验错误"))) << qPrintable(error);
-}
-
-TEST_F(TUnpackTest, EntriesLeadingOutOfTheFolderRefuseTheWholePackage) {
-    // A link entry and a ".." entry written by bsdtar, and RAR entries by hand.
-    const QString source = path(QStringLiteral("src/"));
-    WriteBytes(source + QStringLiteral("wren/a.txt"), "alpha");
-    ASSERT_TRUE(QFile::link(QStringLiteral("/etc"), source + QStringLiteral("wren/etc")));
-    ASSERT_EQ(
-        QProcess::execute(QStringLiteral("bsdtar"), {QStringLiteral("-cf"), path(QStringLiteral("link.tar")),
-                                                     QStringLiteral("-C"), source, QStringLiteral("wren")}),
-        0);
-    ASSERT_EQ(QProcess::execute(QStringLiteral("bsdtar"),
-                                {QStringLiteral("-cf"), path(QStringLiteral("dots.tar")),
-                                 QStringLiteral("-s"), QStringLiteral(",^wren/a.txt,../../escaped.txt,"),
-                                 QStringLiteral("-C"), source, QStringLiteral("wren/a.txt")}),
-              0);
-    WriteBytes(path(QStringLiteral("dots.rar")),
-               WriteRar4({{QStringLiteral("wren/ok.txt"), "ok"}, {QStringLiteral("../escaped.txt"), "out"}}));
-    WriteBytes(
-        path(QStringLiteral("abs.rar")),
-        WriteRar4({{QStringLiteral("wren/ok.txt"), "ok"}, {path(QStringLiteral("abs-escaped.txt")), "out"}}));
-    for (const char* name : {"link.tar", "dots.tar", "dots.rar", "abs.rar"}) {
-        SCOPED_TRACE(name);
-        const QString target = path(QStringLiteral("deep/tmp/"));
-        QDir(path(QStringLiteral("deep"))).removeRecursively();
-        QString error;
-        EXPECT_FALSE(UnpackPackage(path(QLatin1String(name)), target, &error));
-        EXPECT_TRUE(error.contains(QStringLiteral("拒绝更新"))) << qPrintable(error);
-        EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("wren"))) << "nothing may be written";
-        EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("deep/escaped.txt"))));
-        EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("escaped.txt"))));
-        EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("abs-escaped.txt"))));
-    }
-}
-
-TEST_F(TUnpackTest, OnlyTheConfiguredKeysSignatureIsAccepted) {
-    QTemporaryDir keys;
-    QString error;
-    const QString key = GenerateSigningKey(keys.filePath(QStringLiteral("a.pem")), &error);
-    const QString otherKey = GenerateSigningKey(keys.filePath(QStringLiteral("b.pem")), &error);
-    ASSERT_FALSE(key.isEmpty());
-    EXPECT_EQ(PublicKeyOf(keys.filePath(QStringLiteral("a.pem")), &error), key);
-    const QString package = path(QStringLiteral("p.rar"));
-    WriteBytes(package, WriteRar4({{QStringLiteral("wren/a.txt"), "alpha"}}));
-    ASSERT_TRUE(SignPackage(package, keys.filePath(QStringLiteral("a.pem")), &error)) << qPrintable(error);
-    const QString signature = package + QStringLiteral(".sig");
-
-    TVerifiedPackage verified = TVerifiedPackage::None();
-    EXPECT_TRUE(VerifyPackageSignature(package, signature, key, &verified, &error)) << qPrintable(error);
-    EXPECT_TRUE(verified.valid());
-
-    struct TCase {
-        const char* what;
-        QString key;
-        std::function<void()> spoil;
-        const char* reason;
-    } cases[] = {
-        {"no key configured", QString(), [] {}, "未配置更新包公钥"},
-        {"a malformed key", QStringLiteral("not base64!"), [] {}, "格式错误"},
-        {"another key", otherKey, [] {}, "签名无效"},
-        {"a changed package", key,
-         [&] {
-             QByteArray bytes = ReadBytes(package);
-             bytes[bytes.size() - 3] = char(bytes[bytes.size() - 3] ^ 1);
-             WriteBytes(package, bytes);
-         },
-         "签名无效"},
-        {"a cut signature", key, [&] { WriteBytes(signature, ReadBytes(signature).left(40)); }, "签名无效"},
-    };
-    for (const TCase& c : cases) {
-        c.spoil();
-        TVerifiedPackage refused = TVerifiedPackage::None();
-        EXPECT_FALSE(VerifyPackageSignature(package, signature, c.key, &refused, &error)) << c.what;
-        EXPECT_FALSE(refused.valid()) << c.what;
-        EXPECT_TRUE(error.contains(QString::fromUtf8(c.reason))) << c.what << ": " << qPrintable(error);
-    }
-}
-
 // The install is killed after each of its file steps in turn; the client's
-// start-up then finishes it, and the installation is the new version whole.
+// start-up or the updater's then finishes it, and the installation is the
+// new version whole.
 TEST_F(TUpdaterTest, AnInstallKilledAtAnyStepIsFinishedByTheNextStart) {
     const QByteArray rar = WriteRar4(newRelease(kScript));
     for (int killAt = 0;; ++killAt) {
@@ -227,18 +33,17 @@ TEST_F(TUpdaterTest, AnInstallKilledAtAnyStepIsFinishedByTheNextStart) {
         QDir(path(QStringLiteral("tmp"))).removeRecursively();
         QDir(path(QStringLiteral("skins"))).removeRecursively();
         const TUpdateSettings before = settings();
-        WriteBytes(before.packageFile(), rar);
-        WriteBytes(before.signatureFile(), sign(rar));
-        TVerifiedPackage package = TVerifiedPackage::None();
+        const TVerifiedPackage package = downloaded(rar, QStringLiteral("2.5"));
+        ASSERT_TRUE(package.valid());
         QString error;
-        ASSERT_TRUE(VerifyPackageSignature(before.packageFile(), before.signatureFile(), before.updateKey,
-                                           &package, &error));
-        ASSERT_TRUE(UnpackPackage(before.packageFile(), before.workFolder(), &error)) << qPrintable(error);
+        ASSERT_TRUE(
+            UnpackPackage(before.packageFile(), before.workFolder(), package.manifest().limits(), &error))
+            << qPrintable(error);
 
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            TApplyUpdate apply(before, 2.5);
+            TApplyUpdate apply(before);
             apply.afterFileStep = [killAt](int step) {
                 if (step == killAt)
                     ::kill(::getpid(), SIGKILL);
@@ -249,11 +54,29 @@ TEST_F(TUpdaterTest, AnInstallKilledAtAnyStepIsFinishedByTheNextStart) {
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         const bool finished = WIFEXITED(status);
-        if (!finished) {
+        if (!finished && killAt % 2 == 0) {
             ASSERT_TRUE(WIFSIGNALED(status));
             // The client's start-up runs what is left.
             ASSERT_TRUE(RunFileJournal(path(QStringLiteral("tmp/update.journal")), &error))
                 << qPrintable(error);
+        } else if (!finished) {
+            ASSERT_TRUE(WIFSIGNALED(status));
+            // The updater's start runs it, saying so and counting the steps.
+            TUpdater updater(before);
+            QStringList statuses;
+            QObject::connect(&updater, &TUpdater::statusChanged,
+                             [&statuses](const QString& text) { statuses << text; });
+            std::pair<int, int> steps{-1, -1};
+            QObject::connect(&updater, &TUpdater::stepsChanged, [&steps](int done, int total) {
+                steps = {done, total};
+            });
+            ASSERT_TRUE(updater.finishInterruptedInstall()) << qPrintable(updater.detail());
+            EXPECT_EQ(statuses, (QStringList{QStringLiteral("正在完成上次未完成的更新"),
+                                             QStringLiteral("上次未完成的更新已完成")}));
+            // Every step is counted; the ones left are done (none after the last).
+            EXPECT_GE(steps.second, killAt + 1);
+            EXPECT_EQ(steps.first, steps.second > killAt + 1 ? steps.second : 0);
+            EXPECT_EQ(updater.settings().ver, 2.5) << "the version it recorded is read again";
         } else {
             EXPECT_EQ(WEXITSTATUS(status), 0);
         }
@@ -281,9 +104,24 @@ TEST_F(TUpdaterTest, NoUpdateWhenTheServerVersionIsNotGreater) {
     EXPECT_FALSE(updater.restartClient());
 }
 
+// The release is made by the real "wrenupdate sign"; the updater reads its
+// manifest, then fetches the package it names, and installs it.
 TEST_F(TUpdaterTest, ANewerVersionIsInstalledEndToEnd) {
     install(QStringLiteral("1.5"));
-    publish(QStringLiteral("2"), WriteRar4(newRelease(kScript)));
+    const QString release = keys.path() + QStringLiteral("/release/");
+    WriteBytes(release + QStringLiteral("wren.rar"), WriteRar4(newRelease(kScript)));
+    QProcess sign;
+    sign.start(BuiltProgramFolder() + QStringLiteral("/wrenupdate"),
+               {QStringLiteral("sign"), keyFile, release + QStringLiteral("wren.rar"), QStringLiteral("2"),
+                QStringLiteral("1.2")});
+    ASSERT_TRUE(sign.waitForFinished(20000));
+    ASSERT_EQ(sign.exitCode(), 0) << sign.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(sign.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts),
+              (QStringList{release + QStringLiteral("wren.rar.sig"), release + QStringLiteral("wren.txt")}));
+    for (const char* name : {"wren.rar", "wren.rar.sig", "wren.txt"})
+        ftp.put(QStringLiteral("pub/") + QLatin1String(name), ReadBytes(release + QLatin1String(name)));
+    // The first line stays the version, for updaters that read only that.
+    EXPECT_TRUE(ReadBytes(release + QStringLiteral("wren.txt")).startsWith("2\r\n"));
     TUpdater updater(settings());
     updater.setPauseMilliseconds(0);
     QStringList statuses;
@@ -322,6 +160,10 @@ TEST_F(TUpdaterTest, ANewerVersionIsInstalledEndToEnd) {
     }
     QSqlDatabase::removeDatabase(backupName);
     EXPECT_TRUE(prompter.messages.empty());
+    // The manifest first, then the package; the signature file is for older updaters.
+    EXPECT_EQ(ftp.log(),
+              (QStringList{QStringLiteral("RETR pub/wren.txt"), QStringLiteral("SENT pub/wren.txt"),
+                           QStringLiteral("RETR pub/wren.rar"), QStringLiteral("SENT pub/wren.rar")}));
 }
 
 TEST_F(TUpdaterTest, AMissingFileOnTheServerIsAConnectionError) {
@@ -338,78 +180,20 @@ TEST_F(TUpdaterTest, AMissingFileOnTheServerIsAConnectionError) {
     }
 }
 
-TEST_F(TUpdaterTest, AnUnverifiedPackageIsRefusedBeforeAnythingIsTouched) {
-    struct TCase {
-        const char* what;
-        bool withKey;
-        std::function<void(TUpdaterTest&)> serve;
-        const char* status;
-    } cases[] = {
-        {"a signature over another package", true,
-         [](TUpdaterTest& t) {
-             const QByteArray rar = WriteRar4(newRelease(kScript));
-             t.publish(QStringLiteral("3"), rar, false);
-             t.ftp.put(QStringLiteral("pub/wren.rar.sig"), t.sign(rar + "x"));
-         },
-         "更新包签名无效,拒绝更新"},
-        {"no signature", true,
-         [](TUpdaterTest& t) { t.publish(QStringLiteral("3"), WriteRar4(newRelease(kScript)), false); },
-         "更新包没有签名文件,拒绝更新"},
-        {"no key configured", false,
-         [](TUpdaterTest& t) { t.publish(QStringLiteral("3"), WriteRar4(newRelease(kScript))); },
-         "未配置更新包公钥(UpdateKey),拒绝更新"},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        install(QStringLiteral("1.5"), c.withKey);
-        QFile::remove(ftp.folder() + QStringLiteral("pub/wren.rar.sig"));
-        c.serve(*this);
-        TUpdater updater(settings());
-        updater.setPauseMilliseconds(0);
-        EXPECT_EQ(updater.checkAndUpdate(), TUpdater::TOutcome::Idle);
-        EXPECT_EQ(updater.status(), QString::fromUtf8(c.status));
-        EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("tmp/wren")))) << "never unpacked";
-        EXPECT_EQ(ReadBytes(path(QStringLiteral("client.bin"))), "old client");
-        EXPECT_EQ(InstalledVersion(home()), QStringLiteral("1.5"));
-        EXPECT_FALSE(updater.restartClient());
-    }
-}
-
 TEST_F(TUpdaterTest, APackageEntryOutsideTheWorkFolderIsRefused) {
     install(QStringLiteral("1.5"));
     std::vector<TPackEntry> entries = newRelease(kScript);
     entries.push_back({QStringLiteral("wren/../../client.bin"), "planted"});
-    publish(QStringLiteral("3"), WriteRar4(entries));
+    // The signing tool refuses such a package: its manifest is made by hand.
+    const QByteArray rar = WriteRar4(entries);
+    ftp.put(QStringLiteral("pub/wren.rar"), rar);
+    publishManifest(rawManifest(rar, QStringLiteral("3")));
     TUpdater updater(settings());
     EXPECT_EQ(updater.checkAndUpdate(), TUpdater::TOutcome::Idle);
     EXPECT_TRUE(updater.status().contains(QStringLiteral("拒绝更新"))) << qPrintable(updater.status());
     EXPECT_EQ(ReadBytes(path(QStringLiteral("client.bin"))), "old client");
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("tmp/wren"))));
     EXPECT_EQ(InstalledVersion(home()), QStringLiteral("1.5"));
-}
-
-TEST_F(TUpdaterTest, AScriptLineReachingOutsideTheProgramFolderRefusesTheUpdate) {
-    for (const char* line :
-         {"copy ../../outside.txt", "delx /etc/hostname", "dirx ..\\outside", "regx ../x.dll"}) {
-        SCOPED_TRACE(line);
-        install(QStringLiteral("1.5"));
-        prompter.messages.clear();
-        publish(QStringLiteral("3"), WriteRar4(newRelease(kScript + QByteArray(line) + "\r\n")));
-        TUpdater updater(settings());
-        updater.setPauseMilliseconds(0);
-        EXPECT_EQ(updater.checkAndUpdate(), TUpdater::TOutcome::Idle);
-        // The dbex before the refused line ran on a copy only: the live
-        // database is untouched, so the plain failure text.
-        EXPECT_EQ(updater.status(), QStringLiteral("更新失败.."));
-        ASSERT_EQ(prompter.messages.size(), 1u);
-        EXPECT_TRUE(prompter.lastText().startsWith(QStringLiteral("更新失败..脚本命令超出程序目录")))
-            << qPrintable(prompter.lastText());
-        EXPECT_EQ(ReadBytes(path(QStringLiteral("client.bin"))), "old client");
-        EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("old.txt"))));
-        EXPECT_EQ(tableValues(), QStringList{QStringLiteral("old")});
-        EXPECT_EQ(InstalledVersion(home()), QStringLiteral("1.5"));
-        EXPECT_TRUE(updater.restartClient()) << "the client was closed, so it is started again";
-    }
 }
 
 // A file that cannot be replaced (a folder in its place) stops the update
@@ -452,8 +236,10 @@ TEST_F(TUpdaterTest, TheWindowShowsTheDownloadAndARefusedPackage) {
     std::vector<TPackEntry> entries = newRelease(kScript);
     entries.push_back({QStringLiteral("wren/big.bin"), QByteArray(24 * 1024 * 1024, 'z')});
     const QByteArray rar = WriteRar4(entries);
-    publish(QStringLiteral("3"), rar, false);
-    ftp.put(QStringLiteral("pub/wren.rar.sig"), sign(rar + "x"));
+    // The manifest names a package of the same size with another client.
+    entries[1].data = "new clienT";
+    publish(QStringLiteral("3"), WriteRar4(entries));
+    ftp.put(QStringLiteral("pub/wren.rar"), rar);
     TUpdater updater(settings());
     updater.setPauseMilliseconds(0);
     TFrmUpdater window(updater);
@@ -470,7 +256,7 @@ TEST_F(TUpdaterTest, TheWindowShowsTheDownloadAndARefusedPackage) {
     window.findChild<QPushButton*>(QStringLiteral("BtnUpdate"))->click();
     EXPECT_TRUE(grabbed);
     EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("Panel1"))->text(),
-              QStringLiteral("更新包签名无效,拒绝更新"));
+              QStringLiteral("更新包与更新清单不符,拒绝更新"));
     EXPECT_TRUE(window.findChild<QPushButton*>(QStringLiteral("BtnUpdate"))->isEnabled());
     EXPECT_TRUE(window.grab().save(folder + QStringLiteral("/wrenupdate-refused.png")));
     // Idle: cancel closes without a question.

@@ -1,9 +1,12 @@
 #include "updaterfixture.h"
 
+#include "common/inifile.h"
 #include "updater/signature.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QUuid>
@@ -36,6 +39,23 @@ QByteArray Block(int type, uint32_t flags, const QByteArray& body) {
 
 } // namespace
 
+QByteArray ReadBytes(const QString& file) {
+    QFile in(file);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("<missing>");
+}
+
+void WriteBytes(const QString& file, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes);
+}
+
+QString InstalledVersion(const QString& home) {
+    return TIniFile(home + QStringLiteral("Setting.ini"))
+        .readString(QStringLiteral("Setting"), QStringLiteral("ver"));
+}
+
 QByteArray WriteRar4(const std::vector<TPackEntry>& entries) {
     QByteArray rar = QByteArray::fromHex("526172211a0700");
     rar += Block(0x73, 0, QByteArray(6, '\0'));
@@ -67,10 +87,11 @@ TFtpServer::~TFtpServer() {
 }
 
 bool TFtpServer::start() {
+    QDir().mkpath(folder());
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(
-        QStringLiteral("/usr/bin/python3"),
-        {SourceFolder() + QStringLiteral("/tests/updater/ftpserver.py"), folder_.path(), user(), password()});
+    process_.start(QStringLiteral("/usr/bin/python3"),
+                   {SourceFolder() + QStringLiteral("/tests/updater/ftpserver.py"), folder(), user(),
+                    password(), folder_.path() + QStringLiteral("/ftp.log")});
     if (!process_.waitForStarted(10000))
         return false;
     while (process_.waitForReadyRead(10000)) {
@@ -91,6 +112,13 @@ void TFtpServer::put(const QString& name, const QByteArray& bytes) const {
     QFile out(file);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(bytes);
+}
+
+QStringList TFtpServer::log() const {
+    QFile in(folder_.path() + QStringLiteral("/ftp.log"));
+    if (!in.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(in.readAll()).split(u'\n', Qt::SkipEmptyParts);
 }
 
 void TUpdaterTest::SetUp() {
@@ -132,24 +160,82 @@ void TUpdaterTest::install(const QString& ver, bool withKey) {
     QSqlDatabase::removeDatabase(name);
 }
 
-QByteArray TUpdaterTest::sign(const QByteArray& package) const {
-    const QString file = keys.path() + QStringLiteral("/package.rar");
+namespace {
+
+QString WriteAside(const QTemporaryDir& folder, const QByteArray& package) {
+    const QString file = folder.path() + QStringLiteral("/wren.rar");
     QFile out(file);
     EXPECT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(package);
-    out.close();
-    QString error;
-    EXPECT_TRUE(SignPackage(file, keyFile, &error)) << qPrintable(error);
-    QFile signature(file + QStringLiteral(".sig"));
-    EXPECT_TRUE(signature.open(QIODevice::ReadOnly));
-    return signature.readAll();
+    return file;
 }
 
-void TUpdaterTest::publish(const QString& version, const QByteArray& package, bool signIt) {
-    ftp.put(QStringLiteral("pub/wren.txt"), version.toUtf8() + "\r\nnotes that are ignored\r\n");
+} // namespace
+
+TUpdateManifest TUpdaterTest::manifestOf(const QByteArray& package, const QString& version) const {
+    TUpdateManifest manifest;
+    QString error;
+    EXPECT_TRUE(ManifestOfPackage(WriteAside(keys, package), version, {}, &manifest, &error))
+        << qPrintable(error);
+    return manifest;
+}
+
+TUpdateManifest TUpdaterTest::rawManifest(const QByteArray& package, const QString& version) {
+    TUpdateManifest manifest;
+    manifest.versionText = version;
+    manifest.version = version.toDouble();
+    manifest.project = QStringLiteral("wren");
+    manifest.packageSize = package.size();
+    manifest.sha256 = QCryptographicHash::hash(package, QCryptographicHash::Sha256);
+    manifest.unpackedSize = 1 << 20;
+    manifest.entries = 100;
+    return manifest;
+}
+
+QByteArray TUpdaterTest::signedManifest(const TUpdateManifest& manifest) const {
+    QString error;
+    const QByteArray text = SignedManifestText(manifest, keyFile, &error);
+    EXPECT_FALSE(text.isEmpty()) << qPrintable(error);
+    return text;
+}
+
+void TUpdaterTest::publishManifest(const TUpdateManifest& manifest) {
+    ftp.put(QStringLiteral("pub/wren.txt"), signedManifest(manifest));
+}
+
+void TUpdaterTest::publish(const QString& version, const QByteArray& package, bool signIt,
+                           const QString& from) {
     ftp.put(QStringLiteral("pub/wren.rar"), package);
-    if (signIt)
-        ftp.put(QStringLiteral("pub/wren.rar.sig"), sign(package));
+    if (!signIt) {
+        ftp.put(QStringLiteral("pub/wren.txt"), version.toUtf8() + "\r\nnotes that are ignored\r\n");
+        return;
+    }
+    const QString file = WriteAside(keys, package);
+    QStringList written;
+    QString error;
+    ASSERT_TRUE(ReleasePackage(file, keyFile, version, from, &written, &error)) << qPrintable(error);
+    for (const QString& name : written) {
+        QFile in(name);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        ftp.put(QStringLiteral("pub/") + QFileInfo(name).fileName(), in.readAll());
+    }
+}
+
+TVerifiedPackage TUpdaterTest::downloaded(const QByteArray& package, const QString& version) {
+    const TUpdateSettings installed = settings();
+    QDir().mkpath(installed.workFolder());
+    QFile out(installed.packageFile());
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(package);
+    out.close();
+    TSignedManifest manifest = TSignedManifest::None();
+    TVerifiedPackage verified = TVerifiedPackage::None();
+    QString error;
+    EXPECT_TRUE(ReadSignedManifest(signedManifest(manifestOf(package, version)), installed.updateKey,
+                                   installed.projectName, &manifest, &error))
+        << qPrintable(error);
+    EXPECT_TRUE(VerifyPackageFile(installed.packageFile(), manifest, &verified, &error)) << qPrintable(error);
+    return verified;
 }
 
 std::vector<TPackEntry> TUpdaterTest::newRelease(const QByteArray& script) {
