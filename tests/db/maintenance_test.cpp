@@ -245,7 +245,7 @@ const struct {
 TEST_F(MaintenanceTest, CompactionStoppedAtAnyStepKeepsEveryCommittedRow) {
     ASSERT_TRUE(logIn(QStringLiteral("me")));
     const QString file = path(QStringLiteral("mms.db"));
-    int committed = Count(QStringLiteral("SELECT COUNT(*) FROM SMS WHERE UID='me'"));
+    Exec(QStringLiteral("DELETE FROM SMS WHERE UID='me'"));
     for (const auto& at : kCompactSteps) {
         for (const bool killed : {false, true}) {
             SCOPED_TRACE(std::string(at.name) + (killed ? ", killed" : ", failed"));
@@ -254,7 +254,6 @@ TEST_F(MaintenanceTest, CompactionStoppedAtAnyStepKeepsEveryCommittedRow) {
             QString said;
             ASSERT_TRUE(RunVictim({QStringLiteral("fill"), file, QStringLiteral("5000")}, &said))
                 << said.toStdString();
-            committed += 5000;
             ASSERT_GT(QFileInfo(file + QStringLiteral("-wal")).size(), 0);
             if (killed) {
                 EXPECT_TRUE(
@@ -269,10 +268,12 @@ TEST_F(MaintenanceTest, CompactionStoppedAtAnyStepKeepsEveryCommittedRow) {
             }
             // The next start finds every committed row and no copy beside the file.
             ASSERT_TRUE(logIn(QStringLiteral("me")));
-            EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM SMS WHERE UID='me'")), committed);
+            EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM SMS WHERE UID='me'")), 5000);
             EXPECT_EQ(Value(QStringLiteral("PRAGMA integrity_check")), QVariant(QStringLiteral("ok")));
             EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral(".compact")));
             EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral(".compact.part")));
+            // A small database again for the next round.
+            Exec(QStringLiteral("DELETE FROM SMS WHERE UID='me'"));
         }
     }
     // Uninterrupted, a real process compacts the same way.
@@ -282,7 +283,7 @@ TEST_F(MaintenanceTest, CompactionStoppedAtAnyStepKeepsEveryCommittedRow) {
     EXPECT_FALSE(RunVictim({QStringLiteral("compact"), file, QStringLiteral("99")}, &said));
     EXPECT_EQ(said.trimmed(), QStringLiteral("compacted"));
     ASSERT_TRUE(logIn(QStringLiteral("me")));
-    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM SMS WHERE UID='me'")), committed + 5000);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM SMS WHERE UID='me'")), 5000);
 }
 
 TEST_F(MaintenanceTest, ACopyLeftBesideTheDatabaseIsCleanedAtStart) {
