@@ -2,7 +2,13 @@
 
 #include "app/session/global.h"
 #include "common/crypto.h"
+#include "common/files.h"
 #include "common/registry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 #ifdef WREN_HAVE_KEYCHAIN
 #include <QEventLoop>
@@ -104,6 +110,61 @@ TCredentialStore* SetCredentialStore(TCredentialStore* store) {
     return previous;
 }
 
+QString PasswordFileName() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/WrenMMS/login-password");
+}
+
+namespace {
+
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+QString ReadPasswordFile() {
+    const QString name = PasswordFileName();
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    // Whoever widened it, it is the operator's alone again.
+    if (file.permissions() & ~(kOwnerOnly | QFileDevice::ReadUser | QFileDevice::WriteUser))
+        RestrictToOwner(name);
+    const QString stored = QString::fromUtf8(file.read(4096)).trimmed();
+    return stored.isEmpty() ? QString() : DesCryptStr(stored, KeyText(), false);
+}
+
+bool WritePasswordFile(const QString& password, QString* errorText) {
+    const QString name = PasswordFileName();
+    const QString part = name + QStringLiteral(".part");
+    auto fail = [&](const QString& reason) {
+        QFile::remove(part);
+        if (errorText)
+            *errorText = reason;
+        return false;
+    };
+    if (!QDir().mkpath(QFileInfo(name).absolutePath()))
+        return fail(QStringLiteral("无法创建文件夹 %1").arg(QFileInfo(name).absolutePath()));
+    QFile::remove(part);
+    {
+        // Owner-only from its creation: the password is never in a file
+        // anyone else could read, not even for a moment.
+        QFile file(part);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly))
+            return fail(QStringLiteral("无法写入文件 %1: %2").arg(part, file.errorString()));
+        const QByteArray text = DesCryptStr(password, KeyText(), true).toUtf8();
+        if (file.write(text) != text.size() || !file.flush())
+            return fail(QStringLiteral("无法写入文件 %1: %2").arg(part, file.errorString()));
+    }
+    QString reason;
+    if (!RestrictToOwner(part, &reason) || !ReplaceFile(part, name, &reason))
+        return fail(reason);
+    return true;
+}
+
+void RemovePasswordFile() {
+    QFile::remove(PasswordFileName());
+}
+
+} // namespace
+
 QString LoadLoginPassword() {
     if (ReadUserReg(kSettingKey, QStringLiteral("SavePass")) != QStringLiteral("1"))
         return {};
@@ -111,23 +172,33 @@ QString LoadLoginPassword() {
     if (store.available())
         if (const auto secret = store.read(kLoginPasswordKey); secret && !secret->isEmpty())
             return *secret;
-    // Without a store (or from an earlier installation): the enciphered registry value.
+    if (const QString kept = ReadPasswordFile(); !kept.isEmpty())
+        return kept;
+    // An older installation: the enciphered registry value.
     const QString stored = ReadUserReg(kSettingKey, QStringLiteral("Pass"));
     return stored.isEmpty() ? QString() : DesCryptStr(stored, KeyText(), false);
 }
 
-void SaveLoginPassword(const QString& password, bool savePassword) {
+bool SaveLoginPassword(const QString& password, bool savePassword, QString* errorText) {
     TCredentialStore& store = CredentialStore();
-    WriteUserReg(savePassword ? QStringLiteral("1") : QStringLiteral("0"), kSettingKey,
-                 QStringLiteral("SavePass"));
-    if (savePassword && store.available() && store.write(kLoginPasswordKey, password)) {
-        WriteUserReg(QString(), kSettingKey, QStringLiteral("Pass"));
-        return;
+    // Never again in the registry, whose file others may read.
+    WriteUserReg(QString(), kSettingKey, QStringLiteral("Pass"));
+    bool kept = false;
+    if (!savePassword) {
+        if (store.available())
+            store.remove(kLoginPasswordKey);
+        RemovePasswordFile();
+    } else if (store.available()) {
+        kept = store.write(kLoginPasswordKey, password);
+        if (kept)
+            RemovePasswordFile();
+        else if (errorText)
+            *errorText = QStringLiteral("无法把密码存入本机的密码库");
+    } else {
+        kept = WritePasswordFile(password, errorText);
     }
-    if (!savePassword && store.available())
-        store.remove(kLoginPasswordKey);
-    WriteUserReg(savePassword ? DesCryptStr(password, KeyText(), true) : QString(), kSettingKey,
-                 QStringLiteral("Pass"));
+    WriteUserReg(kept ? QStringLiteral("1") : QStringLiteral("0"), kSettingKey, QStringLiteral("SavePass"));
+    return kept || !savePassword;
 }
 
 QString LoadProxyPassword(const QString& fromSettings) {

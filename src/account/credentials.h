@@ -1,7 +1,11 @@
 #pragma once
 // Remembered secrets: the login password and the proxy password go to the
-// desktop's credential store. Where there is none, the login password falls
-// back to the enciphered registry value and the proxy password is not kept.
+// desktop's credential store. Where there is none, the login password is
+// kept (when the operator agrees) in a file of its own that only the
+// operator's account can read, and the proxy password is not kept. An older
+// installation kept the login password enciphered in the registry, in a
+// file anyone could read: that value is still read, and goes at the next
+// save.
 #include <QString>
 
 #include <optional>
@@ -35,10 +39,22 @@ TCredentialStore* SetCredentialStore(TCredentialStore* store);
 inline const QString kLoginPasswordKey = QStringLiteral("login-password");
 inline const QString kProxyPasswordKey = QStringLiteral("proxy-password");
 
-// The remembered login password ("保存密码" ticked at the last login), or empty.
+// Where the login password is kept without a store: the user's
+// configuration folder + "WrenMMS/login-password", mode 0600, holding the
+// password enciphered as the registry value was (which only masks it: the
+// file's mode is what protects it).
+QString PasswordFileName();
+
+// The remembered login password ("保存密码" ticked at the last login), or
+// empty: from the store, else the password file, else the registry value of
+// an older installation.
 QString LoadLoginPassword();
-// Remembers (savePassword) or forgets the login password; writes SavePass and Pass.
-void SaveLoginPassword(const QString& password, bool savePassword);
+// Remembers (savePassword) or forgets the login password and writes
+// SavePass; the registry value Pass is emptied either way. With a store the
+// password goes there; without one into the password file, made owner-only
+// before a byte is written. False with the reason when it could not be kept
+// (SavePass is then "0").
+bool SaveLoginPassword(const QString& password, bool savePassword, QString* errorText = nullptr);
 
 // The proxy password from the store, else the one an older Setting.ini held.
 QString LoadProxyPassword(const QString& fromSettings);

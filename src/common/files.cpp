@@ -337,15 +337,6 @@ bool BackupDatabase(bool announce) {
     return true;
 }
 
-bool CompactDatabase(const QString& databaseFile, QString* errorText) {
-    const QString temporary = databaseFile + QStringLiteral(".compact");
-    // The copy holds whatever the log files held; the rename then replaces the
-    // file in one step: a crash leaves either the old or the compacted
-    // database, never a half-written one.
-    return WriteCheckedCopy(databaseFile, temporary, nullptr, errorText) &&
-           PutCopyInPlace(temporary, databaseFile, nullptr, errorText);
-}
-
 namespace {
 
 const QByteArray kJournalHeader = QByteArrayLiteral("WRENJOURNAL 1");

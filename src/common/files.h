@@ -68,11 +68,6 @@ bool IsSameFile(const QString& first, const QString& second);
 // on success. Returns whether the copy was made.
 bool BackupDatabase(bool announce);
 
-// Compacts a closed SQLite database file: writes a compact copy, checks its
-// integrity and only then replaces the file. The original is untouched on
-// any failure (reason in errorText).
-bool CompactDatabase(const QString& databaseFile, QString* errorText = nullptr);
-
 // Writes a consistent copy of a SQLite database to target, readable by the
 // owner only, and replaces target with it (ReplaceFile). Log files of an
 // earlier database left beside target (-wal, -shm) are removed first so they

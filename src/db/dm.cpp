@@ -6,6 +6,7 @@
 #include "common/prompter.h"
 #include "common/sqlfunctions.h"
 #include "common/text.h"
+#include "db/maintenance.h"
 #include "db/searchindex.h"
 
 #include <QFile>
@@ -128,6 +129,7 @@ bool TDM::OpenConnection() {
     CloseConnection();
     lastError_.clear();
     const QString file = DatabaseFileName();
+    CleanCompactionLeftovers(file);
     if (!QFileInfo::exists(file) && !CreateDatabase(file))
         return false;
     QSqlDatabase db = Conn();

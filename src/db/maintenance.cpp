@@ -7,11 +7,14 @@
 #include "db/dm.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUuid>
 
 namespace {
 
@@ -94,12 +97,138 @@ bool RestoreDatabase(const QString& file, QString* errorText) {
     return ok ? true : fail(reason);
 }
 
+namespace {
+
+const QString kCompactSuffix = QStringLiteral(".compact");
+
+bool Fail(QString* errorText, const QString& text) {
+    if (errorText)
+        *errorText = text;
+    return false;
+}
+
+// Moves every committed row the log holds into the database file and
+// empties the log, through a connection of its own that writes.
+bool CheckpointFully(const QString& file, QString* errorText) {
+    const QString name = QStringLiteral("wren-checkpoint-") + QUuid::createUuid().toString(QUuid::Id128);
+    QString reason;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
+        if (!db.open()) {
+            reason = db.lastError().text();
+        } else {
+            QSqlQuery query(db);
+            // One row: whether the checkpoint was kept from finishing, the
+            // frames in the log, the frames moved.
+            if (!query.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")) || !query.next())
+                reason = query.lastError().text();
+            else if (query.value(0).toInt() != 0)
+                reason = QStringLiteral("数据库正被其他程序使用");
+            query.finish();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (!reason.isEmpty())
+        return Fail(errorText, QStringLiteral("无法把日志写入数据库 %1（%2）").arg(file, reason));
+    return true;
+}
+
+bool LogIsEmpty(const QString& databaseFile) {
+    const QFileInfo log(databaseFile + QStringLiteral("-wal"));
+    return !log.exists() || log.size() == 0;
+}
+
+bool IsSoundDatabase(const QString& file) {
+    TScratchConnection connection(file);
+    QSqlDatabase db = connection.database();
+    if (!db.open())
+        return false;
+    QSqlQuery check(db);
+    const bool sound = check.exec(QStringLiteral("PRAGMA quick_check")) && check.next() &&
+                       check.value(0).toString() == QStringLiteral("ok");
+    check.finish();
+    return sound;
+}
+
+} // namespace
+
+bool CompactDatabaseFile(const QString& databaseFile, QString* errorText, const TCompactHook& beforeStep) {
+    const QString copy = databaseFile + kCompactSuffix;
+    // Whether the hook stops the compaction before the step.
+    auto stopped = [&](TCompactStep step) {
+        if (!beforeStep || beforeStep(step))
+            return false;
+        QFile::remove(copy);
+        Fail(errorText, QStringLiteral("压缩被中断"));
+        return true;
+    };
+    if (!QFileInfo(databaseFile).isFile())
+        return Fail(errorText, QStringLiteral("文件不存在 %1").arg(databaseFile));
+    // 1. The file alone holds every committed row from here on.
+    if (stopped(TCompactStep::Checkpoint) || !CheckpointFully(databaseFile, errorText))
+        return false;
+    // 2. A compact copy, owner-only, checked and synced, beside the file.
+    if (stopped(TCompactStep::WriteCopy) || !CopyDatabaseFile(databaseFile, copy, nullptr, errorText))
+        return false;
+    // 3. A row written since the checkpoint would be in the log only.
+    if (stopped(TCompactStep::CheckLog))
+        return false;
+    if (!LogIsEmpty(databaseFile)) {
+        QFile::remove(copy);
+        return Fail(errorText, QStringLiteral("压缩期间数据库被改动，未压缩"));
+    }
+    // 4. The copy replaces the file in one step.
+    if (stopped(TCompactStep::PutInPlace))
+        return false;
+    if (!ReplaceFile(copy, databaseFile, errorText)) {
+        QFile::remove(copy);
+        return false;
+    }
+    // 5. Only now the old file's log files go; they are empty, and must
+    // never be replayed into the new file.
+    if (stopped(TCompactStep::RemoveLogs))
+        return false;
+    QString reason;
+    if (!RemoveDatabaseLogFiles(databaseFile, &reason))
+        qWarning("%s", qUtf8Printable(reason)); // empty, so harmless until the next compaction
+    return true;
+}
+
+QString CleanCompactionLeftovers(const QString& databaseFile) {
+    const QString copy = databaseFile + kCompactSuffix;
+    // CopyDatabaseFile's copy in the making.
+    QFile::remove(copy + QStringLiteral(".part"));
+    const QFileInfo info(copy);
+    if (!info.isFile())
+        return {};
+    if (!IsSoundDatabase(copy)) {
+        QFile::remove(copy);
+        RemoveDatabaseLogFiles(copy);
+        return {};
+    }
+    const QString folder = QFileInfo(databaseFile).absolutePath() + QStringLiteral("/Backup");
+    const QString kept =
+        folder + u'/' + QFileInfo(databaseFile).completeBaseName() + QStringLiteral("_compact_") +
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) + QStringLiteral(".db");
+    QString reason;
+    if (!QDir().mkpath(folder) || !ReplaceFile(copy, kept, &reason)) {
+        qWarning("%s", qUtf8Printable(reason)); // stays for the next start
+        return {};
+    }
+    RemoveDatabaseLogFiles(copy);
+    qWarning("%s", qUtf8Printable(QStringLiteral("上次压缩数据库时留下的副本已移到 %1").arg(kept)));
+    return kept;
+}
+
 bool RepairDatabase(const std::function<void()>& afterReopen) {
     TDM* dm = DM();
     if (dm)
         dm->CloseConnection();
     QString reason;
-    const bool ok = CompactDatabase(DatabaseFileName(), &reason);
+    const bool ok = CompactDatabaseFile(DatabaseFileName(), &reason);
     ShowInfo(ok ? QStringLiteral("压缩成功") : QStringLiteral("压缩失败：") + reason);
     if (!Reopen(dm))
         return false;

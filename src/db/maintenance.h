@@ -19,6 +19,34 @@ bool RestoreDatabase(const QString& file, QString* errorText);
 // main window recreates its list frame there). Returns whether it compacted.
 bool RepairDatabase(const std::function<void()>& afterReopen = {});
 
+// The steps of a compaction, in the order they run.
+enum class TCompactStep {
+    Checkpoint, // every committed row from the log into the file; the log emptied
+    WriteCopy,  // a compact, checked, synced copy beside the file (FILE.compact)
+    CheckLog,   // nobody wrote since the checkpoint
+    PutInPlace, // the copy renamed over the file, the folder synced
+    RemoveLogs  // the old file's (empty) log files removed
+};
+// Called before each step; false stops the compaction there as a failure
+// would (tests inject failures and kills with it).
+using TCompactHook = std::function<bool(TCompactStep)>;
+
+// Compacts a closed database file. The file holds every committed row at
+// every moment: the log is checkpointed into it first and no log is removed
+// before the compact copy is synced and renamed over it. False with the
+// reason in errorText; the file is then as it was, and the copy removed.
+// Fails when another connection keeps the log from being checkpointed.
+bool CompactDatabaseFile(const QString& databaseFile, QString* errorText = nullptr,
+                         const TCompactHook& beforeStep = {});
+
+// What an interrupted compaction left beside the database, cleaned before
+// the database is opened: a half-written copy is removed; a whole, sound
+// copy is moved into the Backup folder beside the database (an older
+// version removed the log before the copy was in place, so such a copy may
+// hold rows the file lost) and an unsound one removed. Returns the file the
+// copy was kept as, or empty.
+QString CleanCompactionLeftovers(const QString& databaseFile);
+
 // "删除所有记录": after the operator confirms, deletes the account's own
 // phrases, MMS, MMS library, SMS, contacts and every group but the top-level
 // local one, in one transaction that stops and rolls back at the first failed

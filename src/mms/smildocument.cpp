@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
 #include <QRegularExpression>
@@ -91,11 +90,6 @@ int RegionNumber(const QString& id) {
     bool ok = false;
     const int number = match.captured(1).toInt(&ok);
     return ok ? number : -1;
-}
-
-QString FileExtension(const QString& file) {
-    const QString suffix = QFileInfo(file).suffix();
-    return suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
 }
 
 } // namespace
@@ -180,8 +174,22 @@ int ImageQuality(const QString& field) {
     return quality && *quality >= 1 && *quality <= 100 ? *quality : 70;
 }
 
-TSmilDocument::TSmilDocument(const QString& programFolder)
-    : programFolder_(PathSlash(programFolder, true)), spath_(programFolder_ + QStringLiteral("Editor/")) {}
+TSmilDocument::TSmilDocument(const QString& programFolder) : programFolder_(PathSlash(programFolder, true)) {}
+
+void TSmilDocument::claimFolder() {
+    if (work_)
+        return;
+    work_ = std::make_unique<TEditorWorkFolder>(programFolder_);
+    spath_ = work_->path();
+}
+
+void TSmilDocument::emptyWorkFolder() {
+    claimFolder();
+    const auto entries = QDir(spath_).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& entry : entries)
+        if (!QFile::remove(entry.absoluteFilePath()))
+            throw TFileError(QStringLiteral("无法删除文件 %1").arg(entry.absoluteFilePath()));
+}
 
 void TSmilDocument::setCurrentFrame(int position) {
     curFrame_ = position >= 0 && position < frameCount() ? position : -1;
@@ -202,14 +210,7 @@ void TSmilDocument::NewPresentation(TGlobalFields& fields) {
     frames_.clear();
     curFrame_ = -1;
     hasSave_ = true;
-
-    QDir folder(spath_);
-    if (!folder.exists() && !QDir().mkpath(spath_))
-        throw TFileError(QStringLiteral("无法创建文件夹 %1").arg(spath_));
-    const auto entries = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QFileInfo& entry : entries)
-        if (!QFile::remove(entry.absoluteFilePath()))
-            throw TFileError(QStringLiteral("无法删除文件 %1").arg(entry.absoluteFilePath()));
+    emptyWorkFolder();
 
     const QString templateFile = programFolder_ + QStringLiteral("smil.tpl");
     QFile file(templateFile);
@@ -426,7 +427,9 @@ void TSmilDocument::DeleteFrame() {
                 continue;
             // The line break written after the region goes with it.
             pugi::xml_node after = region.next_sibling();
-            if (after.type() == pugi::node_pcdata && std::string(after.value()) == "\r\n")
+            // (A document read back from a file has it as a plain "\n".)
+            if (after.type() == pugi::node_pcdata &&
+                (std::string(after.value()) == "\r\n" || std::string(after.value()) == "\n"))
                 layout.remove_child(after);
             layout.remove_child(region);
         }
@@ -518,104 +521,6 @@ void TSmilDocument::UpdateRegion(TSlot slot, const QString& regionId, TRegionFie
     SaveSmilText();
 }
 
-bool TSmilDocument::SetRegionImage(const QString& regionId, const QString& file, int quality,
-                                   const TAskFunction& ask) {
-    if (file.isEmpty() || curFrame_ < 0)
-        return false;
-    const pugi::xml_node element = ParChild(FrameElementAt(curFrame_), TMediaKind::Img, regionId);
-    const pugi::xml_node region = element ? LayoutRegion(regionId) : pugi::xml_node();
-    if (!region)
-        throw TTextError(QStringLiteral("当前帧中找不到图片区域%1").arg(regionId));
-    const QString src = GetAttr(element, "src");
-    if (!IsPlainFileName(src))
-        throw TTextError(QStringLiteral("图片文件名无效:%1").arg(src));
-    const auto widthPercent = FieldInteger(AttrPercent(region, "width", tw_, th_));
-    const auto heightPercent = FieldInteger(AttrPercent(region, "height", tw_, th_));
-    const int bw = widthPercent ? PercentToPixels(*widthPercent, tw_) : 0;
-    const int bh = heightPercent ? PercentToPixels(*heightPercent, th_) : 0;
-
-    QImageReader reader(file);
-    QImage picture = reader.read();
-    if (picture.isNull())
-        throw TFileError(QStringLiteral("无法读取图片 %1: %2").arg(file, reader.errorString()));
-    if (const auto proposed = ProposedPictureSize(picture.width(), picture.height(), bw, bh)) {
-        const QString question = QStringLiteral("图片尺寸超出范围,原图[%1*%2],是否改变为[%3*%4]")
-                                     .arg(picture.width())
-                                     .arg(picture.height())
-                                     .arg(proposed->width())
-                                     .arg(proposed->height());
-        const TAnswer answer = ask ? ask(question) : TAnswer::Cancel;
-        if (answer == TAnswer::Cancel)
-            return false;
-        if (answer == TAnswer::Yes)
-            picture = picture.scaled(*proposed, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }
-    // JPEG has no transparency: transparent parts become white, not black.
-    QImage opaque(picture.size(), QImage::Format_RGB32);
-    opaque.fill(Qt::white);
-    {
-        QPainter painter(&opaque);
-        painter.drawImage(0, 0, picture);
-    }
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpg");
-    writer.setQuality(quality);
-    if (!writer.write(opaque))
-        throw TFileError(QStringLiteral("无法保存图片: %1").arg(writer.errorString()));
-    SaveBufferToFile(jpeg, spath_ + src);
-    return true;
-}
-
-QString TSmilDocument::copyIntoFolder(const QString& file, const QString& name) {
-    SaveBufferToFile(ReadPackageFile(file), spath_ + name);
-    return name;
-}
-
-QString TSmilDocument::SetRegionVideo(const QString& file) {
-    if (curFrame_ < 0)
-        throw TTextError(QStringLiteral("没有当前帧"));
-    pugi::xml_node video = ParChild(FrameElementAt(curFrame_), TMediaKind::Video);
-    if (!video)
-        throw TTextError(QStringLiteral("当前帧没有视频区域"));
-    const QString name = copyIntoFolder(file, GetAttr(video, "region") + FileExtension(file));
-    SetAttr(video, "src", name);
-    SaveSmilText();
-    return name;
-}
-
-QString TSmilDocument::SetFrameAudio(const QString& file) {
-    if (curFrame_ < 0)
-        throw TTextError(QStringLiteral("没有当前帧"));
-    if (!TemplateTakesSound(frameTemplate(curFrame_)))
-        throw TTextError(QStringLiteral("视频帧不能插入音频"));
-    pugi::xml_node par = FrameElementAt(curFrame_);
-    pugi::xml_node audio = ParChild(par, TMediaKind::Audio);
-    if (!audio)
-        audio = AddMediaElement(par, QString(), TMediaKind::Audio);
-    const QString name = copyIntoFolder(file, GetAttr(par.find_child([](const pugi::xml_node& node) {
-                                                  return node.type() == pugi::node_element;
-                                              }),
-                                                      "region") +
-                                                  QStringLiteral("_audio") + FileExtension(file));
-    SetAttr(audio, "src", name);
-    SaveSmilText();
-    return name;
-}
-
-bool TSmilDocument::ClearFrameAudio() {
-    if (curFrame_ < 0)
-        return false;
-    pugi::xml_node par = FrameElementAt(curFrame_);
-    pugi::xml_node audio = ParChild(par, TMediaKind::Audio);
-    if (!audio)
-        return false;
-    par.remove_child(audio);
-    SaveSmilText();
-    return true;
-}
-
 void TSmilDocument::SaveSmilText() {
     std::ostringstream out;
     xdoc_.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
@@ -630,45 +535,4 @@ void TSmilDocument::SaveSmilText() {
         text += line + QStringLiteral("\r\n");
     smilText_ = text;
     WriteTextFile(text, smilFile());
-}
-
-bool TSmilDocument::SavePackage(const QString& target, QByteArray* content, QString* errorText) {
-    try {
-        if (!select("//body/par")) {
-            if (errorText)
-                *errorText = QStringLiteral("请输入内容");
-            return false;
-        }
-        SaveSmilText();
-        QByteArray package;
-        AppendTmsEntry(package, QStringLiteral("smil.smil"), ReadPackageFile(smilFile()));
-        int frame = 0;
-        for (const pugi::xpath_node& found : xdoc_.select_nodes("//body/par")) {
-            for (pugi::xml_node child = found.node().first_child(); child; child = child.next_sibling()) {
-                if (child.type() != pugi::node_element)
-                    continue;
-                const QString src = GetAttr(child, "src");
-                if (src.isEmpty())
-                    throw TTextError(QStringLiteral("第[%1]帧的%2还没有选择文件")
-                                         .arg(frame)
-                                         .arg(QString::fromLatin1(child.name()) == QLatin1String("video")
-                                                  ? QStringLiteral("视频")
-                                                  : QString::fromUtf8(child.name())));
-                if (!IsPlainFileName(src))
-                    throw TTextError(QStringLiteral("文件名无效:%1").arg(src));
-                AppendTmsEntry(package, src, ReadPackageFile(spath_ + src));
-            }
-            ++frame;
-        }
-        if (!target.isEmpty())
-            SaveBufferToFile(package, target);
-        if (content)
-            *content = package;
-        hasSave_ = true;
-        return true;
-    } catch (const std::exception& error) {
-        if (errorText)
-            *errorText = ErrorText(error);
-        return false;
-    }
 }

@@ -9,6 +9,7 @@
 // thread of the program hosting the editor).
 #include "common/prompter.h"
 #include "mms/smilvalues.h"
+#include "mms/workfolder.h"
 
 #include <QByteArray>
 #include <QSize>
@@ -17,6 +18,7 @@
 #include <pugixml.hpp>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -106,11 +108,14 @@ int ImageQuality(const QString& field);
 
 class TSmilDocument {
 public:
-    // The working folder is programFolder + "Editor/"; the template is
-    // programFolder + "smil.tpl".
+    // The template is programFolder + "smil.tpl". The working folder is one
+    // of this document's own under programFolder + "Editor/" (see
+    // TEditorWorkFolder), claimed by the first NewPresentation or
+    // OpenPackage and removed with the document.
     explicit TSmilDocument(const QString& programFolder);
 
     QString programFolder() const { return programFolder_; }
+    // The working folder with a trailing "/"; empty until it is claimed.
     QString workFolder() const { return spath_; }
     QString smilFile() const { return spath_ + QStringLiteral("smil.smil"); }
     // Where the editor writes the package it previews.
@@ -139,6 +144,11 @@ public:
 
     // A fresh document from smil.tpl, no frames, an emptied working folder.
     void NewPresentation(TGlobalFields& fields);
+    // Opens a package this editor saved: its document, frames and files take
+    // the place of the current ones and fields get its global layout. The
+    // package is checked whole first: a damaged, foreign or oversized one
+    // throws (TFileError, TTextError) and leaves everything as it was.
+    void OpenPackage(const QString& file, TGlobalFields& fields);
     // root-layout from the global fields; invalid sizes become 240 x 320 in
     // the fields too.
     void ApplyGlobalLayout(TGlobalFields& fields);
@@ -185,8 +195,19 @@ public:
     // there (whole or not at all), and *content gets it when given. Marks
     // the work saved on success.
     bool SavePackage(const QString& target, QByteArray* content, QString* errorText);
+    // The package as SavePackage would write it, without writing it or
+    // changing the saved state. Throws like the operations.
+    QByteArray BuildPackage();
+    // Encodes the presentation's pictures smaller (lower quality, then
+    // smaller sizes, each from its current picture) until the package fits
+    // in limit bytes or they cannot shrink further. A picture file is only
+    // replaced by a smaller one. Returns the package's size then.
+    qint64 ShrinkPictures(qint64 limit);
 
 private:
+    // The working folder, claimed on first use.
+    void claimFolder();
+    void emptyWorkFolder();
     pugi::xml_node select(const char* path) const;
     pugi::xml_node requireNode(const char* path) const;
     QString newRegionNumber() const;
@@ -194,6 +215,7 @@ private:
     QString copyIntoFolder(const QString& file, const QString& name);
 
     QString programFolder_;
+    std::unique_ptr<TEditorWorkFolder> work_;
     QString spath_;
     pugi::xml_document xdoc_;
     std::vector<TFrameTemplate> frames_;

@@ -3,6 +3,7 @@
 #include "common/files.h"
 #include "common/text.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -13,6 +14,11 @@ namespace {
 quint32 ReadLength(const char* bytes) {
     const auto* b = reinterpret_cast<const unsigned char*>(bytes);
     return quint32(b[0]) | (quint32(b[1]) << 8) | (quint32(b[2]) << 16) | (quint32(b[3]) << 24);
+}
+
+// "12.5MB", "0.2MB".
+QString MegabyteText(qint64 bytes) {
+    return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral("MB");
 }
 
 bool Fail(QString* errorText, const QString& text) {
@@ -45,15 +51,25 @@ void AppendTmsEntry(QByteArray& package, const QString& name, const QByteArray& 
     package.append(data);
 }
 
+void CheckMediaFileSize(const QString& path) {
+    const qint64 size = QFileInfo(path).size();
+    if (size > kMaxMediaFileSize)
+        throw TFileError(
+            QStringLiteral("文件 %1 太大(%2),彩信使用的文件不能大于%3")
+                .arg(QDir::toNativeSeparators(path), MegabyteText(size), MegabyteText(kMaxMediaFileSize)));
+}
+
 QByteArray ReadPackageFile(const QString& path) {
     QFile file(path);
     if (!QFileInfo(path).isFile())
         throw TFileError(QStringLiteral("文件:%1不存在").arg(path));
-    if (file.size() > kTmsMaxEntrySize)
-        throw TFileError(QStringLiteral("文件太大,无法放入彩信:%1").arg(path));
+    CheckMediaFileSize(path);
     if (!file.open(QIODevice::ReadOnly))
         throw TFileError(QStringLiteral("无法读取文件 %1: %2").arg(path, file.errorString()));
-    QByteArray data = file.readAll();
+    // Read no further than the cap even when the file grew meanwhile.
+    QByteArray data = file.read(kMaxMediaFileSize + 1);
+    if (data.size() > kMaxMediaFileSize)
+        CheckMediaFileSize(path);
     if (file.error() != QFileDevice::NoError)
         throw TFileError(QStringLiteral("无法读取文件 %1: %2").arg(path, file.errorString()));
     return data;
@@ -125,15 +141,19 @@ bool ReadTmsPackage(const QByteArray& bytes, TTmsPackage* package, QString* erro
     return true;
 }
 
-bool ReadTmsFile(const QString& path, TTmsPackage* package, QString* errorText) {
+bool ReadTmsFile(const QString& path, TTmsPackage* package, QString* errorText, qint64 maxSize) {
     QFile file(path);
     if (!QFileInfo(path).isFile())
         return Fail(errorText, QStringLiteral("文件:%1不存在").arg(path));
-    if (file.size() > kTmsMaxPackageSize)
-        return Fail(errorText, QStringLiteral("彩信文件太大,无法打开"));
+    maxSize = std::min(maxSize, kTmsMaxPackageSize);
+    if (file.size() > maxSize)
+        return Fail(errorText, QStringLiteral("彩信文件太大(%1),无法打开:最大%2")
+                                   .arg(MegabyteText(file.size()), MegabyteText(maxSize)));
     if (!file.open(QIODevice::ReadOnly))
         return Fail(errorText, QStringLiteral("无法读取文件 %1: %2").arg(path, file.errorString()));
-    const QByteArray bytes = file.read(kTmsMaxPackageSize + 1);
+    const QByteArray bytes = file.read(maxSize + 1);
+    if (bytes.size() > maxSize)
+        return Fail(errorText, QStringLiteral("彩信文件太大,无法打开"));
     if (file.error() != QFileDevice::NoError)
         return Fail(errorText, QStringLiteral("无法读取文件 %1: %2").arg(path, file.errorString()));
     return ReadTmsPackage(bytes, package, errorText);

@@ -32,8 +32,21 @@ constexpr int kTmsMaxNameBytes = 255;
 // zero byte, or the data does not fit the length field.
 void AppendTmsEntry(QByteArray& package, const QString& name, const QByteArray& data);
 
+// The largest media file taken into a presentation or a package (a picture,
+// sound, video or text file): no MMS carries more than 100K, and a larger
+// file would only be read whole into memory to be refused later.
+constexpr qint64 kMaxMediaFileSize = 10LL * 1024 * 1024;
+// The largest package the editor opens again.
+constexpr qint64 kMaxEditorPackageSize = 4 * kMaxMediaFileSize;
+// What the server takes at most: the message rules refuse a larger MMS.
+constexpr qint64 kMmsServerLimit = 100 * 1024;
+
+// Throws TFileError (with the operator's text) when the file is larger than
+// kMaxMediaFileSize; nothing is read.
+void CheckMediaFileSize(const QString& path);
+
 // A media file's bytes for a package. Throws TFileError when the file is
-// missing or unreadable, or too large for the length field.
+// missing, unreadable or larger than kMaxMediaFileSize.
 QByteArray ReadPackageFile(const QString& path);
 
 // The builder's list order: full paths sorted ignoring case.
@@ -50,8 +63,9 @@ QByteArray BuildTmsFromFiles(const QStringList& paths);
 // that is not a plain file name (a folder part, "..", a drive letter, a
 // control character). *package is filled only on success.
 bool ReadTmsPackage(const QByteArray& bytes, TTmsPackage* package, QString* errorText);
-// The same on a file, refusing a file larger than kTmsMaxPackageSize.
-bool ReadTmsFile(const QString& path, TTmsPackage* package, QString* errorText);
+// The same on a file, refusing a file larger than maxSize.
+bool ReadTmsFile(const QString& path, TTmsPackage* package, QString* errorText,
+                 qint64 maxSize = kTmsMaxPackageSize);
 
 // Whether a name may be used as a file name inside one folder.
 bool IsPlainFileName(const QString& name);

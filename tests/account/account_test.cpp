@@ -14,16 +14,21 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QUrl>
 
+#include <initializer_list>
 #include <limits>
 #include <map>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -163,10 +168,28 @@ TEST_F(AccountTest, SavedPasswordGoesToTheStoreAndIsForgottenWhenUnticked) {
     EXPECT_EQ(dialog.findChild<QLineEdit*>(QStringLiteral("EPASS"))->text(), QString());
 }
 
-TEST_F(AccountTest, WithoutAStoreTheLoginPasswordIsEncipheredAndTheProxyPasswordNotKept) {
+TEST_F(AccountTest, WithoutAKeychainThePasswordIsKeptOnlyWithConsentInAFileOnlyItsOwnerReads) {
     TNoCredentialStore none;
     SetCredentialStore(&none);
     StartServer();
+    const QString file = PasswordFileName();
+    const QString question =
+        QStringLiteral("本机没有密码库。保存的密码将放在只有当前用户能读取的文件中:\n%1\n是否保存密码?")
+            .arg(QDir::toNativeSeparators(file));
+    {
+        // The dialog says there is no keychain; declining keeps nothing.
+        TFrmLogin dialog;
+        auto* note = dialog.findChild<QLabel*>(QStringLiteral("LabelNoKeychain"));
+        ASSERT_NE(note, nullptr);
+        EXPECT_FALSE(note->isHidden());
+        EXPECT_TRUE(note->text().contains(QStringLiteral("本机没有密码库"))) << note->text().toStdString();
+        prompter.answer(TAnswer::No);
+        ASSERT_TRUE(LoginThroughDialog(dialog, QStringLiteral("acme01"), QStringLiteral("pw1"), true));
+        EXPECT_EQ(prompter.lastText(), question);
+        EXPECT_FALSE(dialog.findChild<QCheckBox*>(QStringLiteral("CheckBox1"))->isChecked());
+    }
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_EQ(ReadUserReg(QStringLiteral("Setting"), QStringLiteral("SavePass")), QStringLiteral("0"));
     {
         TFrmLogin dialog;
         dialog.findChild<QCheckBox*>(QStringLiteral("CheckBox2"))->setChecked(true);
@@ -174,13 +197,61 @@ TEST_F(AccountTest, WithoutAStoreTheLoginPasswordIsEncipheredAndTheProxyPassword
         dialog.findChild<QLineEdit*>(QStringLiteral("Edit2"))->setText(QStringLiteral("proxysecret"));
         EXPECT_FALSE(dialog.findChild<QLabel*>(QStringLiteral("LabelNoStore"))->isHidden());
         dialog.findChild<QCheckBox*>(QStringLiteral("CheckBox2"))->setChecked(false);
+        prompter.answer(TAnswer::Yes);
         ASSERT_TRUE(LoginThroughDialog(dialog, QStringLiteral("acme01"), QStringLiteral("pw1"), true));
     }
-    const QString stored = ReadUserReg(QStringLiteral("Setting"), QStringLiteral("Pass"));
-    EXPECT_EQ(stored, DesCryptStr(QStringLiteral("pw1"), QStringLiteral("qpwvzatbeh"), true));
+    // Agreed: the password file is the owner's alone, the registry holds nothing.
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    QFile kept(file);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(kept.readAll().contains("pw1")) << "masked, not in clear";
+    EXPECT_EQ(ReadUserReg(QStringLiteral("Setting"), QStringLiteral("Pass")), QString());
     EXPECT_FALSE(readFile(QStringLiteral("Setting.ini")).contains("proxysecret"));
-    TFrmLogin dialog;
-    EXPECT_EQ(dialog.findChild<QLineEdit*>(QStringLiteral("EPASS"))->text(), QStringLiteral("pw1"));
+    const size_t asked = prompter.messages.size();
+    {
+        TFrmLogin dialog;
+        EXPECT_EQ(dialog.findChild<QLineEdit*>(QStringLiteral("EPASS"))->text(), QStringLiteral("pw1"));
+        // Agreed once: the next save does not ask again.
+        ASSERT_TRUE(LoginThroughDialog(dialog, QStringLiteral("acme01"), QStringLiteral("pw1"), true));
+    }
+    EXPECT_EQ(prompter.messages.size(), asked);
+    // A file someone opened up is the owner's alone again once read.
+    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    EXPECT_EQ(LoadLoginPassword(), QStringLiteral("pw1"));
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // Unticked: the file goes.
+    {
+        TFrmLogin dialog;
+        ASSERT_TRUE(LoginThroughDialog(dialog, QStringLiteral("acme01"), QStringLiteral("pw1"), false));
+    }
+    EXPECT_FALSE(QFileInfo::exists(file));
+    SetCredentialStore(&store);
+}
+
+TEST_F(AccountTest, APasswordAnOlderInstallationSavedIsStillReadAndLeavesTheRegistryAtTheNextLogin) {
+    StartServer();
+    TNoCredentialStore none;
+    for (TCredentialStore* current : std::initializer_list<TCredentialStore*>{&store, &none}) {
+        SCOPED_TRACE(current == &store ? "keychain" : "no keychain");
+        SetCredentialStore(current);
+        WriteUserReg(QStringLiteral("1"), QStringLiteral("Setting"), QStringLiteral("SavePass"));
+        WriteUserReg(DesCryptStr(QStringLiteral("pw1"), QStringLiteral("qpwvzatbeh"), true),
+                     QStringLiteral("Setting"), QStringLiteral("Pass"));
+        TFrmLogin dialog;
+        EXPECT_TRUE(dialog.findChild<QCheckBox*>(QStringLiteral("CheckBox1"))->isChecked());
+        EXPECT_EQ(dialog.findChild<QLineEdit*>(QStringLiteral("EPASS"))->text(), QStringLiteral("pw1"));
+        if (current == &none)
+            prompter.answer(TAnswer::Yes);
+        ASSERT_TRUE(LoginThroughDialog(dialog, QStringLiteral("acme01"), QStringLiteral("pw1"), true));
+        EXPECT_EQ(ReadUserReg(QStringLiteral("Setting"), QStringLiteral("Pass")), QString());
+        EXPECT_EQ(LoadLoginPassword(), QStringLiteral("pw1"));
+    }
+    EXPECT_EQ(store.secrets[kLoginPasswordKey], QStringLiteral("pw1"));
+    EXPECT_TRUE(QFileInfo::exists(PasswordFileName()));
     SetCredentialStore(&store);
 }
 

@@ -112,25 +112,6 @@ TEST_F(FilesTest, FailedBackupTellsTheOperatorToCopyByHand) {
     EXPECT_TRUE(prompter.lastText().endsWith(QStringLiteral("，请手动拷贝") + DatabaseFileName()));
 }
 
-TEST_F(FilesTest, CompactionShrinksAndKeepsEveryRow) {
-    const QString file = DatabaseFileName();
-    makeDatabase(file, 2000);
-    const qint64 before = QFileInfo(file).size();
-    ASSERT_TRUE(CompactDatabase(file));
-    EXPECT_LT(QFileInfo(file).size(), before);
-    EXPECT_EQ(countRows(file), 1000);
-    EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral(".compact")));
-}
-
-TEST_F(FilesTest, CompactionOfADamagedFileLeavesItUntouched) {
-    const QByteArray garbage = QByteArray("SQLite format 3") + QByteArray(5000, '\x5a');
-    writeFile(QStringLiteral("mms.db"), garbage);
-    EXPECT_FALSE(CompactDatabase(DatabaseFileName()));
-    EXPECT_EQ(readFile(QStringLiteral("mms.db")), garbage);
-    EXPECT_FALSE(CompactDatabase(path(QStringLiteral("absent.db"))));
-    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("absent.db"))));
-}
-
 TEST_F(FilesTest, CopiesAreForTheOwnerOnlyAndFailuresAreToldInChinese) {
     makeDatabase(DatabaseFileName(), 10);
     ASSERT_TRUE(BackupDatabase(false));
@@ -139,12 +120,6 @@ TEST_F(FilesTest, CopiesAreForTheOwnerOnlyAndFailuresAreToldInChinese) {
     EXPECT_EQ(QFileInfo(path(QStringLiteral("Backup/")) + backups.first()).permissions(),
               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
                   QFileDevice::WriteUser);
-    ASSERT_TRUE(QFile::setPermissions(DatabaseFileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                              QFileDevice::ReadGroup |
-                                                              QFileDevice::ReadOther));
-    ASSERT_TRUE(CompactDatabase(DatabaseFileName()));
-    EXPECT_EQ(QFileInfo(DatabaseFileName()).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
-              0);
 
     // Failures name the file in the system's words.
     const struct {

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
@@ -220,6 +221,136 @@ QVariant FileValue(const QString& file, const QString& sql) {
     }
     QSqlDatabase::removeDatabase(name);
     return value;
+}
+
+// Runs the helper that dies where it is told; true when it was killed.
+bool RunVictim(const QStringList& arguments, QString* output = nullptr) {
+    QProcess victim;
+    victim.start(BuiltProgramFolder() + QStringLiteral("/wren_compact_victim"), arguments);
+    const bool finished = victim.waitForFinished(20000);
+    if (output)
+        *output = QString::fromUtf8(victim.readAllStandardOutput() + victim.readAllStandardError());
+    return finished && victim.exitStatus() == QProcess::CrashExit;
+}
+
+const struct {
+    const char* name;
+    TCompactStep step;
+} kCompactSteps[] = {
+    {"checkpoint", TCompactStep::Checkpoint},  {"copy", TCompactStep::WriteCopy},
+    {"log check", TCompactStep::CheckLog},     {"rename", TCompactStep::PutInPlace},
+    {"log removal", TCompactStep::RemoveLogs},
+};
+
+TEST_F(MaintenanceTest, CompactionStoppedAtAnyStepKeepsEveryCommittedRow) {
+    ASSERT_TRUE(logIn(QStringLiteral("me")));
+    const QString file = path(QStringLiteral("mms.db"));
+    Exec(QStringLiteral("DELETE FROM SMS WHERE UID='me'"));
+    for (const auto& at : kCompactSteps) {
+        for (const bool killed : {false, true}) {
+            SCOPED_TRACE(std::string(at.name) + (killed ? ", killed" : ", failed"));
+            dm->CloseConnection();
+            // A client commits 5,000 rows and is killed: they are in the log only.
+            QString said;
+            ASSERT_TRUE(RunVictim({QStringLiteral("fill"), file, QStringLiteral("5000")}, &said))
+                << said.toStdString();
+            ASSERT_GT(QFileInfo(file + QStringLiteral("-wal")).size(), 0);
+            if (killed) {
+                EXPECT_TRUE(
+                    RunVictim({QStringLiteral("compact"), file, QString::number(int(at.step))}, &said))
+                    << said.toStdString();
+            } else {
+                QString error;
+                EXPECT_FALSE(
+                    CompactDatabaseFile(file, &error, [&](TCompactStep step) { return step != at.step; }));
+                EXPECT_EQ(error, QStringLiteral("压缩被中断"));
+                EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral(".compact")));
+            }
+            // The next start finds every committed row and no copy beside the file.
+            ASSERT_TRUE(logIn(QStringLiteral("me")));
+            EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM SMS WHERE UID='me'")), 5000);
+            EXPECT_EQ(Value(QStringLiteral("PRAGMA integrity_check")), QVariant(QStringLiteral("ok")));
+            EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral(".compact")));
+            EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral(".compact.part")));
+            // A small database again for the next round.
+            Exec(QStringLiteral("DELETE FROM SMS WHERE UID='me'"));
+        }
+    }
+    // Uninterrupted, a real process compacts the same way.
+    dm->CloseConnection();
+    ASSERT_TRUE(RunVictim({QStringLiteral("fill"), file, QStringLiteral("5000")}));
+    QString said;
+    EXPECT_FALSE(RunVictim({QStringLiteral("compact"), file, QStringLiteral("99")}, &said));
+    EXPECT_EQ(said.trimmed(), QStringLiteral("compacted"));
+    ASSERT_TRUE(logIn(QStringLiteral("me")));
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM SMS WHERE UID='me'")), 5000);
+}
+
+TEST_F(MaintenanceTest, ACopyLeftBesideTheDatabaseIsCleanedAtStart) {
+    ASSERT_TRUE(logIn(QStringLiteral("me")));
+    FillAccount(*this, *dm, QStringLiteral("me"));
+    const QString file = path(QStringLiteral("mms.db"));
+    // What an interrupted compaction of an older version left: a sound copy
+    // (which may hold rows the file lost) and a half-written one.
+    ASSERT_TRUE(CopyDatabaseFile(file, file + QStringLiteral(".compact")));
+    writeFile(QStringLiteral("mms.db.compact.part"), "half a copy");
+    dm->CloseConnection();
+    ASSERT_TRUE(logIn(QStringLiteral("me")));
+    EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral(".compact")));
+    EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral(".compact.part")));
+    const QStringList kept =
+        QDir(path(QStringLiteral("Backup"))).entryList({QStringLiteral("mms_compact_*.db")}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(FileValue(path(QStringLiteral("Backup/")) + kept.first(),
+                        QStringLiteral("SELECT COUNT(*) FROM People WHERE UID='me'")),
+              QVariant(1));
+
+    // A copy that is not a sound database is simply removed.
+    dm->CloseConnection();
+    writeFile(QStringLiteral("mms.db.compact"), QByteArray("SQLite format 3") + QByteArray(3000, '\x5a'));
+    ASSERT_TRUE(logIn(QStringLiteral("me")));
+    EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral(".compact")));
+    EXPECT_EQ(QDir(path(QStringLiteral("Backup"))).entryList(QDir::Files).size(), 1);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM People WHERE UID='me'")), 1);
+}
+
+TEST_F(MaintenanceTest, CompactionShrinksTheFileForTheOwnerOnlyAndRefusesWhatItCannotCompact) {
+    ASSERT_TRUE(logIn(QStringLiteral("me")));
+    for (int i = 0; i < 500; ++i)
+        Exec(QStringLiteral("INSERT INTO SMS(UID,Content) VALUES('me',?)"), {QString(200, u'字')});
+    Exec(QStringLiteral("DELETE FROM SMS WHERE ID % 2 = 0"));
+    dm->CloseConnection();
+    const QString file = path(QStringLiteral("mms.db"));
+    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    const qint64 before = QFileInfo(file).size();
+    QString error;
+    ASSERT_TRUE(CompactDatabaseFile(file, &error)) << error.toStdString();
+    EXPECT_LT(QFileInfo(file).size(), before);
+    EXPECT_EQ(QFileInfo(file).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    EXPECT_EQ(FileValue(file, QStringLiteral("SELECT COUNT(*) FROM SMS")), QVariant(250));
+
+    // A reader in the middle of its reading keeps the log from being emptied.
+    ASSERT_TRUE(logIn(QStringLiteral("me")));
+    Exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"));
+    Exec(QStringLiteral("INSERT INTO SMS(UID,Content) VALUES('me','在日志里')"));
+    {
+        QSqlQuery reading(dm->Conn());
+        ASSERT_TRUE(reading.exec(QStringLiteral("SELECT ID FROM SMS")) && reading.next());
+        EXPECT_FALSE(CompactDatabaseFile(file, &error));
+        EXPECT_TRUE(error.contains(QStringLiteral("数据库正被其他程序使用"))) << error.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral(".compact")));
+    dm->CloseConnection();
+
+    // A damaged file and a missing one: refused, left as they are.
+    const QByteArray garbage = QByteArray("SQLite format 3") + QByteArray(5000, '\x5a');
+    writeFile(QStringLiteral("broken.db"), garbage);
+    EXPECT_FALSE(CompactDatabaseFile(path(QStringLiteral("broken.db")), &error));
+    EXPECT_EQ(readFile(QStringLiteral("broken.db")), garbage);
+    EXPECT_FALSE(CompactDatabaseFile(path(QStringLiteral("absent.db")), &error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("文件不存在")));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("absent.db"))));
 }
 
 TEST_F(MaintenanceTest, RestoreAfterACrashNeverReplaysTheOldLogIntoTheRestoredFile) {

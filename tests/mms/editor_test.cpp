@@ -6,6 +6,8 @@
 #include "mms/ui/editorparts.h"
 #include "mms/ui/editorproperties.h"
 #include "mms/ui/frmmaineditor.h"
+
+#include "editorfixture.h"
 #include "testsupport.h"
 
 #include <QApplication>
@@ -23,111 +25,15 @@
 #include <QLineEdit>
 #include <QMediaPlayer>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
 namespace {
 
-class MmsEditor : public TProgramFolderTest {
-protected:
-    void SetUp() override {
-        TProgramFolderTest::SetUp();
-        QFile shipped(SourceFolder() + QStringLiteral("/share/smil.tpl"));
-        ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
-        writeFile(QStringLiteral("smil.tpl"), shipped.readAll());
-    }
-
-    std::unique_ptr<TFrmMainEditor> open(bool standalone = false) {
-        auto editor = std::make_unique<TFrmMainEditor>(TEditorOptions{home(), standalone});
-        editor->show();
-        return editor;
-    }
-
-    // Adds a frame of the layout as two quick clicks on its picture do.
-    static void doubleClickTemplate(TFrmMainEditor& editor, TFrameTemplate layout) {
-        editor.ImgSel(layout);
-        editor.ImgSel(layout);
-    }
-
-    template <typename T = QWidget> static T* child(QWidget& window, const char* name) {
-        T* found = window.findChild<T*>(QLatin1String(name));
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
-
-    QByteArray editorFile(const QString& name) const { return readFile(QStringLiteral("Editor/") + name); }
-
-    QStringList workFiles() const {
-        return QDir(path(QStringLiteral("Editor"))).entryList(QDir::Files, QDir::Name);
-    }
-
-    QString picture(const QString& name, int width, int height) const {
-        QImage image(width, height, QImage::Format_RGB32);
-        image.fill(QColor(0x30, 0x90, 0xD0));
-        const QString file = path(name);
-        EXPECT_TRUE(image.save(file));
-        return file;
-    }
-
-    // A short valid WAV of silence.
-    QString wav(const QString& name) const {
-        const int samples = 800;
-        QByteArray bytes;
-        auto u32 = [&bytes](quint32 v) {
-            for (int i = 0; i < 4; ++i)
-                bytes.append(static_cast<char>((v >> (8 * i)) & 0xFF));
-        };
-        auto u16 = [&bytes](quint16 v) {
-            bytes.append(static_cast<char>(v & 0xFF));
-            bytes.append(static_cast<char>(v >> 8));
-        };
-        bytes.append("RIFF");
-        u32(36 + samples * 2);
-        bytes.append("WAVEfmt ");
-        u32(16);
-        u16(1);
-        u16(1);
-        u32(8000);
-        u32(16000);
-        u16(2);
-        u16(16);
-        bytes.append("data");
-        u32(samples * 2);
-        bytes.append(QByteArray(samples * 2, '\0'));
-        writeFile(name, bytes);
-        return path(name);
-    }
-
-    static QString regionAttr(TFrmMainEditor& editor, const QString& id, const char* name) {
-        return GetAttr(editor.document().LayoutRegion(id), name);
-    }
-
-    // The SMIL tab's text with the document's line breaks.
-    static QString smilTab(QWidget& editor) {
-        return child<QPlainTextEdit>(editor, "Memo1")
-            ->toPlainText()
-            .replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    }
-
-    static TTmsPackage readPackage(const QByteArray& bytes) {
-        TTmsPackage package;
-        QString error;
-        EXPECT_TRUE(ReadTmsPackage(bytes, &package, &error)) << error.toStdString();
-        return package;
-    }
-
-    static QStringList entryNames(const TTmsPackage& package) {
-        QStringList names;
-        for (const TTmsEntry& entry : package.entries)
-            names << entry.name;
-        return names;
-    }
-};
-
 TEST_F(MmsEditor, OpensEmptyWithFrameAndRegionCommandsDoingNothing) {
     writeFile(QStringLiteral("Editor/leftover.txt"), "old");
     auto editor = open();
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("Editor/leftover.txt"))));
     EXPECT_EQ(editor->windowTitle(), QStringLiteral("彩信编辑器"));
     EXPECT_EQ(editor->size(), QSize(752, 562));
     EXPECT_EQ(workFiles(), QStringList{QStringLiteral("smil.smil")});
@@ -537,7 +443,7 @@ TEST_F(MmsEditor, PreviewWritesThePackageTheViewerIsGiven) {
 TEST_F(MmsEditor, MmsloomSavesToFilesAndStaysOpen) {
     auto editor = open(true);
     EXPECT_EQ(child<QPushButton>(*editor, "BtnSave")->text(), QStringLiteral("保存"));
-    EXPECT_EQ(editor->findChild<QPushButton*>(QStringLiteral("BtnOpen")), nullptr);
+    EXPECT_TRUE(child<QPushButton>(*editor, "BtnOpen")->isVisible());
     EXPECT_FALSE(editor->properties()->qualityEdit->isVisible());
     auto* form = qobject_cast<QFormLayout*>(editor->properties()->regionPanel()->layout());
     ASSERT_NE(form, nullptr);
@@ -576,26 +482,6 @@ TEST_F(MmsEditor, MmsloomSavesToFilesAndStaysOpen) {
     child<QPushButton>(*editor, "BtnNew")->click();
     EXPECT_EQ(prompter.messages.size(), asked);
     EXPECT_EQ(editor->document().frameCount(), 0);
-}
-
-TEST_F(MmsEditor, MmsloomStartsOnAnEmptiedWorkingFolderIgnoringArguments) {
-    writeFile(QStringLiteral("Editor/id1_text.txt"), "an earlier run");
-    QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("WRENMMS_HOME"), home());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    program.setProcessEnvironment(environment);
-    program.start(BuiltProgramFolder() + QStringLiteral("/mmsloom"), {path(QStringLiteral("whatever.tms"))});
-    ASSERT_TRUE(program.waitForStarted(10000)) << program.errorString().toStdString();
-    const bool started =
-        QTest::qWaitFor([&] { return QFile::exists(path(QStringLiteral("Editor/smil.smil"))); }, 20000);
-    QTest::qWait(200);
-    const bool running = program.state() == QProcess::Running;
-    program.kill();
-    program.waitForFinished(5000);
-    EXPECT_TRUE(started);
-    EXPECT_TRUE(running) << program.readAllStandardError().toStdString();
-    EXPECT_FALSE(QFile::exists(path(QStringLiteral("Editor/id1_text.txt"))));
 }
 
 TEST_F(MmsEditor, PalettePicturesShowTheRegionsEachLayoutMakes) {

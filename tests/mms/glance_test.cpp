@@ -117,7 +117,7 @@ TEST_F(Glance, OwnPresentationIsDrawnFromItsRegions) {
     fields.backColor = 0x0000FF; // red, stored blue-green-red
     fields.font.color = 0xFF0000;
     document->UpdateRegion(TSlot::Text1, QStringLiteral("id1_text"), fields);
-    WriteTextFile(QStringLiteral("春节快乐，万事如意"), path(QStringLiteral("Editor/id1_text.txt")));
+    WriteTextFile(QStringLiteral("春节快乐，万事如意"), work(QStringLiteral("id1_text.txt")));
     document->SetRegionImage(QStringLiteral("id1_img1"),
                              picture(QStringLiteral("green.png"), 80, 80, Qt::green), 90,
                              [](const QString&) { return TAnswer::Yes; });

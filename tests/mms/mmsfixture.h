@@ -27,7 +27,12 @@ protected:
         document->ApplyFrameTemplate(layout, global.duration);
     }
 
-    QByteArray editorFile(const QString& name) const { return readFile(QStringLiteral("Editor/") + name); }
+    // A file of the document's working folder.
+    QString work(const QString& name) const { return document->workFolder() + name; }
+    QByteArray editorFile(const QString& name) const {
+        QFile file(work(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
 
     // The region ids of the par at position n, in element order.
     QStringList parRegions(int n) const {

@@ -11,8 +11,11 @@ namespace {
 class SmilDocument : public TMmsTest {};
 
 TEST_F(SmilDocument, NewPresentationStartsEmptyFromTheTemplate) {
+    // An older version kept its presentation straight in Editor/.
     writeFile(QStringLiteral("Editor/id1_text.txt"), "left from an earlier run");
     newPresentation();
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("Editor/id1_text.txt"))));
+    EXPECT_TRUE(document->workFolder().startsWith(path(QStringLiteral("Editor/"))));
     EXPECT_FALSE(document->xdoc().select_node("//body/par"));
     EXPECT_EQ(document->frameCount(), 0);
     EXPECT_EQ(document->currentFrame(), -1);
@@ -20,8 +23,7 @@ TEST_F(SmilDocument, NewPresentationStartsEmptyFromTheTemplate) {
     const pugi::xml_node root = document->xdoc().select_node("//head/layout/root-layout").node();
     EXPECT_EQ(GetAttr(root, "width"), QStringLiteral("240"));
     EXPECT_EQ(GetAttr(root, "height"), QStringLiteral("320"));
-    EXPECT_EQ(QDir(path(QStringLiteral("Editor"))).entryList(QDir::Files),
-              QStringList{QStringLiteral("smil.smil")});
+    EXPECT_EQ(QDir(document->workFolder()).entryList(QDir::Files), QStringList{QStringLiteral("smil.smil")});
     // smil.smil holds the text the SMIL tab shows, line by line with CR LF.
     const QByteArray written = editorFile(QStringLiteral("smil.smil"));
     EXPECT_EQ(written, ToAnsi(document->smilText()));
@@ -126,7 +128,7 @@ TEST_F(SmilDocument, DeletingTheOnlyFrameLeavesAnEmptyBody) {
     EXPECT_TRUE(layoutRegionIds().isEmpty());
     EXPECT_FALSE(document->smilText().contains(QStringLiteral("id1_")));
     // The media files stay, unreferenced.
-    EXPECT_TRUE(QFile::exists(path(QStringLiteral("Editor/id1_text1.txt"))));
+    EXPECT_TRUE(QFile::exists(work(QStringLiteral("id1_text1.txt"))));
     document->DeleteFrame(); // nothing to delete
 }
 
@@ -149,7 +151,7 @@ TEST_F(SmilDocument, RegionIdsStayUniqueAfterADeletion) {
     newPresentation();
     for (int i = 0; i < 3; ++i)
         addFrame(TFrameTemplate::ImgText);
-    WriteTextFile(QStringLiteral("第三帧"), path(QStringLiteral("Editor/id3_text.txt")));
+    WriteTextFile(QStringLiteral("第三帧"), work(QStringLiteral("id3_text.txt")));
     document->setCurrentFrame(0);
     document->DeleteFrame();
     addFrame(TFrameTemplate::ImgText);
@@ -296,8 +298,8 @@ TEST_F(SmilDocument, APictureLargerThanItsRegionIsShrunkOnYes) {
     newPresentation();
     addFrame(TFrameTemplate::ImgImgImg); // img1: 240 x 160
     const QString big = picture(QStringLiteral("big.png"), 480, 320);
-    const QString target = path(QStringLiteral("Editor/id1_img1.jpg"));
-    const QByteArray placeholder = readFile(QStringLiteral("Editor/id1_img1.jpg"));
+    const QString target = work(QStringLiteral("id1_img1.jpg"));
+    const QByteArray placeholder = editorFile(QStringLiteral("id1_img1.jpg"));
     QStringList asked;
     auto answer = [&asked](TAnswer reply) {
         return [&asked, reply](const QString& question) {
@@ -307,7 +309,7 @@ TEST_F(SmilDocument, APictureLargerThanItsRegionIsShrunkOnYes) {
     };
 
     EXPECT_FALSE(document->SetRegionImage(QStringLiteral("id1_img1"), big, 70, answer(TAnswer::Cancel)));
-    EXPECT_EQ(readFile(QStringLiteral("Editor/id1_img1.jpg")), placeholder);
+    EXPECT_EQ(editorFile(QStringLiteral("id1_img1.jpg")), placeholder);
     EXPECT_EQ(asked, QStringList{QStringLiteral("图片尺寸超出范围,原图[480*320],是否改变为[240*160]")});
 
     EXPECT_TRUE(document->SetRegionImage(QStringLiteral("id1_img1"), big, 90, answer(TAnswer::Yes)));
@@ -377,7 +379,7 @@ TEST_F(SmilDocument, PackageOrderFollowsParsAndFailsOnAMissingFile) {
               QStringLiteral("smil.smil,id1_img1.jpg,id1_text.txt,id2_text.txt,id2_text_audio.wav"));
 
     writeFile(QStringLiteral("old.tms"), "old package");
-    QFile::remove(path(QStringLiteral("Editor/id1_text.txt")));
+    QFile::remove(work(QStringLiteral("id1_text.txt")));
     EXPECT_FALSE(document->SavePackage(path(QStringLiteral("old.tms")), &content, &errorText));
     EXPECT_TRUE(errorText.contains(QStringLiteral("id1_text.txt"))) << errorText.toStdString();
     EXPECT_EQ(readFile(QStringLiteral("old.tms")), QByteArray("old package"));

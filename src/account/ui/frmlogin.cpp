@@ -10,6 +10,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,6 +50,12 @@ TFrmLogin::TFrmLogin(QWidget* parent) : QDialog(parent) {
     infoLabel_ = Named(new QLabel(QStringLiteral("输入登录信息"), this), "Linfo");
     infoLabel_->setStyleSheet(QStringLiteral("color: palette(highlight);"));
     savePasswordCheck_ = Named(new QCheckBox(QStringLiteral("保存密码"), this), "CheckBox1");
+    // Without a desktop keychain the operator is told where a saved password goes.
+    noKeychainLabel_ =
+        Named(new QLabel(QStringLiteral("本机没有密码库，保存的密码只放在仅当前用户可读的文件中"), this),
+              "LabelNoKeychain");
+    noKeychainLabel_->setWordWrap(true);
+    noKeychainLabel_->setVisible(!CredentialStore().available());
     proxyCheck_ = Named(new QCheckBox(QStringLiteral("启用代理"), this), "CheckBox2");
     loginButton_ = Named(new QPushButton(QStringLiteral("登陆"), this), "BtnOk");
     loginButton_->setDefault(true);
@@ -83,6 +91,7 @@ TFrmLogin::TFrmLogin(QWidget* parent) : QDialog(parent) {
     boxes->addWidget(proxyCheck_);
     boxes->addStretch();
     form->addLayout(boxes, 3, 1);
+    form->addWidget(noKeychainLabel_, 4, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(restoreButton_);
     buttons->addStretch();
@@ -164,7 +173,20 @@ void TFrmLogin::BtnOkClick() {
     case TLoginOutcome::LoggedIn:
         break;
     }
-    RememberLogin(input.user, input.password, savePasswordCheck_->isChecked());
+    bool savePassword = savePasswordCheck_->isChecked();
+    // Without a keychain the password is kept only when the operator agrees,
+    // knowing where it goes (asked once: the file then shows the consent).
+    if (savePassword && !CredentialStore().available() && !QFileInfo::exists(PasswordFileName()) &&
+        Prompter().ask(
+            QStringLiteral("本机没有密码库。保存的密码将放在只有当前用户能读取的文件中:\n%1\n是否保存密码?")
+                .arg(QDir::toNativeSeparators(PasswordFileName())),
+            kInfoTitle, TButtons::YesNo) != TAnswer::Yes) {
+        savePassword = false;
+        savePasswordCheck_->setChecked(false);
+    }
+    RememberLogin(input.user, input.password, savePassword);
+    if (savePassword && LoadLoginPassword() != input.password)
+        ShowInfo(QStringLiteral("登陆成功,但密码没有保存"));
     accept();
 }
 

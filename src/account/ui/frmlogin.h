@@ -46,4 +46,5 @@ private:
     QLabel* proxyPasswordLabel_;
     QLineEdit* proxyPasswordEdit_;
     QLabel* noStoreLabel_;
+    QLabel* noKeychainLabel_;
 };

@@ -4,10 +4,7 @@
 #include "common/files.h"
 #include "common/prompter.h"
 #include "common/text.h"
-#include "common/ui/appearance.h"
-#include "common/ui/dialogprompter.h"
 #include "common/ui/named.h"
-#include "mms/preview.h"
 #include "mms/tmspackage.h"
 #include "mms/ui/editorcanvas.h"
 #include "mms/ui/editorparts.h"
@@ -17,9 +14,7 @@
 #include <QAudioOutput>
 #include <QBuffer>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QFile>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -38,14 +33,6 @@
 #include <QVideoWidget>
 
 namespace {
-
-const QString kVideoErrorPrefix =
-    QStringLiteral("以下错误仅供参考,有的视频格式本编辑器不支持，但手机支持，如rm\r\n");
-const QString kAudioErrorPrefix =
-    QStringLiteral("以下错误仅供参考,有的音频格式本编辑器不支持，但手机支持\r\n");
-const QString kPackageFilter = QStringLiteral("TMS(*.tms)");
-// mmsloom stores imported pictures with this quality.
-constexpr int kStandaloneQuality = 90;
 
 // The picture a new picture region starts with.
 QByteArray PlaceholderJpeg() {
@@ -118,12 +105,14 @@ TFrmMainEditor::TFrmMainEditor(const TEditorOptions& options, QWidget* parent)
     top->addWidget(playerPanel_);
     top->addWidget(viewButton_);
     top->addWidget(folderButton_);
-    if (!options_.standalone) {
-        // Kept for the window's shape; it opens nothing.
-        auto* openButton = Button(QStringLiteral("打开"), "BtnOpen", this);
-        openButton->hide();
+    // mmsloom opens the packages it saved; in the client the button is kept
+    // for the window's shape and opens nothing.
+    auto* openButton = Button(QStringLiteral("打开"), "BtnOpen", this);
+    openButton->setVisible(options_.standalone);
+    if (options_.standalone)
+        top->insertWidget(1, openButton);
+    else
         top->addWidget(openButton);
-    }
     top->addStretch();
     layout->addLayout(top);
     playerMessage_ = Named(new QLabel(this), "LblPlayer");
@@ -169,6 +158,8 @@ TFrmMainEditor::TFrmMainEditor(const TEditorOptions& options, QWidget* parent)
 
     // Wiring.
     connect(newButton_, &QPushButton::clicked, this, [this] { BtnNewClick(); });
+    if (options_.standalone)
+        connect(openButton, &QPushButton::clicked, this, [this] { BtnOpenClick(); });
     connect(saveButton_, &QPushButton::clicked, this, [this] { BtnSaveClick(); });
     connect(audioButton_, &QPushButton::clicked, this, [this] { BtnAudioClick(); });
     connect(audioClearButton_, &QPushButton::clicked, this, [this] { BtnAudioClearClick(); });
@@ -244,17 +235,8 @@ void TFrmMainEditor::NewPresentation() {
 void TFrmMainEditor::BtnNewClick() {
     RunUserAction([this] {
         saveVisibleTexts();
-        if (!document_->hasSave()) {
-            const TAnswer answer = AskYesNoCancel(QStringLiteral("你要保存文件吗"));
-            if (answer == TAnswer::Cancel)
-                return;
-            if (answer == TAnswer::Yes) {
-                const QString file = askPackageFile();
-                if (file.isEmpty() || !SavePackage(file, true))
-                    return;
-            }
-        }
-        NewPresentation();
+        if (offerToSave())
+            NewPresentation();
     });
 }
 
@@ -463,6 +445,7 @@ void TFrmMainEditor::BtnTextOpenClick(TSlot slot) {
                                                      QStringLiteral("文本文件(*.txt);;所有文件(*.*)"));
         if (file.isEmpty())
             return;
+        CheckMediaFileSize(file);
         QFile source(file);
         if (!source.open(QIODevice::ReadOnly))
             throw TFileError(QStringLiteral("无法打开文件 %1: %2").arg(file, source.errorString()));
@@ -514,196 +497,4 @@ void TFrmMainEditor::BtnUpdXClick() {
             fillRegionFields(slot);
         }
     });
-}
-
-// ---- Pictures, video and sound ----
-
-void TFrmMainEditor::ImageDblClick(TSlot slot) {
-    RunUserAction([this, slot] {
-        if (!canvas_->isSlotVisible(slot) || (slot != TSlot::Img1 && slot != TSlot::Img2))
-            return;
-        const int quality =
-            options_.standalone ? kStandaloneQuality : ImageQuality(properties_->qualityText());
-        const QString file = Prompter().openFileName(
-            QStringLiteral("打开图片"), QString(),
-            QStringLiteral("图片文件(*.jpg *.jpeg *.gif *.png *.bmp);;所有文件(*.*)"));
-        if (file.isEmpty())
-            return;
-        saveVisibleTexts();
-        if (!document_->SetRegionImage(canvas_->slotState(slot).regionId, file, quality,
-                                       [](const QString& question) { return AskYesNoCancel(question); }))
-            return;
-        document_->setHasSave(false);
-        const TSlot current = curctl_;
-        ShowCurrentFrame();
-        if (current != TSlot::None && canvas_->isSlotVisible(current))
-            fillRegionFields(current);
-    });
-}
-
-void TFrmMainEditor::PanelVideoDblClick() {
-    RunUserAction([this] {
-        if (!canvas_->isSlotVisible(TSlot::Video))
-            return;
-        const QString file =
-            Prompter().openFileName(QStringLiteral("打开视频"), QString(), QStringLiteral("所有文件(*.*)"));
-        if (file.isEmpty())
-            return;
-        closePlayer();
-        document_->SetRegionVideo(file);
-        document_->setHasSave(false);
-        refreshSmil();
-        const TSlot current = curctl_;
-        ShowCurrentFrame();
-        if (current != TSlot::None && canvas_->isSlotVisible(current))
-            fillRegionFields(current);
-        closePlayer();
-        playFile(file, kVideoErrorPrefix);
-    });
-}
-
-void TFrmMainEditor::BtnAudioClick() {
-    RunUserAction([this] {
-        if (document_->currentFrame() < 0 || !audioButton_->isEnabled())
-            return;
-        const QString file =
-            Prompter().openFileName(QStringLiteral("打开音频"), QString(), QStringLiteral("所有文件(*.*)"));
-        if (file.isEmpty())
-            return;
-        closePlayer();
-        document_->SetFrameAudio(file);
-        document_->setHasSave(false);
-        refreshSmil();
-        closePlayer();
-        playFile(file, kAudioErrorPrefix);
-    });
-}
-
-void TFrmMainEditor::BtnAudioClearClick() {
-    RunUserAction([this] {
-        if (!document_->ClearFrameAudio())
-            return;
-        document_->setHasSave(false);
-        refreshSmil();
-        closePlayer();
-        showPlayer(false);
-    });
-}
-
-void TFrmMainEditor::setSoundButtons(bool enabled) {
-    audioButton_->setEnabled(enabled);
-    audioClearButton_->setEnabled(enabled);
-}
-
-void TFrmMainEditor::showPlayer(bool shown) {
-    playerPanel_->setVisible(shown);
-    if (!shown)
-        playerMessage_->hide();
-}
-
-void TFrmMainEditor::closePlayer() {
-    player_->stop();
-    player_->setSource(QUrl());
-}
-
-void TFrmMainEditor::playFile(const QString& file, const QString& errorPrefix) {
-    playerPrefix_ = errorPrefix;
-    playerMessage_->hide();
-    showPlayer(true);
-    player_->setSource(QUrl::fromLocalFile(file));
-    player_->play();
-}
-
-void TFrmMainEditor::playerFailed(const QString& errorText) {
-    // Shown beside the player, never as a box: editing goes on and the file
-    // stays in the presentation.
-    const QString text = playerPrefix_ + (errorText.isEmpty() ? QStringLiteral("无法播放") : errorText);
-    playerMessage_->setText(text.trimmed());
-    playerMessage_->setToolTip(text);
-    playerMessage_->show();
-}
-
-// ---- Packages ----
-
-QString TFrmMainEditor::askPackageFile() {
-    QString file = Prompter().saveFileName(QStringLiteral("保存"), QString(), kPackageFilter);
-    if (!file.isEmpty() && QFileInfo(file).suffix().isEmpty())
-        file += QStringLiteral(".tms");
-    return file;
-}
-
-bool TFrmMainEditor::SavePackage(const QString& target, bool showSize) {
-    saveVisibleTexts();
-    // No media file may stay open while the package reads them.
-    const QUrl playing = player_->source();
-    const bool reopen = isPlayerShown() && !playing.isEmpty();
-    closePlayer();
-    QByteArray package;
-    QString error;
-    const bool saved = document_->SavePackage(target, &package, &error);
-    refreshSmil();
-    if (reopen)
-        player_->setSource(playing);
-    if (!saved) {
-        ShowInfo(error);
-        return false;
-    }
-    if (target.isEmpty())
-        Content = package;
-    if (showSize)
-        ShowInfo(QStringLiteral("保存成功, ") + PackageSizeText(package.size()));
-    return true;
-}
-
-void TFrmMainEditor::BtnViewClick() {
-    RunUserAction([this] {
-        const QString target = document_->previewPackagePath();
-        if (SavePackage(target, false))
-            StartPreview(options_.programFolder, target);
-    });
-}
-
-void TFrmMainEditor::BtnOpenFolderClick() {
-    // Failures are of no consequence here.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(document_->workFolder()));
-}
-
-void TFrmMainEditor::BtnSaveClick() {
-    RunUserAction([this] {
-        if (options_.standalone) {
-            const QString file = askPackageFile();
-            if (!file.isEmpty())
-                SavePackage(file, true);
-            return;
-        }
-        if (SavePackage(QString(), false))
-            accept();
-    });
-}
-
-bool RunMmsEditor(QWidget* owner, const QString& programFolder, QByteArray* content) {
-    TFrmMainEditor editor({programFolder, false}, owner);
-    if (editor.exec() != QDialog::Accepted)
-        return false;
-    if (content)
-        *content = editor.Content;
-    return true;
-}
-
-int RunMmsloom(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("彩信编辑器"));
-    QApplication::setApplicationDisplayName(QStringLiteral("彩信编辑器"));
-    QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC"), 10));
-    const QString folder = ProgramFolder();
-    LoadQtTranslations(folder);
-    SetIconTheme(folder);
-    TDialogPrompter prompter;
-    SetPrompter(&prompter);
-    // Arguments are not used.
-    TFrmMainEditor window({folder, true});
-    window.show();
-    const int result = QApplication::exec();
-    SetPrompter(nullptr);
-    return result;
 }

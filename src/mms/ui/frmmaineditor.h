@@ -4,11 +4,12 @@
 // current frame drawn on the canvas, the global and region properties on
 // the right, the document text on the "SMIL" tab and sound or video played
 // by the media player. In the client it is a modal dialog whose "保存退出"
-// hands the package back in Content; in mmsloom it is the main window and
-// "保存" writes the package to a file.
+// hands the package back in Content; in mmsloom it is the main window,
+// "保存" writes the package to a file and "打开" opens one it saved.
 //
 // Takes only what it needs from its host: the program folder (smil.tpl,
-// Editor/ working folder, the viewer MmsGlance).
+// the viewer MmsGlance, and Editor/ where the window works in a folder of
+// its own, removed when the window goes).
 #include "mms/smildocument.h"
 
 #include <QByteArray>
@@ -61,6 +62,8 @@ public:
 
     // Handlers, named after what they answer.
     void BtnNewClick();
+    // mmsloom's "打开": a package it saved, after the offer to save unsaved work.
+    void BtnOpenClick();
     void ImgSel(TFrameTemplate layout);
     void BtnAppendFrameClick(bool append);
     void GroupXClick(int position);
@@ -93,7 +96,16 @@ private:
     void refreshAfterLayout();
     void refreshSmil();
     void relabel();
-    bool SavePackage(const QString& target, bool showSize);
+    // Writes the package to target (none: into Content). With checkSize a
+    // package over the server's 100K is offered to be shrunk first (or
+    // saved as it is, or not at all); the message then says the server will
+    // refuse it instead of "保存成功". showSize: "保存成功, 彩信大小:..".
+    bool SavePackage(const QString& target, bool showSize, bool checkSize = true);
+    enum class TSizeChoice { Keep, Shrunk, Cancel };
+    TSizeChoice askAboutSize();
+    // Unsaved work: asks whether to save it first ("你要保存文件吗"). False
+    // when the operator cancelled or the save did not happen.
+    bool offerToSave();
     QString askPackageFile();
     void setSoundButtons(bool enabled);
     void showPlayer(bool shown);
