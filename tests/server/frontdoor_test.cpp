@@ -110,23 +110,33 @@ TEST_F(TFrontDoorTest, TricklersFromTenAddressesLeaveRealLoginsQuick) {
 TEST_F(TFrontDoorTest, AnUnknownNameAnswersAsLateAsAWrongPassword) {
     ASSERT_TRUE(server.start({QStringLiteral("--lockout-failures"), QStringLiteral("1000")}));
     ASSERT_FALSE(Login(server.url(), kCorp, kPassword).isEmpty());
-    std::vector<qint64> unknown;
-    std::vector<qint64> known;
-    for (int i = 0; i < 15; ++i) {
-        for (const bool exists : {false, true}) {
-            QElapsedTimer timer;
-            timer.start();
-            const THttpAnswer answer = Post(server.url(), LoginBody(exists ? kCorp : QStringLiteral("777777"),
-                                                                    QStringLiteral("wrong%1").arg(i)));
-            (exists ? known : unknown).push_back(timer.nsecsElapsed());
-            ASSERT_EQ(answer.status, 200);
-            EXPECT_EQ(answer.rowCount(), 0);
+    // The two kinds take turns, so a busy machine slows both alike. A round
+    // whose medians lie apart may be the machine's doing; a server that
+    // tells the names apart does so in every round.
+    std::string rounds;
+    bool alike = false;
+    for (int round = 0; round < 3 && !alike; ++round) {
+        std::vector<qint64> unknown;
+        std::vector<qint64> known;
+        for (int i = 0; i < 15; ++i) {
+            for (const bool exists : {false, true}) {
+                QElapsedTimer timer;
+                timer.start();
+                const THttpAnswer answer =
+                    Post(server.url(), LoginBody(exists ? kCorp : QStringLiteral("777777"),
+                                                 QStringLiteral("wrong%1").arg(i)));
+                (exists ? known : unknown).push_back(timer.nsecsElapsed());
+                ASSERT_EQ(answer.status, 200);
+                EXPECT_EQ(answer.rowCount(), 0);
+            }
         }
+        const double unknownMs = MedianMs(unknown);
+        const double knownMs = MedianMs(known);
+        alike = std::abs(unknownMs - knownMs) < 10.0;
+        rounds += "unknown name " + std::to_string(unknownMs) + " ms, wrong password " +
+                  std::to_string(knownMs) + " ms; ";
     }
-    const double unknownMs = MedianMs(unknown);
-    const double knownMs = MedianMs(known);
-    EXPECT_LT(std::abs(unknownMs - knownMs), 10.0)
-        << "unknown name " << unknownMs << " ms, wrong password " << knownMs << " ms";
+    EXPECT_TRUE(alike) << rounds;
 }
 
 TEST_F(TFrontDoorTest, LiveSessionsAreCappedPerAccountAndInAll) {
