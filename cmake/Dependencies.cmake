@@ -7,7 +7,7 @@ find_package(Qt6Keychain QUIET)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle)
 pkg_check_modules(HTTPLIB IMPORTED_TARGET cpp-httplib)
-# wnserver's HTTP front: per-connection threads, connection limits, streamed bodies.
+# wnserver's HTTP front: a thread pool over epoll, connection limits, streamed bodies.
 pkg_check_modules(MICROHTTPD REQUIRED IMPORTED_TARGET libmicrohttpd)
 find_package(ZLIB REQUIRED)
 # The client registers its own SQL functions on the connections Qt opens (the same system library).
@@ -16,6 +16,7 @@ pkg_check_modules(CURL IMPORTED_TARGET libcurl)
 pkg_check_modules(ARCHIVE IMPORTED_TARGET libarchive)
 pkg_check_modules(LIBZIP IMPORTED_TARGET libzip)
 pkg_check_modules(XLSXWRITER IMPORTED_TARGET xlsxwriter)
+# .xls workbooks, read only by the helper program wrenxls.
 pkg_check_modules(FREEXL IMPORTED_TARGET freexl)
 pkg_check_modules(MDB IMPORTED_TARGET libmdb)
 pkg_check_modules(PUGIXML IMPORTED_TARGET pugixml)

@@ -45,7 +45,7 @@ add_custom_target(wren_program_folder ALL DEPENDS ${WREN_PROGRAM_FILES}
                   COMMENT "Laying out the program folder")
 add_dependencies(wren_program_folder wren_share_files)
 
-foreach(program wrenmms mmsloom wrenupdate MmsGlance)
+foreach(program wrenmms mmsloom wrenupdate MmsGlance wrenxls)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${WREN_INSTALL_FOLDER})
   endif()

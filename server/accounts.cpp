@@ -123,13 +123,28 @@ bool DigestIsOutdated(const QString& stored) {
     return parts.size() != 4 || parts.at(0) != kScheme || parts.at(1).toInt() < kIterations;
 }
 
+void SpendPasswordCheck(const QString& password) {
+    static const QByteArray salt = [] {
+        QByteArray bytes(kSaltBytes, Qt::Uninitialized);
+        if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), kSaltBytes) != 1)
+            throw TServerError(QStringLiteral("no random bytes for a password salt"));
+        return bytes;
+    }();
+    Pbkdf2(password.left(kMaxPasswordLength).toUtf8(), salt, kIterations);
+}
+
 bool StoredPasswordMatches(const QString& corpId, const QString& stored, const QString& password) {
-    if (stored.isEmpty() || password.size() > kMaxPasswordLength)
+    if (password.size() > kMaxPasswordLength)
         return false;
-    if (RecentMatches().contains(corpId, stored, password))
+    if (!stored.isEmpty() && RecentMatches().contains(corpId, stored, password))
         return true;
-    if (!VerifyPassword(stored, password))
+    if (stored.isEmpty() || !VerifyPassword(stored, password)) {
+        // A miss costs one current check whatever was stored: no account,
+        // an MD5 digest of an older database or one of fewer rounds.
+        if (stored.isEmpty() || DigestIsOutdated(stored))
+            SpendPasswordCheck(password);
         return false;
+    }
     RecentMatches().insert(corpId, stored, password);
     return true;
 }

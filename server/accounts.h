@@ -60,8 +60,13 @@ QString FindAccount(TSqliteDb& db, const QString& corpId);
 // recently is recognised without the slow hash.
 bool PasswordMatches(TSqliteDb& db, const QString& corpId, const QString& password);
 // The same check against a digest read before; it takes no lock and no
-// database, so a login can run the slow hash outside the store's lock.
+// database, so a login can run the slow hash outside the store's lock. A
+// wrong password costs one slow hash whatever is stored, an empty digest
+// (no such account) included, so the time of the answer does not tell
+// whether a name exists.
 bool StoredPasswordMatches(const QString& corpId, const QString& stored, const QString& password);
+// Spends the time of checking a password against a current digest.
+void SpendPasswordCheck(const QString& password);
 
 // Appends a book row with the balances as they are now.
 void AddBookEntry(TSqliteDb& db, const QString& corpId, int flag, qint64 sms, qint64 mms,

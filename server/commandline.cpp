@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QHash>
 
+#include <algorithm>
+
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
@@ -23,11 +25,16 @@ Usage:
                  [--send-delay SECONDS] [--report-delay SECONDS] [--failure-share 0..1]
                  [--session-idle MINUTES] [--lockout-failures N] [--lockout-seconds SECONDS]
                  [--request-timeout SECONDS] [--max-connections N]
-                 [--max-connections-per-address N]
+                 [--max-connections-per-address N] [--threads N]
+                 [--max-sessions-per-account N] [--max-sessions N]
       Serves JSON-RPC over HTTP POST at /rpc; creates FILE when missing.
       A request must arrive whole within --request-timeout (default 10);
-      at most --max-connections (256) are open, --max-connections-per-address
-      (32) from one client address; bodies over 2 MiB are refused.
+      at most --max-connections (4096) are open, --max-connections-per-address
+      (32) from one client address, served by --threads (8) threads; bodies
+      over 2 MiB are refused. An account keeps at most
+      --max-sessions-per-account (16) sessions and the server
+      --max-sessions (20000): a login past either ends the session unused
+      the longest.
       Port 0 picks a free port; the first line printed names the address.
       Plain HTTP is only served on a loopback address; anywhere else give
       --cert and --key (PEM files) to serve HTTPS.
@@ -215,6 +222,10 @@ int Serve(const TArgs& args) {
     positive(QStringLiteral("--request-timeout"), &limits.requestSeconds);
     positive(QStringLiteral("--max-connections"), &limits.maxConnections);
     positive(QStringLiteral("--max-connections-per-address"), &limits.maxConnectionsPerAddress);
+    positive(QStringLiteral("--threads"), &limits.threads);
+    limits.threads = std::min(limits.threads, 256);
+    positive(QStringLiteral("--max-sessions-per-account"), &config.maxSessionsPerAccount);
+    positive(QStringLiteral("--max-sessions"), &config.maxSessions);
 
     TServerStore store(Required(args, QStringLiteral("--db")));
     TRpcService service(store, config);

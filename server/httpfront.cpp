@@ -9,6 +9,7 @@
 #include <microhttpd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <netdb.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -190,9 +192,9 @@ struct THttpFront::TState {
     }
 
     // Cuts connections whose request did not arrive whole in time. The
-    // connection's own thread sees its socket end and closes it; the watch
-    // goes only when the connection is closed, under this lock, so the
-    // descriptor cannot belong to another connection yet.
+    // thread that serves the connection sees its socket end and closes it;
+    // the watch goes only when the connection is closed, under this lock,
+    // so the descriptor cannot belong to another connection yet.
     void keep() {
         std::unique_lock<std::mutex> lock(mutex);
         while (!stopping) {
@@ -414,6 +416,28 @@ bool ReadPem(const QString& fileName, QByteArray* text) {
     return ok && !text->isEmpty();
 }
 
+// Every connection takes a descriptor: the soft limit of open files is
+// raised towards the hard one, and the connections are capped below what
+// it allows (with room for the database, the log and the listening socket).
+void FitOpenFiles(TFrontLimits* limits) {
+    constexpr rlim_t kSpare = 64;
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0)
+        return;
+    const rlim_t wanted = static_cast<rlim_t>(limits->maxConnections) + kSpare;
+    if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < wanted) {
+        files.rlim_cur = files.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, files.rlim_max);
+        setrlimit(RLIMIT_NOFILE, &files);
+        getrlimit(RLIMIT_NOFILE, &files);
+    }
+    if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < wanted) {
+        const int fit = static_cast<int>(std::max<rlim_t>(files.rlim_cur, 2 * kSpare) - kSpare);
+        std::fprintf(stderr, "wnserver: the system allows %d open files: taking %d connections, not %d\n",
+                     static_cast<int>(files.rlim_cur), fit, limits->maxConnections);
+        limits->maxConnections = fit;
+    }
+}
+
 // A listening socket on the address; -1 with a message when it cannot be had.
 int Listen(const QString& host, int port, int* boundPort, bool* ipv6) {
     addrinfo hints{};
@@ -431,7 +455,7 @@ int Listen(const QString& host, int port, int* boundPort, bool* ipv6) {
             continue;
         const int on = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        if (bind(fd, item->ai_addr, item->ai_addrlen) != 0 || listen(fd, 128) != 0) {
+        if (bind(fd, item->ai_addr, item->ai_addrlen) != 0 || listen(fd, SOMAXCONN) != 0) {
             close(fd);
             fd = -1;
             continue;
@@ -471,6 +495,7 @@ bool THttpFront::bind(const TListenOptions& options, QString* error) {
     }
     int port = 0;
     bool ipv6 = false;
+    FitOpenFiles(&state.limits);
     state.listenFd = Listen(options.host, options.port, &port, &ipv6);
     if (state.listenFd < 0) {
         *error = options.port == 0
@@ -478,7 +503,7 @@ bool THttpFront::bind(const TListenOptions& options, QString* error) {
                      : QStringLiteral("cannot listen on %1:%2").arg(options.host).arg(options.port);
         return false;
     }
-    unsigned int flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL;
+    unsigned int flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL;
     if (ipv6)
         flags |= MHD_USE_IPv6;
     if (tls)
@@ -486,6 +511,7 @@ bool THttpFront::bind(const TListenOptions& options, QString* error) {
     const TFrontLimits& limits = state.limits;
     std::vector<MHD_OptionItem> items{
         {MHD_OPTION_LISTEN_SOCKET, state.listenFd, nullptr},
+        {MHD_OPTION_THREAD_POOL_SIZE, static_cast<intptr_t>(std::max(limits.threads, 1)), nullptr},
         {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(limits.maxConnections), nullptr},
         {MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<intptr_t>(limits.maxConnectionsPerAddress), nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(limits.idleSeconds), nullptr},

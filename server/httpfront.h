@@ -2,11 +2,12 @@
 // The HTTP(S) face of the service: POST /rpc on one address. Plain HTTP is
 // only offered on a loopback address; anywhere else a certificate is needed.
 //
-// Every connection has a thread of its own, so a slow peer holds only its
-// own thread; the number of connections, in all and per client address, is
-// capped, a request must arrive whole within a deadline, and a body is
-// counted as it is read (after inflating, when it comes compressed) so an
-// oversized one is refused before anything parses it.
+// A small pool of threads serves every connection, each thread waiting on
+// many sockets at once (epoll), so a peer that sends a byte now and then
+// costs a socket, never a thread. The number of connections, in all and per
+// client address, is capped, a request must arrive whole within a deadline,
+// and a body is counted as it is read (after inflating, when it comes
+// compressed) so an oversized one is refused before anything parses it.
 #include <QString>
 
 #include <memory>
@@ -29,8 +30,10 @@ struct TFrontLimits {
     // Seconds a connection may stay silent, while a request arrives, an
     // answer is taken or between requests.
     int idleSeconds = 5;
-    int maxConnections = 256;
+    int maxConnections = 4096;
     int maxConnectionsPerAddress = 32;
+    // Threads that serve the connections (a call runs on one of them).
+    int threads = 8;
 };
 
 // "HOST:PORT", "[::1]:PORT" or "PORT"; false when it cannot be read.
@@ -50,7 +53,8 @@ public:
 
     // Binds the address and starts taking connections; false with a message
     // when the options are unsafe, the certificate does not load or the
-    // address is taken.
+    // address is taken. Raises the process's limit of open files to fit
+    // the connections; when the system allows fewer, fewer are taken.
     bool bind(const TListenOptions& options, QString* error);
     // The endpoint clients put in Setting.ini's URL.
     QString url() const { return url_; }

@@ -386,19 +386,18 @@ TCallResult LoginClient(TServerStore& store, TSessions& sessions, const QVariant
             stored = query.textValue(1);
         }
     }
-    // One counter per account, whichever of its names was typed.
-    if (!corp.isEmpty()) {
-        if (const qint64 wait = sessions.lockedFor(corp); wait > 0)
-            return {LockoutText(wait), QJsonValue::Null};
-    }
-    // The slow hash runs outside the store's lock.
-    const bool ok = !corp.isEmpty() && StoredPasswordMatches(corp, stored, password);
-    if (!corp.isEmpty()) {
-        if (ok) {
-            sessions.recordSuccess(corp);
-        } else if (const qint64 wait = sessions.recordFailure(corp); wait > 0) {
-            return {LockoutText(wait), QJsonValue::Null};
-        }
+    // One counter per account, whichever of its names was typed; a name
+    // that is no account counts on its own, so a lock tells nothing.
+    const QString counter = corp.isEmpty() ? user : corp;
+    if (const qint64 wait = sessions.lockedFor(counter); wait > 0)
+        return {LockoutText(wait), QJsonValue::Null};
+    // The slow hash runs outside the store's lock, for a name that is no
+    // account too: both answer a wrong password after the same time.
+    const bool ok = StoredPasswordMatches(corp, stored, password);
+    if (ok) {
+        sessions.recordSuccess(counter);
+    } else if (const qint64 wait = sessions.recordFailure(counter); wait > 0) {
+        return {LockoutText(wait), QJsonValue::Null};
     }
     const TLockedDb locked = store.Lock();
     TSqliteDb& db = *locked;

@@ -45,7 +45,9 @@ QByteArray ResultBody(const QJsonValue& id, const TCallResult& result) {
 } // namespace
 
 TRpcService::TRpcService(TServerStore& store, const TServerConfig& config)
-    : store_(store), sessions_(config.sessionIdleMinutes, config.lockoutFailures, config.lockoutSeconds) {}
+    : store_(store),
+      sessions_(TSessionLimits{config.sessionIdleMinutes, config.lockoutFailures, config.lockoutSeconds,
+                               config.maxSessionsPerAccount, config.maxSessions}) {}
 
 TRpcReply TRpcService::handle(const QByteArray& body, const QString& authorization) {
     // A failure inside answers the contract's error form; what went wrong

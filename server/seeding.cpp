@@ -237,6 +237,9 @@ qint64 SeedHistory(TSqliteDb& db, const QString& corpId, int days, const QDateTi
                 balance.mms, balance, QStringLiteral("建立帐户"));
 
     qint64 rows = 0;
+    // Made-up batches take ids after every real one and keep them from
+    // being handed out again.
+    const qint64 firstBatch = LastBatchId(db) + 1;
     for (int back = days; back >= 0; --back) {
         const QDate day = today.addDays(-back);
         const QDateTime dayStart = day.startOfDay();
@@ -280,7 +283,7 @@ qint64 SeedHistory(TSqliteDb& db, const QString& corpId, int days, const QDateTi
             const QString text = QString::fromUtf8(kHistoryTexts[random.bounded(textCount)]);
             const QString title = QString::fromUtf8(kHistoryTitles[random.bounded(titleCount)]);
             const qint64 length = 2048 + random.bounded(40000);
-            const qint64 batchId = 1000000 + rows;
+            const qint64 batchId = firstBatch + rows;
             const int logNo = created >= todayStart ? 0 : created >= monthStart ? 1 : 2;
             int valid = 0;
             for (int n = 0; n < size; ++n) {
@@ -369,6 +372,8 @@ qint64 SeedHistory(TSqliteDb& db, const QString& corpId, int days, const QDateTi
             {corp, day.toString(Qt::ISODate), smsBatchCount, smsOneCount, mmsOneCount, mmsBatchCount,
              balance.sms, balance.mms});
     }
+
+    KeepBatchIdsAbove(db, firstBatch + rows);
 
     // Still in the queues: a timed SMS batch for tomorrow morning, one held
     // for review, and a timed MMS. Their fees are taken when submitted.

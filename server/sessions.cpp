@@ -2,17 +2,30 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
+
+TSessions::TSessions(const TSessionLimits& limits) : limits_(limits) {
+    limits_.maxPerAccount = std::max(limits_.maxPerAccount, 1);
+    limits_.maxSessions = std::max(limits_.maxSessions, 1);
+}
+
 TSessions::TSessions(int idleMinutes, int lockoutFailures, int lockoutSeconds)
-    : idleSeconds_(idleMinutes * 60), lockoutFailures_(lockoutFailures), lockoutSeconds_(lockoutSeconds) {}
+    : TSessions(TSessionLimits{idleMinutes, lockoutFailures, lockoutSeconds}) {}
 
 QString TSessions::open(const QString& corpId) {
     QByteArray bytes(32, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
     const QString token = QString::fromLatin1(bytes.toHex());
     const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QString owner = corpId.toLower();
     std::lock_guard<std::mutex> lock(mutex_);
     pruneSessions(now);
-    sessions_.insert(token, {corpId, now});
+    if (byAccount_.value(owner).size() >= limits_.maxPerAccount)
+        endLeastRecent(byAccount_.value(owner));
+    if (sessions_.size() >= limits_.maxSessions)
+        endLeastRecent(sessions_.keys());
+    sessions_.insert(token, {corpId, now, ++turns_});
+    byAccount_[owner].append(token);
     return token;
 }
 
@@ -22,27 +35,57 @@ QString TSessions::account(const QString& token) {
     auto it = sessions_.find(token);
     if (it == sessions_.end())
         return {};
-    if (it->lastUse.secsTo(now) > idleSeconds_) {
-        sessions_.erase(it);
+    if (it->lastUse.secsTo(now) > limits_.idleMinutes * 60) {
+        endSession(it);
         return {};
     }
     it->lastUse = now;
+    it->turn = ++turns_;
     return it->corpId;
 }
 
 void TSessions::close(const QString& token) {
     std::lock_guard<std::mutex> lock(mutex_);
-    sessions_.remove(token);
+    const auto it = sessions_.find(token);
+    if (it != sessions_.end())
+        endSession(it);
 }
 
 void TSessions::closeOthers(const QString& corpId, const QString& keptToken) {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto it = sessions_.begin(); it != sessions_.end();) {
-        if (it.key() != keptToken && it->corpId.compare(corpId, Qt::CaseInsensitive) == 0)
-            it = sessions_.erase(it);
-        else
-            ++it;
+    for (const QString& token : byAccount_.value(corpId.toLower())) {
+        const auto it = sessions_.find(token);
+        if (token != keptToken && it != sessions_.end())
+            endSession(it);
     }
+}
+
+int TSessions::sessionCount() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int>(sessions_.size());
+}
+
+TSessions::TSessionMap::iterator TSessions::endSession(TSessionMap::iterator it) {
+    const QString owner = it->corpId.toLower();
+    const auto tokens = byAccount_.find(owner);
+    if (tokens != byAccount_.end()) {
+        tokens->removeOne(it.key());
+        if (tokens->isEmpty())
+            byAccount_.erase(tokens);
+    }
+    return sessions_.erase(it);
+}
+
+// Ends the session among the tokens that has been unused the longest.
+void TSessions::endLeastRecent(const QStringList& tokens) {
+    auto oldest = sessions_.end();
+    for (const QString& token : tokens) {
+        const auto it = sessions_.find(token);
+        if (it != sessions_.end() && (oldest == sessions_.end() || it->turn < oldest->turn))
+            oldest = it;
+    }
+    if (oldest != sessions_.end())
+        endSession(oldest);
 }
 
 qint64 TSessions::lockedFor(const QString& key) {
@@ -55,7 +98,7 @@ qint64 TSessions::lockedFor(const QString& key) {
 }
 
 qint64 TSessions::recordFailure(const QString& key) {
-    if (key.size() > kMaxKeyLength || lockoutFailures_ <= 0)
+    if (key.size() > kMaxKeyLength || limits_.lockoutFailures <= 0)
         return 0;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     std::lock_guard<std::mutex> lock(mutex_);
@@ -72,12 +115,12 @@ qint64 TSessions::recordFailure(const QString& key) {
     TAttempts& attempts = attempts_[name];
     // A lock that ran out, or failures long ago, start a fresh count.
     if ((attempts.lockedUntil.isValid() && attempts.lockedUntil <= now) ||
-        (attempts.last.isValid() && attempts.last.secsTo(now) > lockoutSeconds_))
+        (attempts.last.isValid() && attempts.last.secsTo(now) > limits_.lockoutSeconds))
         attempts = {};
     attempts.last = now;
-    if (++attempts.failures >= lockoutFailures_) {
-        attempts.lockedUntil = now.addSecs(lockoutSeconds_);
-        return lockoutSeconds_;
+    if (++attempts.failures >= limits_.lockoutFailures) {
+        attempts.lockedUntil = now.addSecs(limits_.lockoutSeconds);
+        return limits_.lockoutSeconds;
     }
     return 0;
 }
@@ -92,10 +135,16 @@ int TSessions::counterCount() {
     return static_cast<int>(attempts_.size());
 }
 
+// Sessions idle past their time end; looked over at most once a second
+// unless a cap is reached.
 void TSessions::pruneSessions(const QDateTime& now) {
+    if (lastSessionPrune_.isValid() && lastSessionPrune_.msecsTo(now) < 1000 &&
+        sessions_.size() < limits_.maxSessions)
+        return;
+    lastSessionPrune_ = now;
     for (auto it = sessions_.begin(); it != sessions_.end();) {
-        if (it->lastUse.secsTo(now) > idleSeconds_)
-            it = sessions_.erase(it);
+        if (it->lastUse.secsTo(now) > limits_.idleMinutes * 60)
+            it = endSession(it);
         else
             ++it;
     }
@@ -110,7 +159,7 @@ void TSessions::pruneCounters(const QDateTime& now) {
     lastCounterPrune_ = now;
     for (auto it = attempts_.begin(); it != attempts_.end();) {
         const bool lockOver = !it->lockedUntil.isValid() || it->lockedUntil <= now;
-        if (lockOver && it->last.secsTo(now) > lockoutSeconds_)
+        if (lockOver && it->last.secsTo(now) > limits_.lockoutSeconds)
             it = attempts_.erase(it);
         else
             ++it;

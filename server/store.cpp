@@ -1,5 +1,95 @@
 #include "server/store.h"
 
+#include <algorithm>
+
+namespace {
+// The queues of submitted batches. A batch's id is its row's, and SQLite
+// hands out an id again once the highest row is gone unless the key says
+// AUTOINCREMENT: then the highest id ever used is kept in sqlite_sequence.
+struct TBatchTable {
+    const char* name;
+    const char* sendTable; // where the batch's numbers go, under BatchID
+    const char* columns;
+};
+const TBatchTable kBatchTables[] = {
+    {"PX_SMSTMP", "PX_SEND",
+     "ID INTEGER PRIMARY KEY AUTOINCREMENT, CorpID TEXT NOT NULL COLLATE NOCASE, Phones TEXT NOT NULL,\n"
+     "  sContent TEXT NOT NULL, Flag INTEGER NOT NULL DEFAULT 1, AFLAG INTEGER NOT NULL DEFAULT 0,\n"
+     "  createdate DATETIME NOT NULL, DelayDate DATETIME, ExtCode TEXT NOT NULL DEFAULT '', Port INTEGER,\n"
+     "  PhoneCount INTEGER NOT NULL, FeeEach INTEGER NOT NULL, SentCount INTEGER NOT NULL DEFAULT 0"},
+    {"PX_MMSTMP", "PX_SENDMMS",
+     "ID INTEGER PRIMARY KEY AUTOINCREMENT, CorpID TEXT NOT NULL COLLATE NOCASE, Phones TEXT NOT NULL,\n"
+     "  sTitle TEXT NOT NULL, bContent BLOB, iLen INTEGER NOT NULL, Digest TEXT NOT NULL,\n"
+     "  Flag INTEGER NOT NULL DEFAULT 1, AFLAG INTEGER NOT NULL DEFAULT 0, createdate DATETIME NOT NULL,\n"
+     "  DelayDate DATETIME, ExtCode TEXT NOT NULL DEFAULT '', Port INTEGER, PhoneCount INTEGER NOT NULL,\n"
+     "  SentCount INTEGER NOT NULL DEFAULT 0"},
+};
+
+// Raises the highest id a table with AUTOINCREMENT has handed out; one row
+// is left for the table, whatever was there before.
+void RaiseSequence(TSqliteDb& db, const QString& table, qint64 id) {
+    const qint64 seq =
+        QueryValue(db, QStringLiteral("SELECT max(seq) FROM sqlite_sequence WHERE name=?1"), {table})
+            .toLongLong();
+    ExecSql(db, QStringLiteral("DELETE FROM sqlite_sequence WHERE name=?1"), {table});
+    ExecSql(db, QStringLiteral("INSERT INTO sqlite_sequence(name,seq) VALUES(?1,?2)"),
+            {table, std::max(seq, id)});
+}
+
+QStringList ColumnNames(TSqliteDb& db, const QString& table) {
+    QStringList names;
+    TSqlQuery columns(db, QStringLiteral("PRAGMA table_info(%1)").arg(table));
+    while (columns.next())
+        names << columns.textValue(1);
+    return names;
+}
+
+// A queue made before its ids were kept is made anew with AUTOINCREMENT,
+// its rows copied, and its sequence started above every id it handed out:
+// the queued ones and those its sent numbers still carry.
+void KeepBatchIds(TSqliteDb& db, const TBatchTable& table) {
+    const QString name = QLatin1String(table.name);
+    const QString sql =
+        QueryValue(db, QStringLiteral("SELECT sql FROM sqlite_master WHERE type='table' AND name=?1"), {name})
+            .toString();
+    if (sql.contains(QLatin1String("AUTOINCREMENT"), Qt::CaseInsensitive))
+        return;
+    const QString fresh = name + QStringLiteral("_new");
+    db.exec(QStringLiteral("CREATE TABLE %1(%2)").arg(fresh, QLatin1String(table.columns)));
+    const QStringList wanted = ColumnNames(db, fresh);
+    QStringList copied;
+    for (const QString& column : ColumnNames(db, name))
+        if (wanted.contains(column, Qt::CaseInsensitive))
+            copied << column;
+    db.exec(
+        QStringLiteral("INSERT INTO %1(%2) SELECT %2 FROM %3; DROP TABLE %3; ALTER TABLE %1 RENAME TO %3;")
+            .arg(fresh, copied.join(u','), name));
+    const qint64 last = QueryValue(db, QStringLiteral("SELECT max(coalesce((SELECT max(ID) FROM %1),0),"
+                                                      "coalesce((SELECT max(BatchID) FROM %2),0))")
+                                           .arg(name, QLatin1String(table.sendTable)))
+                            .toLongLong();
+    RaiseSequence(db, name, last);
+}
+} // namespace
+
+qint64 LastBatchId(TSqliteDb& db) {
+    qint64 last = 0;
+    for (const TBatchTable& table : kBatchTables) {
+        const QString name = QLatin1String(table.name);
+        last =
+            std::max({last,
+                      QueryValue(db, QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name=?1"), {name})
+                          .toLongLong(),
+                      QueryValue(db, QStringLiteral("SELECT max(ID) FROM %1").arg(name)).toLongLong()});
+    }
+    return last;
+}
+
+void KeepBatchIdsAbove(TSqliteDb& db, qint64 id) {
+    for (const TBatchTable& table : kBatchTables)
+        RaiseSequence(db, QLatin1String(table.name), id);
+}
+
 namespace {
 // Current rows (LogNo 0), the day's archive "日志" (1) and the old archive
 // "日志2" (2) of one send table, as the views the client selects from.
@@ -89,14 +179,6 @@ CREATE TABLE IF NOT EXISTS PX_PHONE(ID INTEGER PRIMARY KEY, CorpID TEXT NOT NULL
 CREATE INDEX IF NOT EXISTS PX_PHONE_Corp ON PX_PHONE(CorpID, GroupID);
 CREATE VIEW IF NOT EXISTS vPX_PHONE AS
   SELECT ID,CorpID,GroupID,Phone,PhoneName,sex,birthday,workPhone,comPany,address,email,qq,Remarks FROM PX_PHONE;
-CREATE TABLE IF NOT EXISTS PX_SMSTMP(ID INTEGER PRIMARY KEY, CorpID TEXT NOT NULL COLLATE NOCASE,
-  Phones TEXT NOT NULL, sContent TEXT NOT NULL, Flag INTEGER NOT NULL DEFAULT 1, AFLAG INTEGER NOT NULL DEFAULT 0,
-  createdate DATETIME NOT NULL, DelayDate DATETIME, ExtCode TEXT NOT NULL DEFAULT '', Port INTEGER,
-  PhoneCount INTEGER NOT NULL, FeeEach INTEGER NOT NULL);
-CREATE TABLE IF NOT EXISTS PX_MMSTMP(ID INTEGER PRIMARY KEY, CorpID TEXT NOT NULL COLLATE NOCASE,
-  Phones TEXT NOT NULL, sTitle TEXT NOT NULL, bContent BLOB, iLen INTEGER NOT NULL, Digest TEXT NOT NULL,
-  Flag INTEGER NOT NULL DEFAULT 1, AFLAG INTEGER NOT NULL DEFAULT 0, createdate DATETIME NOT NULL,
-  DelayDate DATETIME, ExtCode TEXT NOT NULL DEFAULT '', Port INTEGER, PhoneCount INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS PX_SEND(ID INTEGER PRIMARY KEY, BatchID INTEGER NOT NULL,
   CorpID TEXT NOT NULL COLLATE NOCASE, Phone TEXT NOT NULL, sContent TEXT NOT NULL, Flag INTEGER NOT NULL,
   Status TEXT NOT NULL DEFAULT '', AFLAG INTEGER NOT NULL DEFAULT 0, createdate DATETIME NOT NULL,
@@ -139,18 +221,12 @@ CREATE TABLE IF NOT EXISTS PX_CARD(CardNo TEXT PRIMARY KEY, PwdX TEXT NOT NULL, 
     sql += LogViews(QStringLiteral("vPX_SENDMMSB"), QStringLiteral("PX_SENDMMS"),
                     QStringLiteral("ID,BatchID,CorpID,Phone,sTitle,iLen,AFLAG,createdate,sendDate,ReportDate,"
                                    "DelayDate,Report,ReportFlag"));
+    for (const TBatchTable& table : kBatchTables)
+        sql += QStringLiteral("CREATE TABLE IF NOT EXISTS %1(%2);\n")
+                   .arg(QLatin1String(table.name), QLatin1String(table.columns));
     TTransaction transaction(db);
     db.exec(sql);
-    // Databases made before big batches went out in slices lack the column
-    // that keeps a batch's place.
-    for (const char* table : {"PX_SMSTMP", "PX_MMSTMP"}) {
-        bool present = false;
-        TSqlQuery columns(db, QStringLiteral("PRAGMA table_info(%1)").arg(QLatin1String(table)));
-        while (columns.next())
-            present = present || columns.textValue(1) == QLatin1String("SentCount");
-        if (!present)
-            db.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN SentCount INTEGER NOT NULL DEFAULT 0")
-                        .arg(QLatin1String(table)));
-    }
+    for (const TBatchTable& table : kBatchTables)
+        KeepBatchIds(db, table);
     transaction.commit();
 }

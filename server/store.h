@@ -17,6 +17,10 @@ struct TServerConfig {
     // Wrong passwords in a row that lock a user name, and for how long.
     int lockoutFailures = 5;
     int lockoutSeconds = 300;
+    // Live sessions kept per account and in all; a login past either cap
+    // ends the session unused the longest.
+    int maxSessionsPerAccount = 16;
+    int maxSessions = 20000;
 };
 
 // The store's database with its lock held for as long as this lives; it
@@ -63,3 +67,11 @@ private:
 };
 
 void CreateSchema(TSqliteDb& db);
+
+// Batch ids (the ids of PX_SMSTMP and PX_MMSTMP rows, which the sent
+// numbers carry as BatchID) are never handed out twice, not even after the
+// last batch is sent and its row deleted. The highest id handed out so far:
+qint64 LastBatchId(TSqliteDb& db);
+// Makes the next batch ids of both kinds larger than id (for ids written
+// by other means, such as made-up history).
+void KeepBatchIdsAbove(TSqliteDb& db, qint64 id);

@@ -111,7 +111,8 @@ BENCHMARK_CAPTURE(GetSqlOf10000Rows, plain, false)->Unit(benchmark::kMillisecond
 BENCHMARK_CAPTURE(GetSqlOf10000Rows, gzip, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Query latency while the delivery pass works through 200,000 queued
-// numbers, and a login while 10 slow peers trickle their headers.
+// numbers, a login while 10 or 300 slow peers trickle their headers, and
+// the answer time of a wrong login for a known and an unknown name.
 #include "server/delivery.h"
 #include "server/procedures.h"
 
@@ -199,52 +200,96 @@ void QueryDuringBacklog(benchmark::State& state) {
     state.counters["queued_numbers"] = 200000;
 }
 
+// state.range(0) peers from 10 loopback addresses (127.0.0.2 …), each
+// sending the start of a request and then a header byte every 200 ms.
 void LoginUnderSlowPeers(benchmark::State& state) {
     static TBacklogServer server;
     const QUrl url(server.front.url());
+    const int count = static_cast<int>(state.range(0));
     std::atomic<bool> stop{false};
-    std::vector<std::thread> peers;
-    for (int i = 0; i < 10; ++i) {
-        peers.emplace_back([&stop, &url] {
-            while (!stop) {
-                const int fd = socket(AF_INET, SOCK_STREAM, 0);
-                sockaddr_in address{};
-                address.sin_family = AF_INET;
-                address.sin_port = htons(static_cast<uint16_t>(url.port()));
-                address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-                    const char head[] = "POST /rpc HTTP/1.1\r\nHost: x\r\n";
-                    bool alive = send(fd, head, sizeof head - 1, MSG_NOSIGNAL) > 0;
-                    for (int line = 0; alive && !stop && line < 100; ++line) {
-                        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                        alive = send(fd, "X-Slow: 1\r\n", 11, MSG_NOSIGNAL) > 0;
-                    }
-                }
-                close(fd);
+    std::thread peers([&stop, &url, count] {
+        std::vector<int> fds;
+        for (int i = 0; i < count; ++i) {
+            const int fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in source{};
+            source.sin_family = AF_INET;
+            source.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1 + static_cast<uint32_t>(i % 10));
+            bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(static_cast<uint16_t>(url.port()));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                const char head[] = "POST /rpc HTTP/1.1\r\nHost: x\r\nX-Slow: ";
+                send(fd, head, sizeof head - 1, MSG_NOSIGNAL);
             }
-        });
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            fds.push_back(fd);
+        }
+        while (!stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            for (const int fd : fds)
+                send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+        for (const int fd : fds)
+            close(fd);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     httplib::Client client(url.toString(QUrl::RemovePath).toStdString());
     double slowest = 0;
+    int failed = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const auto response = client.Post("/rpc", LoginBody(), "application/json");
         slowest = std::max(
             slowest,
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        if (!response || response->get_header_value("X-WN-Session").empty()) {
-            state.SkipWithError("login failed");
-            break;
-        }
+        if (!response || response->get_header_value("X-WN-Session").empty())
+            ++failed;
     }
     stop = true;
-    for (std::thread& peer : peers)
-        peer.join();
+    peers.join();
     state.counters["slowest_ms"] = slowest;
-    state.counters["slow_peers"] = 10;
+    state.counters["failed_logins"] = failed;
+    state.counters["slow_peers"] = count;
+}
+
+// The answer time of a login with a wrong password (state.range(0) = 1) and
+// of one with a name that is no account (0): the two must not tell the
+// names apart.
+void WrongLogin(benchmark::State& state) {
+    static TBacklogServer server;
+    httplib::Client client(server.front.url().section(u'/', 0, 2).toStdString());
+    const bool known = state.range(0) == 1;
+    // No lock gets in the way: an unknown name is a new one each time, and
+    // the account's counter is cleared by a right login every fourth round.
+    int round = 0;
+    for (auto _ : state) {
+        const QString name = known ? QStringLiteral("1001") : QStringLiteral("9%1").arg(round);
+        const std::string body =
+            Request("GetProc", QStringLiteral(R"({"ProcName":"PP_LoginClient","Param":["%1","wrong"],)"
+                                              R"("iType":1,"Port":1})")
+                                   .arg(name));
+        const auto response = client.Post("/rpc", body, "application/json");
+        if (!response) {
+            state.SkipWithError("no answer");
+            break;
+        }
+        if (known && ++round % 4 == 0) {
+            state.PauseTiming();
+            client.Post("/rpc", LoginBody(), "application/json");
+            state.ResumeTiming();
+        } else if (!known) {
+            ++round;
+        }
+    }
 }
 } // namespace
 
 BENCHMARK(QueryDuringBacklog)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(150);
-BENCHMARK(LoginUnderSlowPeers)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
+BENCHMARK(LoginUnderSlowPeers)
+    ->Arg(10)
+    ->Arg(300)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(50);
+BENCHMARK(WrongLogin)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);

@@ -7,17 +7,24 @@
 //
 // The kind of file is told by its content, not its name: a zip package is
 // read as an Office Open XML workbook (.xlsx) by our own streaming reader,
-// an OLE compound file as a BIFF workbook (.xls) through FreeXL. Damaged,
+// an OLE compound file as a BIFF workbook (.xls) through FreeXL, which runs
+// in a helper process of its own (wrenxls, beside the running program)
+// under limits on memory and time: FreeXL has faults on damaged files, and
+// a crash or a hang there ends the helper, never the program. Damaged,
 // encrypted and hostile files (zip bombs, cell references out of range, XML
-// with a DTD) are refused with a text for the operator, never a crash.
+// with a DTD, sheets that would fill the memory) are refused with a text
+// for the operator, never a crash.
 //
-// No widgets; any thread, one workbook object per thread.
+// No widgets; any thread, one workbook object per thread. A read waits for
+// its answer (for an .xls at most the helper's time limit).
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
 #include <vector>
+
+class TSheetSource;
 
 // One row of a sheet: its number in the sheet (1-based) and its cells from
 // column A on (trailing empty cells left out).
@@ -63,15 +70,21 @@ public:
     struct TLimits {
         qint64 maxPartSize = 512LL * 1024 * 1024; // uncompressed bytes of one part
         qint64 maxRatio = 200;                    // uncompressed / compressed, for parts over 1 MB
-        qint64 maxCells = 50'000'000;             // cell slots of a table read into memory
+        // Memory a table read into memory may take, and the shared strings
+        // of a package: counted as they are read, refused ("表格太大") at
+        // the cap, before the memory is spent.
+        qint64 maxTableBytes = 192LL * 1024 * 1024;
+        qint64 maxSharedStringBytes = 64LL * 1024 * 1024;
+        // The .xls helper: address space, processor seconds, and the time
+        // on the clock one open or sheet may take.
+        qint64 xlsMemoryBytes = 1024LL * 1024 * 1024;
+        int xlsCpuSeconds = 20;
+        int xlsMilliseconds = 30000;
     };
     static TLimits& limits();
 
 private:
-    class TImpl;
-    class TXlsxImpl;
-    class TXlsImpl;
-    std::unique_ptr<TImpl> impl_;
+    std::unique_ptr<TSheetSource> impl_;
 };
 
 // The name Excel gives a column with an empty header cell: "F" + position (from 1).

@@ -327,7 +327,7 @@ TEST_F(HostileBooks, RefusedWithAReasonAndQuickly) {
                                      QByteArray(8 * 1024 * 1024, ' '));
     EXPECT_TRUE(refusal(write(MinimalWorkbook(bomb))).contains(u"异常大"));
     // A cap on the cells a table may hold in memory.
-    TWorkbook::limits().maxCells = 1000;
+    TWorkbook::limits().maxTableBytes = 64 * 1024;
     EXPECT_TRUE(refusal(write(MinimalWorkbook(SheetXml("<sheetData>" + bigRows + "</sheetData>"))))
                     .contains(u"太大"));
 }

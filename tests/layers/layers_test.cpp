@@ -24,6 +24,8 @@ struct TLayer {
 // new folder is placed in the table when it is made.
 const TLayer kLayers[] = {
     {"src/common", {}},
+    // wrenxls, the helper that reads .xls workbooks for the workbook reader.
+    {"src/sheethelper", {"common"}},
     {"src/common/ui", {"common"}},
     {"src/app/session", {"common"}},
     {"src/remote", {"common", "app/session"}},
