@@ -43,8 +43,8 @@ QSqlDatabase AddConnection(const QString& name, const QString& file) {
 
 // Write-ahead logging lets the modem worker write while the GUI reads a long
 // list; backups and compaction copy with VACUUM INTO, which sees a consistent state.
-// Each connection also gets the client's SQL functions, which the triggers
-// keeping the contact search index call on every write of a contact.
+// Each connection also gets the client's SQL functions and, with them, its
+// own trigger that keeps the contact search index on every write of a contact.
 bool PrepareConnection(QSqlDatabase& db, QString* errorText) {
     if (!RegisterSqlFunctions(db, errorText))
         return false;
@@ -55,7 +55,7 @@ bool PrepareConnection(QSqlDatabase& db, QString* errorText) {
             *errorText = query.lastError().text();
         return false;
     }
-    return true;
+    return KeepContactSearch(db, errorText);
 }
 
 bool BindAndExec(QSqlQuery& query, const QString& sql, const QVariantList& params) {
@@ -242,6 +242,8 @@ bool TDM::SetData() {
         const QString u = Literal(uid);
 
         UpgradeDatabase();
+        // Contacts other tools wrote since the client last looked are searchable again.
+        CatchUpContactSearch(db);
         SeedReportNodes();
 
         Check(QFilterWord->Open(QStringLiteral("FilterWord"), QStringLiteral("UID=") + u),
@@ -358,7 +360,7 @@ void TDM::UpgradeDatabase() {
           QStringLiteral("xFld"));
     const bool messageCaptions = query.next() && query.value(0).toInt() == captionFields.size();
     query.finish();
-    const bool contactSearch = HasContactSearch(db);
+    const TContactSearchState contactSearch = ContactSearchState(db);
     // Rows being sent carry a key (SendKey); the modem outbox lists its rows
     // by the day they were queued, which older versions did not write.
     bool sendKeys = true;
@@ -374,7 +376,7 @@ void TDM::UpgradeDatabase() {
     const bool outboxTimes = !query.next();
     query.finish();
     if (letterCatUnique && !cust10AsList && receivedUnique && messageCaptions && messageWindows &&
-        contactSearch && sendKeys && outboxTimes)
+        contactSearch == TContactSearchState::Current && sendKeys && outboxTimes)
         return;
     Check(db.transaction(), QStringLiteral("transaction"));
     try {
@@ -455,14 +457,21 @@ void TDM::UpgradeDatabase() {
                                             "'localtime') WHERE CREATETIME IS NULL")),
                   QStringLiteral("SMSW"));
         // Files made before the quick search had its index: every contact
-        // is indexed once (a minute or so for a million contacts).
-        if (!contactSearch)
+        // is indexed once (a minute or so for a million contacts). Files
+        // whose triggers called the client's functions get triggers that
+        // other tools can run.
+        if (contactSearch == TContactSearchState::Missing)
             CreateContactSearch(db);
+        else if (contactSearch == TContactSearchState::Old)
+            UpgradeContactSearch(db);
         Check(db.commit(), QStringLiteral("commit"));
     } catch (...) {
         db.rollback();
         throw;
     }
+    QString reason;
+    if (contactSearch != TContactSearchState::Current && !KeepContactSearch(db, &reason))
+        throw TDbError(reason);
 }
 
 void TDM::SeedReportNodes() {

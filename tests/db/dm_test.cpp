@@ -410,8 +410,9 @@ TEST_F(DataModuleTest, AnOlderDatabaseGetsTheContactSearchIndexAtLogin) {
     ASSERT_TRUE(logIn(QStringLiteral("me")));
     // As an earlier version left it: no search tables, contacts already there.
     for (const char* statement :
-         {"DROP TRIGGER People_Search_Insert", "DROP TRIGGER People_Search_Update",
-          "DROP TRIGGER People_Search_Delete", "DROP TABLE PeopleSearchIndex", "DROP TABLE PeopleSearch"})
+         {"DROP TRIGGER People_Search_Note_Insert", "DROP TRIGGER People_Search_Note_Update",
+          "DROP TRIGGER People_Search_Note_Delete", "DROP TABLE PeopleSearchQueue",
+          "DROP TABLE PeopleSearchIndex", "DROP TABLE PeopleSearch"})
         Exec(QLatin1String(statement));
     Exec(QStringLiteral(
         "INSERT INTO People (UID, TID, PeopleName, Phone1) VALUES ('me', 1, '王小明', '13911112222')"));
