@@ -501,7 +501,10 @@ void TDM::SeedReportNodes() {
     }
 }
 
-// The default groups of a new account: 本地地址簿 with 同事 and 朋友, and 服务器地址簿.
+// The default groups of a new account: 本地地址簿 with 同事 and 朋友, and 服务器地址簿;
+// with them, in the same transaction, the template's drop-down lists (the
+// industries of 公司行业) unless it has lists of its own. An account that
+// has groups is not new: a list the operator emptied stays empty.
 void TDM::SeedGroups(const QString& uid) {
     QSqlDatabase db = Conn();
     Check(db.transaction(), QStringLiteral("transaction"));
@@ -518,6 +521,13 @@ void TDM::SeedGroups(const QString& uid) {
               QStringLiteral("PeopleCat"));
         Check(BindAndExec(query, insert, {QStringLiteral("服务器地址簿"), 0, uid, 0, -1}),
               QStringLiteral("PeopleCat"));
+        if (uid != QLatin1String("0"))
+            Check(BindAndExec(query,
+                              QStringLiteral("INSERT INTO xSetting(UID,TID,sValue) SELECT ?,TID,sValue FROM "
+                                             "xSetting WHERE UID='0' AND NOT EXISTS (SELECT 1 FROM xSetting "
+                                             "WHERE UID=?) ORDER BY ID"),
+                              {uid, uid}),
+                  QStringLiteral("xSetting"));
         Check(db.commit(), QStringLiteral("commit"));
     } catch (...) {
         db.rollback();

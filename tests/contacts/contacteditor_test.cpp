@@ -214,6 +214,8 @@ TEST_F(ContactEditorTest, ServerGroupDisablesEditing) {
 // "设置" opens the settings on the industry list; afterwards the drop-down
 // holds the list once, with what was added there.
 TEST_F(ContactEditorTest, IndustrySettingsRefillTheListOnce) {
+    // The account's own list instead of the industries it got as a new account.
+    db().exec(QStringLiteral("DELETE FROM xSetting WHERE UID='1001'"));
     for (const char* industry : {"金融保险", "教育培训", "金融保险"})
         db().exec(QStringLiteral("INSERT INTO xSetting (UID, TID, sValue) VALUES ('1001', 0, '%1')")
                       .arg(QString::fromUtf8(industry)));
