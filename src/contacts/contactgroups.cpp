@@ -1,6 +1,7 @@
 #include "contacts/contactgroups.h"
 
 #include "common/text.h"
+#include "db/grouptree.h"
 
 #include <QHash>
 #include <QSqlError>
@@ -83,28 +84,29 @@ int MoveOrCopyContactIds(TListModel& list, const std::vector<qint64>& ids, qint6
 QString GroupPath(const QSqlDatabase& db, const QString& uid, const QString& node) {
     if (node.trimmed() == QLatin1String("0"))
         return QStringLiteral("所有联系人");
-    struct TGroup {
-        QString name;
-        qint64 parent;
-    };
-    QHash<qint64, TGroup> groups;
+    std::vector<TGroupLink> links;
+    QStringList names;
     QSqlQuery sql(db);
-    sql.prepare(QStringLiteral("SELECT ID, CatName, UPID FROM PeopleCat WHERE UID=?"));
+    sql.prepare(QStringLiteral("SELECT ID, CatName, UPID FROM PeopleCat WHERE UID=? ORDER BY ID"));
     sql.addBindValue(uid);
     if (!sql.exec())
         return {};
-    while (sql.next())
-        groups.insert(sql.value(0).toLongLong(), {sql.value(1).toString(), sql.value(2).toLongLong()});
-    auto found = groups.constFind(node.trimmed().toLongLong());
-    if (found == groups.constEnd())
+    while (sql.next()) {
+        links.push_back({sql.value(0).toLongLong(), sql.value(2).toLongLong()});
+        names << sql.value(1).toString();
+    }
+    // Up the tree the group pickers show (a loop of parents is cut there).
+    const std::vector<qint64> parents = GroupTreeParents(links);
+    QHash<qint64, int> place;
+    for (int at = 0; at < static_cast<int>(links.size()); ++at)
+        place.insert(links[static_cast<size_t>(at)].id, at);
+    auto found = place.constFind(node.trimmed().toLongLong());
+    if (found == place.constEnd())
         return {};
-    QString path = found->name;
-    // A broken parent chain (a loop) ends after every group was seen once.
-    for (int steps = 0; found->parent != 0 && steps < groups.size(); ++steps) {
-        found = groups.constFind(found->parent);
-        if (found == groups.constEnd())
-            break;
-        path = found->name + QStringLiteral(">>") + path;
+    QString path = names[*found];
+    while (parents[static_cast<size_t>(*found)] != 0) {
+        found = place.constFind(parents[static_cast<size_t>(*found)]);
+        path = names[*found] + QStringLiteral(">>") + path;
     }
     return path;
 }

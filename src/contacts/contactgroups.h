@@ -24,7 +24,8 @@ int MoveOrCopyContactIds(TListModel& list, const std::vector<qint64>& ids, qint6
                          TGroupAction action, const std::function<void()>& breathe = {});
 
 // "所有联系人" for node "0"; otherwise the group's name prefixed by its
-// parents' names and ">>", up to its top-level group.
+// parents' names and ">>", up to its top-level group in the tree the group
+// pickers show (db/grouptree.h).
 QString GroupPath(const QSqlDatabase& db, const QString& uid, const QString& node);
 // The path caption: the path + "--合计(" + rows + ")".
 QString GroupPathCaption(const QString& path, int rows);

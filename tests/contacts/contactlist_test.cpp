@@ -117,6 +117,27 @@ TEST_F(ContactListTest, MoveAndCopyReachTickedRowsNotReadYet) {
     }
 }
 
+// Groups whose parents loop (written by another program, or an old
+// database) are all offered by "移动复制", and their path caption ends.
+TEST_F(ContactListTest, GroupsInALoopOfParentsAreStillOffered) {
+    const qint64 root = group(QStringLiteral("本地地址簿"));
+    const qint64 first = addGroup(QStringLiteral("甲"), root);
+    const qint64 second = addGroup(QStringLiteral("乙"), first);
+    const qint64 below = addGroup(QStringLiteral("丙"), second);
+    const qint64 itself = addGroup(QStringLiteral("丁"), root);
+    QSqlQuery loop(db());
+    ASSERT_TRUE(loop.exec(QStringLiteral("UPDATE PeopleCat SET UPID=%1 WHERE ID=%2").arg(second).arg(first)));
+    ASSERT_TRUE(loop.exec(QStringLiteral("UPDATE PeopleCat SET UPID=ID WHERE ID=%1").arg(itself)));
+    dm->QPeopleCat->Requery();
+
+    TFrmCM dialog;
+    for (const qint64 id : {root, first, second, below, itself})
+        EXPECT_TRUE(dialog.selectGroup(id)) << id;
+    TFramePeople frame;
+    frame.SetTID(QString::number(below), QStringLiteral("0"));
+    EXPECT_EQ(Text(frame, "LPATH"), QStringLiteral("甲>>乙>>丙--合计(0)"));
+}
+
 TEST_F(ContactListTest, PathCaptionAndTheAllContactsList) {
     const qint64 friends = group(QStringLiteral("朋友"));
     const qint64 close = addGroup(QStringLiteral("密友"), friends);
