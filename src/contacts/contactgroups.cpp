@@ -10,22 +10,33 @@
 
 namespace {
 
-// The table's columns other than the key, the group and the tick.
-QStringList CopiedColumns(const QSqlDatabase& db, const QString& table) {
+// The copy statement: every column but the key, with the destination
+// group, unticked, and without the server's id (SYSID): a copy is a new
+// local contact, which no later download takes for the server's number.
+QString CopyStatement(const QSqlDatabase& db, const QString& table) {
     QStringList columns;
+    bool serverId = false;
     QSqlQuery sql(db);
     if (!sql.exec(QStringLiteral("PRAGMA table_info(") + QuotedSqlName(table) + u')'))
         throw TListError(QStringLiteral("复制联系人失败:") + sql.lastError().text());
     while (sql.next()) {
         const QString name = sql.value(1).toString();
         const QString upper = name.toUpper();
-        if (upper != QLatin1String("ID") && upper != QLatin1String("TID") &&
-            upper != QLatin1String("ISSELECT"))
+        if (upper == QLatin1String("SYSID"))
+            serverId = true;
+        else if (upper != QLatin1String("ID") && upper != QLatin1String("TID") &&
+                 upper != QLatin1String("ISSELECT"))
             columns << QuotedSqlName(name);
     }
     if (columns.isEmpty())
         throw TListError(QStringLiteral("复制联系人失败:没有数据表 ") + table);
-    return columns;
+    const QString kept = columns.join(u',');
+    const QString into =
+        kept + QStringLiteral(",TID,IsSelect") + (serverId ? QStringLiteral(",SYSID") : QString());
+    const QString values = kept + QStringLiteral(",?,0") + (serverId ? QStringLiteral(",0") : QString());
+    const QString name = QuotedSqlName(table);
+    return QStringLiteral("INSERT INTO ") + name + u'(' + into + QStringLiteral(") SELECT ") + values +
+           QStringLiteral(" FROM ") + name + QStringLiteral(" WHERE ID=?");
 }
 
 } // namespace
@@ -49,10 +60,7 @@ int MoveOrCopyContactIds(TListModel& list, const std::vector<qint64>& ids, qint6
     QSqlDatabase db = list.database();
     QString statement;
     if (copy) {
-        const QString columns = CopiedColumns(db, table).join(u',');
-        statement = QStringLiteral("INSERT INTO ") + QuotedSqlName(table) + u'(' + columns +
-                    QStringLiteral(",TID,IsSelect) SELECT ") + columns + QStringLiteral(",?,0 FROM ") +
-                    QuotedSqlName(table) + QStringLiteral(" WHERE ID=?");
+        statement = CopyStatement(db, table);
     } else {
         statement =
             QStringLiteral("UPDATE ") + QuotedSqlName(table) + QStringLiteral(" SET TID=? WHERE ID=?");

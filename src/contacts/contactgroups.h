@@ -11,8 +11,9 @@
 
 enum class TGroupAction { Move, Copy };
 
-// Moves (TID set to the destination) or copies (a new row with every column
-// but the key, in the destination and unticked) the ticked rows among
+// Moves (TID set to the destination) or copies (a new local row with every
+// column but the key and the server's id SYSID, in the destination and
+// unticked) the ticked rows among
 // `rows` (list rows, e.g. the rows the grid shows), all in one transaction.
 // The list itself is left as it was. Returns the rows processed; throws
 // TListError with nothing changed when the database refuses.

@@ -117,6 +117,26 @@ TEST_F(ContactListTest, MoveAndCopyReachTickedRowsNotReadYet) {
     }
 }
 
+// A copy of a downloaded contact (from the all-contacts list) is a new local
+// contact: it does not carry the server's id, which a later download would
+// take for the server's number.
+TEST_F(ContactListTest, ACopyOfADownloadedContactIsANewLocalContact) {
+    const qint64 serverGroup =
+        addGroup(QStringLiteral("服务器组"), group(QStringLiteral("服务器地址簿")), 77);
+    const qint64 colleagues = group(QStringLiteral("同事"));
+    const qint64 original = addContact(QStringLiteral("张三"), QStringLiteral("13800000001"), serverGroup,
+                                       {{QStringLiteral("IsSelect"), 1}, {QStringLiteral("SYSID"), 555}});
+    TFramePeople frame;
+    frame.SetTID(QStringLiteral("0"), QStringLiteral("0"));
+    frame.findChild<QPushButton*>(QStringLiteral("BtnRefresh"))->click();
+    ChooseGroup(colleagues, "Button2");
+    frame.findChild<QPushButton*>(QStringLiteral("BtnCM"))->click();
+    EXPECT_EQ(prompter.lastText(), QStringLiteral("成功处理[1]条记录"));
+    EXPECT_EQ(count(QStringLiteral("TID=? AND PeopleName='张三' AND SYSID=0"), {colleagues}), 1);
+    EXPECT_EQ(value(QStringLiteral("SELECT SYSID FROM People WHERE ID=?"), {original}).toInt(), 555);
+    EXPECT_EQ(count(QStringLiteral("SYSID=555")), 1);
+}
+
 // Groups whose parents loop (written by another program, or an old
 // database) are all offered by "移动复制", and their path caption ends.
 TEST_F(ContactListTest, GroupsInALoopOfParentsAreStillOffered) {

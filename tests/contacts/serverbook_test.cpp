@@ -1,3 +1,4 @@
+#include "contacts/contactgroups.h"
 #include "contacts/serverbook.h"
 #include "contacts/ui/frmtree1.h"
 #include "ui/listframe/listquery.h"
@@ -357,6 +358,30 @@ TEST_F(ServerAddressBookTest, GroupDialogKeepsTheServerGroups) {
     EXPECT_FALSE(dialog.loadGroups());
     EXPECT_EQ(prompter.texts(), QStringList{QStringLiteral("连接错误,请重试")});
     EXPECT_EQ(dialog.groupCount(), 0);
+}
+
+// A downloaded contact copied into a local group stays a local contact:
+// the next download updates the original in its server group and leaves
+// the copy where the operator put it.
+TEST_F(ServerAddressBookTest, ACopyOfADownloadedContactStaysWhereItWasCopied) {
+    const qint64 customers = serverGroup(QStringLiteral("客户"));
+    const qint64 zhang = serverNumber(customers, QStringLiteral("13800000001"), QStringLiteral("张三"));
+    ASSERT_TRUE(download());
+    const qint64 original =
+        local(QStringLiteral("SELECT ID FROM People WHERE SYSID=?"), {zhang}).toLongLong();
+    const qint64 colleagues =
+        local(QStringLiteral("SELECT ID FROM PeopleCat WHERE UID='acme01' AND CatName='同事'")).toLongLong();
+    TListModel list(db());
+    list.open(FrameListQuery(QStringLiteral("TFramePeople"), QStringLiteral("acme01"),
+                             QString::number(localGroupOf(customers)), {}, {}));
+    ASSERT_EQ(MoveOrCopyContactIds(list, {original}, colleagues, TGroupAction::Copy), 1);
+
+    rows->exec(QStringLiteral("UPDATE PX_PHONE SET PhoneName='张三丰' WHERE ID=?"), {zhang});
+    ASSERT_TRUE(download());
+    EXPECT_EQ(localRows(QStringLiteral("SELECT PeopleName || '@' || TID || '#' || SYSID FROM People WHERE "
+                                       "UID='acme01' ORDER BY ID")),
+              (QStringList{QStringLiteral("张三丰@%1#%2").arg(localGroupOf(customers)).arg(zhang),
+                           QStringLiteral("张三@%1#0").arg(colleagues)}));
 }
 
 } // namespace
