@@ -193,22 +193,39 @@ TEST_F(ContactEditorTest, DeletedContactCannotBeSaved) {
     EXPECT_EQ(contacts(), 0);
 }
 
-// A contact of the server address book is shown, not edited.
-TEST_F(ContactEditorTest, ServerGroupDisablesEditing) {
+// A downloaded contact is edited like any other, and the editor says which
+// of its fields the next download writes over; a contact made here is not
+// told so. New and delete stay off in the server address book, as in its list.
+TEST_F(ContactEditorTest, DownloadedContactsAreEditedAndToldWhatADownloadKeeps) {
     const qint64 server = addGroup(QStringLiteral("服务器分组"), 4);
     db().exec(QStringLiteral("UPDATE PeopleCat SET SYSID=77 WHERE ID=") + QString::number(server));
-    const qint64 id = addContact(QStringLiteral("张三"), QStringLiteral("13800138000"), int(server));
+    const qint64 downloaded = addContact(QStringLiteral("张三"), QStringLiteral("13800138000"), int(server));
+    db().exec(QStringLiteral("UPDATE People SET SYSID=555 WHERE ID=") + QString::number(downloaded));
+    const qint64 made = addContact(QStringLiteral("李四"), QStringLiteral("13800138001"), int(server));
     openGroup(server);
-    AnswerNextModal([&](QWidget* dialog) {
-        EXPECT_EQ(Find<QLineEdit>(dialog, "EPhone1")->text(), QStringLiteral("13800138000"));
-        for (const char* name : {"BtnSave", "BtnCancel", "NavInsert", "NavDelete", "BtnSetCompanyCat"})
-            EXPECT_FALSE(Find<QWidget>(dialog, name)->isEnabled()) << name;
-        EXPECT_FALSE(Find<QLineEdit>(dialog, "EPhone1")->isEnabled());
-        Click(dialog, "BtnClose");
-    });
-    EXPECT_FALSE(EditContactInList(nullptr, list, 0, QString::number(server)));
-    EXPECT_EQ(stored(QStringLiteral("People"), id, QStringLiteral("PeopleName")).toString(),
-              QStringLiteral("张三"));
+    const struct {
+        qint64 id;
+        bool told;
+    } cases[] = {{downloaded, true}, {made, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        AnswerNextModal([&](QWidget* dialog) {
+            auto* note = Find<QLabel>(dialog, "LServerNote");
+            EXPECT_EQ(note->isVisibleTo(dialog), c.told);
+            EXPECT_EQ(note->text(), DownloadOverwriteNote(db()));
+            for (const char* name : {"NavInsert", "NavDelete"})
+                EXPECT_FALSE(Find<QWidget>(dialog, name)->isEnabled()) << name;
+            for (const char* name : {"EPhone1", "EsMemo", "BtnSetCompanyCat"})
+                EXPECT_TRUE(Find<QWidget>(dialog, name)->isEnabled()) << name;
+            Type(dialog, "ECompanyDept", QStringLiteral("销售部"));
+            Click(dialog, "BtnSave");
+            Click(dialog, "BtnClose");
+        });
+        EXPECT_TRUE(EditContactInList(nullptr, list, list.rowOfId(c.id), QString::number(server)));
+        EXPECT_EQ(stored(QStringLiteral("People"), c.id, QStringLiteral("CompanyDept")).toString(),
+                  QStringLiteral("销售部"));
+    }
+    EXPECT_TRUE(prompter.messages.empty()) << prompter.texts().join(u'|').toStdString();
 }
 
 // "设置" opens the settings on the industry list; afterwards the drop-down
