@@ -228,6 +228,62 @@ TEST_F(ContactEditorTest, DownloadedContactsAreEditedAndToldWhatADownloadKeeps) 
     EXPECT_TRUE(prompter.messages.empty()) << prompter.texts().join(u'|').toStdString();
 }
 
+// Saving one contact reads that row again, not the list: an edit shows in
+// place, a new contact joins a list read to its end or waits for its
+// window; an edit that takes the row out of the search reads the list again.
+TEST_F(ContactEditorTest, SavingOneContactReadsOnlyItsRow) {
+    const struct {
+        const char* what;
+        int window; // 0: every row read at once
+        const char* search;
+        int row; // -1: a new contact
+        const char* name;
+        int resets;  // readings of the whole list
+        bool listed; // the saved contact among the rows read
+    } cases[] = {
+        {"an edit", 0, "", 1, "王五", 0, true},
+        {"an edit, read in windows", 2, "", 1, "王五", 0, true},
+        {"an edit the search still finds", 2, "138", 0, "王五", 0, true},
+        {"an edit the search no longer finds", 2, "张", 0, "王五", 1, false},
+        {"a new contact", 0, "", -1, "赵六", 0, true},
+        {"a new contact, list read to its end", 5, "", -1, "赵六", 0, true},
+        {"a new contact, more to read", 2, "", -1, "赵六", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        db().exec(QStringLiteral("DELETE FROM People"));
+        for (const char* name : {"张三", "张四", "张五"})
+            addContact(QString::fromUtf8(name), QStringLiteral("13800138000"), int(group));
+        list.setFetchWindow(c.window);
+        openGroup(group);
+        ApplyQuickFilter(QString::fromUtf8(c.search), list);
+        int resets = 0;
+        const auto counter =
+            QObject::connect(&list, &QAbstractItemModel::modelReset, [&resets] { ++resets; });
+        AnswerNextModal([&](QWidget* dialog) {
+            Type(dialog, "EPeopleName", QString::fromUtf8(c.name));
+            Type(dialog, "EPhone1", QStringLiteral("13800138000"));
+            Click(dialog, "BtnSave");
+            Click(dialog, "BtnClose");
+        });
+        EXPECT_TRUE(EditContactInList(nullptr, list, c.row, QString::number(group)));
+        QObject::disconnect(counter);
+        EXPECT_EQ(resets, c.resets);
+        const qint64 saved = storedCount(QStringLiteral("SELECT ID FROM People WHERE PeopleName=?"),
+                                         {QString::fromUtf8(c.name)});
+        const int row = list.rowOfId(saved);
+        EXPECT_EQ(row >= 0, c.listed);
+        if (row >= 0) {
+            EXPECT_EQ(list.value(row, QStringLiteral("PeopleName")).toString(), QString::fromUtf8(c.name));
+            EXPECT_EQ(list.value(row, QStringLiteral("TID")).toLongLong(), group);
+        }
+        list.fetchAll();
+        EXPECT_GE(list.rowOfId(saved), c.resets ? -1 : 0) << "read with the rest of the list";
+        ApplyQuickFilter(QString(), list);
+    }
+    list.setFetchWindow(0);
+}
+
 // "设置" opens the settings on the industry list; afterwards the drop-down
 // holds the list once, with what was added there.
 TEST_F(ContactEditorTest, IndustrySettingsRefillTheListOnce) {

@@ -530,8 +530,11 @@ private:
         id_ = saved;
         inserting_ = false;
         if (list_) {
+            // The one row, not the whole list (an ordered list of many
+            // contacts takes seconds to read again).
             try {
-                list_->requery();
+                if (!list_->refreshRow(saved))
+                    list_->requery();
             } catch (const TListError& failure) {
                 ShowInfo(failure.text());
             }
