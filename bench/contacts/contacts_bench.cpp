@@ -1,14 +1,21 @@
 // The contact list over a large address book: 100,000 contacts, one group
 // of 20,000 of them. Opening that group, ticking all its rows, moving
 // 10,000 ticked contacts to another group and copying 10,000 must each stay
-// well under a second.
+// well under a second; saving one contact in the editor opened on the list
+// costs what the one row costs, not a reading of the list.
 #include "contactbook.h"
 #include "contacts/ui/framepeople.h"
+#include "contacts/ui/frmpeople.h"
 #include "localsession.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -124,7 +131,7 @@ void BM_Move10000(benchmark::State& state) {
         state.ResumeTiming();
         frame.MoveOrCopyTicked(TGroupAction::Move, Book().target);
         state.PauseTiming();
-        if (frame.list().count() != kBigGroup - kTicked)
+        if (frame.list().totalCount() != kBigGroup - kTicked)
             state.SkipWithError("the moved rows are still listed");
         // Back again for the next round.
         Book().exec(QStringLiteral("UPDATE People SET TID=? WHERE TID=?"), {Book().big, Book().target});
@@ -149,5 +156,45 @@ void BM_Copy10000(benchmark::State& state) {
     state.counters["copied"] = kTicked;
 }
 BENCHMARK(BM_Copy10000)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+// 保存 in the contact editor opened on a row of the big group: the name
+// changes each round. Only the click on 保存 is timed.
+// Arg 0: the big group; 1: the all-contacts list (100,000); 2: the
+// all-contacts list ordered by name (the grid then holds every row); 3: a
+// new contact in the big group ordered by name.
+void BM_SaveOneContact(benchmark::State& state) {
+    const bool all = state.range(0) == 1 || state.range(0) == 2;
+    const bool added = state.range(0) == 3;
+    const QString node = all ? QStringLiteral("0") : QString::number(Book().big);
+    TFramePeople frame;
+    frame.SetTID(node, QStringLiteral("0"));
+    if (all)
+        frame.refreshList();
+    if (state.range(0) >= 2)
+        frame.grid().sortByField(QStringLiteral("PeopleName"), Qt::AscendingOrder);
+    frame.resize(1000, 700);
+    frame.show();
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTimer::singleShot(0, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (!dialog) {
+                state.SkipWithError("the editor did not open");
+                return;
+            }
+            dialog->findChild<QLineEdit*>(QStringLiteral("EPeopleName"))
+                ->setText(QStringLiteral("改名%1").arg(++round));
+            dialog->findChild<QLineEdit*>(QStringLiteral("EPhone1"))->setText(QStringLiteral("13912345678"));
+            state.ResumeTiming();
+            dialog->findChild<QPushButton*>(QStringLiteral("BtnSave"))->click();
+            state.PauseTiming();
+            dialog->findChild<QPushButton*>(QStringLiteral("BtnClose"))->click();
+        });
+        EditContactInList(&frame, frame.list(), added ? -1 : 500, node);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SaveOneContact)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

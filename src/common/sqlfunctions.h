@@ -1,12 +1,14 @@
 #pragma once
 // The client's own SQL functions, registered on a SQLite connection. The
-// contact search keeps its keys with them (triggers call them on every
-// write of a contact), and the lists' quick search compares with them, so
-// a search in SQL and a search in memory agree to the letter:
+// contact search makes its keys with them, and the lists' quick search
+// compares with them, so a search in SQL and a search in memory agree to
+// the letter:
 //   wren_lower(text)              the text in lower case, as QString::toLower
 //   wren_search_keys(name, phone) lower-case name and number, one per line
 //   wren_initials(name)           "\x01" + lower-case pinyin initials of the name
-// Every connection that writes contacts must have them; the database layer
+// Other tools do not have them, so nothing stored in the database may call
+// them: only statements of the client's own connections and the TEMP
+// triggers those connections make (db/searchindex.h). The database layer
 // registers them on each connection it opens, and so does the updater.
 #include <QString>
 

@@ -1,6 +1,7 @@
 #include "contacts/contactgroups.h"
 
 #include "common/text.h"
+#include "db/grouptree.h"
 
 #include <QHash>
 #include <QSqlError>
@@ -9,22 +10,33 @@
 
 namespace {
 
-// The table's columns other than the key, the group and the tick.
-QStringList CopiedColumns(const QSqlDatabase& db, const QString& table) {
+// The copy statement: every column but the key, with the destination
+// group, unticked, and without the server's id (SYSID): a copy is a new
+// local contact, which no later download takes for the server's number.
+QString CopyStatement(const QSqlDatabase& db, const QString& table) {
     QStringList columns;
+    bool serverId = false;
     QSqlQuery sql(db);
     if (!sql.exec(QStringLiteral("PRAGMA table_info(") + QuotedSqlName(table) + u')'))
         throw TListError(QStringLiteral("复制联系人失败:") + sql.lastError().text());
     while (sql.next()) {
         const QString name = sql.value(1).toString();
         const QString upper = name.toUpper();
-        if (upper != QLatin1String("ID") && upper != QLatin1String("TID") &&
-            upper != QLatin1String("ISSELECT"))
+        if (upper == QLatin1String("SYSID"))
+            serverId = true;
+        else if (upper != QLatin1String("ID") && upper != QLatin1String("TID") &&
+                 upper != QLatin1String("ISSELECT"))
             columns << QuotedSqlName(name);
     }
     if (columns.isEmpty())
         throw TListError(QStringLiteral("复制联系人失败:没有数据表 ") + table);
-    return columns;
+    const QString kept = columns.join(u',');
+    const QString into =
+        kept + QStringLiteral(",TID,IsSelect") + (serverId ? QStringLiteral(",SYSID") : QString());
+    const QString values = kept + QStringLiteral(",?,0") + (serverId ? QStringLiteral(",0") : QString());
+    const QString name = QuotedSqlName(table);
+    return QStringLiteral("INSERT INTO ") + name + u'(' + into + QStringLiteral(") SELECT ") + values +
+           QStringLiteral(" FROM ") + name + QStringLiteral(" WHERE ID=?");
 }
 
 } // namespace
@@ -48,10 +60,7 @@ int MoveOrCopyContactIds(TListModel& list, const std::vector<qint64>& ids, qint6
     QSqlDatabase db = list.database();
     QString statement;
     if (copy) {
-        const QString columns = CopiedColumns(db, table).join(u',');
-        statement = QStringLiteral("INSERT INTO ") + QuotedSqlName(table) + u'(' + columns +
-                    QStringLiteral(",TID,IsSelect) SELECT ") + columns + QStringLiteral(",?,0 FROM ") +
-                    QuotedSqlName(table) + QStringLiteral(" WHERE ID=?");
+        statement = CopyStatement(db, table);
     } else {
         statement =
             QStringLiteral("UPDATE ") + QuotedSqlName(table) + QStringLiteral(" SET TID=? WHERE ID=?");
@@ -83,28 +92,29 @@ int MoveOrCopyContactIds(TListModel& list, const std::vector<qint64>& ids, qint6
 QString GroupPath(const QSqlDatabase& db, const QString& uid, const QString& node) {
     if (node.trimmed() == QLatin1String("0"))
         return QStringLiteral("所有联系人");
-    struct TGroup {
-        QString name;
-        qint64 parent;
-    };
-    QHash<qint64, TGroup> groups;
+    std::vector<TGroupLink> links;
+    QStringList names;
     QSqlQuery sql(db);
-    sql.prepare(QStringLiteral("SELECT ID, CatName, UPID FROM PeopleCat WHERE UID=?"));
+    sql.prepare(QStringLiteral("SELECT ID, CatName, UPID FROM PeopleCat WHERE UID=? ORDER BY ID"));
     sql.addBindValue(uid);
     if (!sql.exec())
         return {};
-    while (sql.next())
-        groups.insert(sql.value(0).toLongLong(), {sql.value(1).toString(), sql.value(2).toLongLong()});
-    auto found = groups.constFind(node.trimmed().toLongLong());
-    if (found == groups.constEnd())
+    while (sql.next()) {
+        links.push_back({sql.value(0).toLongLong(), sql.value(2).toLongLong()});
+        names << sql.value(1).toString();
+    }
+    // Up the tree the group pickers show (a loop of parents is cut there).
+    const std::vector<qint64> parents = GroupTreeParents(links);
+    QHash<qint64, int> place;
+    for (int at = 0; at < static_cast<int>(links.size()); ++at)
+        place.insert(links[static_cast<size_t>(at)].id, at);
+    auto found = place.constFind(node.trimmed().toLongLong());
+    if (found == place.constEnd())
         return {};
-    QString path = found->name;
-    // A broken parent chain (a loop) ends after every group was seen once.
-    for (int steps = 0; found->parent != 0 && steps < groups.size(); ++steps) {
-        found = groups.constFind(found->parent);
-        if (found == groups.constEnd())
-            break;
-        path = found->name + QStringLiteral(">>") + path;
+    QString path = names[*found];
+    while (parents[static_cast<size_t>(*found)] != 0) {
+        found = place.constFind(parents[static_cast<size_t>(*found)]);
+        path = names[*found] + QStringLiteral(">>") + path;
     }
     return path;
 }

@@ -11,8 +11,9 @@
 
 enum class TGroupAction { Move, Copy };
 
-// Moves (TID set to the destination) or copies (a new row with every column
-// but the key, in the destination and unticked) the ticked rows among
+// Moves (TID set to the destination) or copies (a new local row with every
+// column but the key and the server's id SYSID, in the destination and
+// unticked) the ticked rows among
 // `rows` (list rows, e.g. the rows the grid shows), all in one transaction.
 // The list itself is left as it was. Returns the rows processed; throws
 // TListError with nothing changed when the database refuses.
@@ -24,7 +25,8 @@ int MoveOrCopyContactIds(TListModel& list, const std::vector<qint64>& ids, qint6
                          TGroupAction action, const std::function<void()>& breathe = {});
 
 // "所有联系人" for node "0"; otherwise the group's name prefixed by its
-// parents' names and ">>", up to its top-level group.
+// parents' names and ">>", up to its top-level group in the tree the group
+// pickers show (db/grouptree.h).
 QString GroupPath(const QSqlDatabase& db, const QString& uid, const QString& node);
 // The path caption: the path + "--合计(" + rows + ")".
 QString GroupPathCaption(const QString& path, int rows);

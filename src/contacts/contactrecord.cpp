@@ -310,6 +310,28 @@ QStringList IndustryList(const QSqlDatabase& db, const QString& uid, QString* er
     return items;
 }
 
+const QStringList& DownloadedContactColumns() {
+    static const QStringList columns = {QStringLiteral("Phone1"),      QStringLiteral("PeopleName"),
+                                        QStringLiteral("Sex"),         QStringLiteral("Born"),
+                                        QStringLiteral("Company"),     QStringLiteral("CompanyTel"),
+                                        QStringLiteral("CompanyAddr"), QStringLiteral("Email"),
+                                        QStringLiteral("QQ"),          QStringLiteral("sMemo")};
+    return columns;
+}
+
+QString DownloadOverwriteNote(const QSqlDatabase& db) {
+    QStringList captions;
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT Caption FROM xFld WHERE Fld=?"));
+    for (const QString& column : DownloadedContactColumns()) {
+        query.addBindValue(column);
+        const bool named = query.exec() && query.next() && !query.value(0).toString().isEmpty();
+        captions << (named ? query.value(0).toString() : column);
+    }
+    return QStringLiteral("此联系人是从服务器地址簿下载的：再次从服务器下载时，") + captions.join(u'、') +
+           QStringLiteral("会换成服务器上的内容，联系人也回到服务器上的分组；其余资料保留。");
+}
+
 bool IsServerGroup(const QSqlDatabase& db, const QString& uid, qint64 groupId) {
     QSqlQuery query(db);
     query.prepare(QStringLiteral("SELECT SYSID FROM PeopleCat WHERE ID=? AND UID=?"));

@@ -73,6 +73,14 @@ QStringList IndustryList(const QSqlDatabase& db, const QString& uid, QString* er
 // True when the group belongs to the server address book (its SYSID is not 0).
 bool IsServerGroup(const QSqlDatabase& db, const QString& uid, qint64 groupId);
 
+// The columns of People a download writes over in a contact it brought
+// before, matched by SYSID (Sex and Born only when the server has a value);
+// it also puts the contact back in its server group (TID).
+const QStringList& DownloadedContactColumns();
+// What the contact editor tells the operator about editing such a contact:
+// which fields (by their captions) the next download writes over.
+QString DownloadOverwriteNote(const QSqlDatabase& db);
+
 // How a composer opens for one contact (modally, start mode 1 with its ID).
 // The composers install theirs; until then the editor's send buttons stay off.
 enum class TComposerKind { Sms, Mms };

@@ -1,6 +1,7 @@
 #include "contacts/serverbook.h"
 
 #include "common/text.h"
+#include "contacts/contactrecord.h"
 #include "db/dm.h"
 #include "remote/remotecall.h"
 #include "ui/listframe/listquery.h"
@@ -226,29 +227,28 @@ TBookDownload DownloadServerBook(const QSqlDatabase& db, const QString& uid,
                 sex = QStringLiteral("男");
             else if (sexCode == QLatin1String("2"))
                 sex = QStringLiteral("女");
-            const QVariant born = BirthDate(numbers.Value(row, QStringLiteral("birthday")));
-            QStringList columns{
-                QStringLiteral("Phone1"),  QStringLiteral("PeopleName"),  QStringLiteral("CompanyTel"),
-                QStringLiteral("Company"), QStringLiteral("CompanyAddr"), QStringLiteral("Email"),
-                QStringLiteral("QQ"),      QStringLiteral("sMemo"),       QStringLiteral("TID")};
-            QVariantList values{phone,
-                                numbers.Value(row, QStringLiteral("PhoneName")).toString(),
-                                numbers.Value(row, QStringLiteral("workPhone")).toString(),
-                                numbers.Value(row, QStringLiteral("comPany")).toString(),
-                                numbers.Value(row, QStringLiteral("address")).toString(),
-                                numbers.Value(row, QStringLiteral("email")).toString(),
-                                numbers.Value(row, QStringLiteral("qq")).toString(),
-                                numbers.Value(row, QStringLiteral("Remarks")).toString(),
-                                group};
+            const auto text = [&](const char* field) {
+                return QVariant(numbers.Value(row, QLatin1String(field)).toString());
+            };
+            const QHash<QString, QVariant> server = {
+                {QStringLiteral("Phone1"), phone},
+                {QStringLiteral("PeopleName"), text("PhoneName")},
+                {QStringLiteral("Sex"), sex},
+                {QStringLiteral("Born"), BirthDate(numbers.Value(row, QStringLiteral("birthday")))},
+                {QStringLiteral("Company"), text("comPany")},
+                {QStringLiteral("CompanyTel"), text("workPhone")},
+                {QStringLiteral("CompanyAddr"), text("address")},
+                {QStringLiteral("Email"), text("email")},
+                {QStringLiteral("QQ"), text("qq")},
+                {QStringLiteral("sMemo"), text("Remarks")}};
+            QStringList columns{QStringLiteral("TID")};
+            QVariantList values{group};
             // Other sex codes and dates that are no dates leave the field as it was.
-            if (sex.isValid()) {
-                columns << QStringLiteral("Sex");
-                values << sex;
-            }
-            if (born.isValid()) {
-                columns << QStringLiteral("Born");
-                values << born;
-            }
+            for (const QString& column : DownloadedContactColumns())
+                if (server.value(column).isValid()) {
+                    columns << column;
+                    values << server.value(column);
+                }
             const auto found = localContact.constFind(sysId);
             if (found != localContact.constEnd()) {
                 QStringList sets;

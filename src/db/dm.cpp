@@ -44,8 +44,8 @@ QSqlDatabase AddConnection(const QString& name, const QString& file) {
 
 // Write-ahead logging lets the modem worker write while the GUI reads a long
 // list; backups and compaction copy with VACUUM INTO, which sees a consistent state.
-// Each connection also gets the client's SQL functions, which the triggers
-// keeping the contact search index call on every write of a contact.
+// Each connection also gets the client's SQL functions and, with them, its
+// own trigger that keeps the contact search index on every write of a contact.
 bool PrepareConnection(QSqlDatabase& db, QString* errorText) {
     if (!RegisterSqlFunctions(db, errorText))
         return false;
@@ -56,7 +56,7 @@ bool PrepareConnection(QSqlDatabase& db, QString* errorText) {
             *errorText = query.lastError().text();
         return false;
     }
-    return true;
+    return KeepContactSearch(db, errorText);
 }
 
 bool BindAndExec(QSqlQuery& query, const QString& sql, const QVariantList& params) {
@@ -244,6 +244,8 @@ bool TDM::SetData() {
         const QString u = Literal(uid);
 
         UpgradeDatabase();
+        // Contacts other tools wrote since the client last looked are searchable again.
+        CatchUpContactSearch(db);
         SeedReportNodes();
 
         Check(QFilterWord->Open(QStringLiteral("FilterWord"), QStringLiteral("UID=") + u),
@@ -360,7 +362,7 @@ void TDM::UpgradeDatabase() {
           QStringLiteral("xFld"));
     const bool messageCaptions = query.next() && query.value(0).toInt() == captionFields.size();
     query.finish();
-    const bool contactSearch = HasContactSearch(db);
+    const TContactSearchState contactSearch = ContactSearchState(db);
     // Rows being sent carry a key (SendKey); the modem outbox lists its rows
     // by the day they were queued, which older versions did not write.
     bool sendKeys = true;
@@ -376,7 +378,7 @@ void TDM::UpgradeDatabase() {
     const bool outboxTimes = !query.next();
     query.finish();
     if (letterCatUnique && !cust10AsList && receivedUnique && messageCaptions && messageWindows &&
-        contactSearch && sendKeys && outboxTimes)
+        contactSearch == TContactSearchState::Current && sendKeys && outboxTimes)
         return;
     Check(db.transaction(), QStringLiteral("transaction"));
     try {
@@ -457,14 +459,21 @@ void TDM::UpgradeDatabase() {
                                             "'localtime') WHERE CREATETIME IS NULL")),
                   QStringLiteral("SMSW"));
         // Files made before the quick search had its index: every contact
-        // is indexed once (a minute or so for a million contacts).
-        if (!contactSearch)
+        // is indexed once (a minute or so for a million contacts). Files
+        // whose triggers called the client's functions get triggers that
+        // other tools can run.
+        if (contactSearch == TContactSearchState::Missing)
             CreateContactSearch(db);
+        else if (contactSearch == TContactSearchState::Old)
+            UpgradeContactSearch(db);
         Check(db.commit(), QStringLiteral("commit"));
     } catch (...) {
         db.rollback();
         throw;
     }
+    QString reason;
+    if (contactSearch != TContactSearchState::Current && !KeepContactSearch(db, &reason))
+        throw TDbError(reason);
 }
 
 void TDM::SeedReportNodes() {
@@ -494,7 +503,10 @@ void TDM::SeedReportNodes() {
     }
 }
 
-// The default groups of a new account: 本地地址簿 with 同事 and 朋友, and 服务器地址簿.
+// The default groups of a new account: 本地地址簿 with 同事 and 朋友, and 服务器地址簿;
+// with them, in the same transaction, the template's drop-down lists (the
+// industries of 公司行业) unless it has lists of its own. An account that
+// has groups is not new: a list the operator emptied stays empty.
 void TDM::SeedGroups(const QString& uid) {
     QSqlDatabase db = Conn();
     Check(db.transaction(), QStringLiteral("transaction"));
@@ -511,6 +523,13 @@ void TDM::SeedGroups(const QString& uid) {
               QStringLiteral("PeopleCat"));
         Check(BindAndExec(query, insert, {QStringLiteral("服务器地址簿"), 0, uid, 0, -1}),
               QStringLiteral("PeopleCat"));
+        if (uid != QLatin1String("0"))
+            Check(BindAndExec(query,
+                              QStringLiteral("INSERT INTO xSetting(UID,TID,sValue) SELECT ?,TID,sValue FROM "
+                                             "xSetting WHERE UID='0' AND NOT EXISTS (SELECT 1 FROM xSetting "
+                                             "WHERE UID=?) ORDER BY ID"),
+                              {uid, uid}),
+                  QStringLiteral("xSetting"));
         Check(db.commit(), QStringLiteral("commit"));
     } catch (...) {
         db.rollback();

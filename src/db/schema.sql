@@ -372,7 +372,8 @@ INSERT INTO xSet (UID, sName, sValue) VALUES
     ('0', 'AutoRev', '0'),
     ('0', 'AutoRevTime', '10');
 
--- Industry list ("联系人-公司行业") of the template account.
+-- Industry list ("联系人-公司行业") of the template account; a new account
+-- gets copies with its own id when its groups are made.
 INSERT INTO xSetting (UID, TID, sValue) VALUES
     ('0', 0, '政府机关'),
     ('0', 0, '金融保险'),

@@ -193,27 +193,102 @@ TEST_F(ContactEditorTest, DeletedContactCannotBeSaved) {
     EXPECT_EQ(contacts(), 0);
 }
 
-// A contact of the server address book is shown, not edited.
-TEST_F(ContactEditorTest, ServerGroupDisablesEditing) {
+// A downloaded contact is edited like any other, and the editor says which
+// of its fields the next download writes over; a contact made here is not
+// told so. New and delete stay off in the server address book, as in its list.
+TEST_F(ContactEditorTest, DownloadedContactsAreEditedAndToldWhatADownloadKeeps) {
     const qint64 server = addGroup(QStringLiteral("服务器分组"), 4);
     db().exec(QStringLiteral("UPDATE PeopleCat SET SYSID=77 WHERE ID=") + QString::number(server));
-    const qint64 id = addContact(QStringLiteral("张三"), QStringLiteral("13800138000"), int(server));
+    const qint64 downloaded = addContact(QStringLiteral("张三"), QStringLiteral("13800138000"), int(server));
+    db().exec(QStringLiteral("UPDATE People SET SYSID=555 WHERE ID=") + QString::number(downloaded));
+    const qint64 made = addContact(QStringLiteral("李四"), QStringLiteral("13800138001"), int(server));
     openGroup(server);
-    AnswerNextModal([&](QWidget* dialog) {
-        EXPECT_EQ(Find<QLineEdit>(dialog, "EPhone1")->text(), QStringLiteral("13800138000"));
-        for (const char* name : {"BtnSave", "BtnCancel", "NavInsert", "NavDelete", "BtnSetCompanyCat"})
-            EXPECT_FALSE(Find<QWidget>(dialog, name)->isEnabled()) << name;
-        EXPECT_FALSE(Find<QLineEdit>(dialog, "EPhone1")->isEnabled());
-        Click(dialog, "BtnClose");
-    });
-    EXPECT_FALSE(EditContactInList(nullptr, list, 0, QString::number(server)));
-    EXPECT_EQ(stored(QStringLiteral("People"), id, QStringLiteral("PeopleName")).toString(),
-              QStringLiteral("张三"));
+    const struct {
+        qint64 id;
+        bool told;
+    } cases[] = {{downloaded, true}, {made, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        AnswerNextModal([&](QWidget* dialog) {
+            auto* note = Find<QLabel>(dialog, "LServerNote");
+            EXPECT_EQ(note->isVisibleTo(dialog), c.told);
+            EXPECT_EQ(note->text(), DownloadOverwriteNote(db()));
+            for (const char* name : {"NavInsert", "NavDelete"})
+                EXPECT_FALSE(Find<QWidget>(dialog, name)->isEnabled()) << name;
+            for (const char* name : {"EPhone1", "EsMemo", "BtnSetCompanyCat"})
+                EXPECT_TRUE(Find<QWidget>(dialog, name)->isEnabled()) << name;
+            Type(dialog, "ECompanyDept", QStringLiteral("销售部"));
+            Click(dialog, "BtnSave");
+            Click(dialog, "BtnClose");
+        });
+        EXPECT_TRUE(EditContactInList(nullptr, list, list.rowOfId(c.id), QString::number(server)));
+        EXPECT_EQ(stored(QStringLiteral("People"), c.id, QStringLiteral("CompanyDept")).toString(),
+                  QStringLiteral("销售部"));
+    }
+    EXPECT_TRUE(prompter.messages.empty()) << prompter.texts().join(u'|').toStdString();
+}
+
+// Saving one contact reads that row again, not the list: an edit shows in
+// place, a new contact joins a list read to its end or waits for its
+// window; an edit that takes the row out of the search reads the list again.
+TEST_F(ContactEditorTest, SavingOneContactReadsOnlyItsRow) {
+    const struct {
+        const char* what;
+        int window; // 0: every row read at once
+        const char* search;
+        int row; // -1: a new contact
+        const char* name;
+        int resets;  // readings of the whole list
+        bool listed; // the saved contact among the rows read
+    } cases[] = {
+        {"an edit", 0, "", 1, "王五", 0, true},
+        {"an edit, read in windows", 2, "", 1, "王五", 0, true},
+        {"an edit the search still finds", 2, "138", 0, "王五", 0, true},
+        {"an edit the search no longer finds", 2, "张", 0, "王五", 1, false},
+        {"a new contact", 0, "", -1, "赵六", 0, true},
+        {"a new contact, list read to its end", 5, "", -1, "赵六", 0, true},
+        {"a new contact, more to read", 2, "", -1, "赵六", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        db().exec(QStringLiteral("DELETE FROM People"));
+        for (const char* name : {"张三", "张四", "张五"})
+            addContact(QString::fromUtf8(name), QStringLiteral("13800138000"), int(group));
+        list.setFetchWindow(c.window);
+        openGroup(group);
+        ApplyQuickFilter(QString::fromUtf8(c.search), list);
+        int resets = 0;
+        const auto counter =
+            QObject::connect(&list, &QAbstractItemModel::modelReset, [&resets] { ++resets; });
+        AnswerNextModal([&](QWidget* dialog) {
+            Type(dialog, "EPeopleName", QString::fromUtf8(c.name));
+            Type(dialog, "EPhone1", QStringLiteral("13800138000"));
+            Click(dialog, "BtnSave");
+            Click(dialog, "BtnClose");
+        });
+        EXPECT_TRUE(EditContactInList(nullptr, list, c.row, QString::number(group)));
+        QObject::disconnect(counter);
+        EXPECT_EQ(resets, c.resets);
+        const qint64 saved = storedCount(QStringLiteral("SELECT ID FROM People WHERE PeopleName=?"),
+                                         {QString::fromUtf8(c.name)});
+        const int row = list.rowOfId(saved);
+        EXPECT_EQ(row >= 0, c.listed);
+        if (row >= 0) {
+            EXPECT_EQ(list.value(row, QStringLiteral("PeopleName")).toString(), QString::fromUtf8(c.name));
+            EXPECT_EQ(list.value(row, QStringLiteral("TID")).toLongLong(), group);
+        }
+        list.fetchAll();
+        EXPECT_GE(list.rowOfId(saved), c.resets ? -1 : 0) << "read with the rest of the list";
+        ApplyQuickFilter(QString(), list);
+    }
+    list.setFetchWindow(0);
 }
 
 // "设置" opens the settings on the industry list; afterwards the drop-down
 // holds the list once, with what was added there.
 TEST_F(ContactEditorTest, IndustrySettingsRefillTheListOnce) {
+    // The account's own list instead of the industries it got as a new account.
+    db().exec(QStringLiteral("DELETE FROM xSetting WHERE UID='1001'"));
     for (const char* industry : {"金融保险", "教育培训", "金融保险"})
         db().exec(QStringLiteral("INSERT INTO xSetting (UID, TID, sValue) VALUES ('1001', 0, '%1')")
                       .arg(QString::fromUtf8(industry)));

@@ -117,6 +117,47 @@ TEST_F(ContactListTest, MoveAndCopyReachTickedRowsNotReadYet) {
     }
 }
 
+// A copy of a downloaded contact (from the all-contacts list) is a new local
+// contact: it does not carry the server's id, which a later download would
+// take for the server's number.
+TEST_F(ContactListTest, ACopyOfADownloadedContactIsANewLocalContact) {
+    const qint64 serverGroup =
+        addGroup(QStringLiteral("服务器组"), group(QStringLiteral("服务器地址簿")), 77);
+    const qint64 colleagues = group(QStringLiteral("同事"));
+    const qint64 original = addContact(QStringLiteral("张三"), QStringLiteral("13800000001"), serverGroup,
+                                       {{QStringLiteral("IsSelect"), 1}, {QStringLiteral("SYSID"), 555}});
+    TFramePeople frame;
+    frame.SetTID(QStringLiteral("0"), QStringLiteral("0"));
+    frame.findChild<QPushButton*>(QStringLiteral("BtnRefresh"))->click();
+    ChooseGroup(colleagues, "Button2");
+    frame.findChild<QPushButton*>(QStringLiteral("BtnCM"))->click();
+    EXPECT_EQ(prompter.lastText(), QStringLiteral("成功处理[1]条记录"));
+    EXPECT_EQ(count(QStringLiteral("TID=? AND PeopleName='张三' AND SYSID=0"), {colleagues}), 1);
+    EXPECT_EQ(value(QStringLiteral("SELECT SYSID FROM People WHERE ID=?"), {original}).toInt(), 555);
+    EXPECT_EQ(count(QStringLiteral("SYSID=555")), 1);
+}
+
+// Groups whose parents loop (written by another program, or an old
+// database) are all offered by "移动复制", and their path caption ends.
+TEST_F(ContactListTest, GroupsInALoopOfParentsAreStillOffered) {
+    const qint64 root = group(QStringLiteral("本地地址簿"));
+    const qint64 first = addGroup(QStringLiteral("甲"), root);
+    const qint64 second = addGroup(QStringLiteral("乙"), first);
+    const qint64 below = addGroup(QStringLiteral("丙"), second);
+    const qint64 itself = addGroup(QStringLiteral("丁"), root);
+    QSqlQuery loop(db());
+    ASSERT_TRUE(loop.exec(QStringLiteral("UPDATE PeopleCat SET UPID=%1 WHERE ID=%2").arg(second).arg(first)));
+    ASSERT_TRUE(loop.exec(QStringLiteral("UPDATE PeopleCat SET UPID=ID WHERE ID=%1").arg(itself)));
+    dm->QPeopleCat->Requery();
+
+    TFrmCM dialog;
+    for (const qint64 id : {root, first, second, below, itself})
+        EXPECT_TRUE(dialog.selectGroup(id)) << id;
+    TFramePeople frame;
+    frame.SetTID(QString::number(below), QStringLiteral("0"));
+    EXPECT_EQ(Text(frame, "LPATH"), QStringLiteral("甲>>乙>>丙--合计(0)"));
+}
+
 TEST_F(ContactListTest, PathCaptionAndTheAllContactsList) {
     const qint64 friends = group(QStringLiteral("朋友"));
     const qint64 close = addGroup(QStringLiteral("密友"), friends);

@@ -1,3 +1,5 @@
+#include "contacts/contactgroups.h"
+#include "contacts/contactrecord.h"
 #include "contacts/serverbook.h"
 #include "contacts/ui/frmtree1.h"
 #include "ui/listframe/listquery.h"
@@ -6,6 +8,7 @@
 #include "../sms/smsfixture.h"
 
 #include <QCheckBox>
+#include <QDate>
 #include <QInputDialog>
 #include <QPushButton>
 #include <QTest>
@@ -357,6 +360,75 @@ TEST_F(ServerAddressBookTest, GroupDialogKeepsTheServerGroups) {
     EXPECT_FALSE(dialog.loadGroups());
     EXPECT_EQ(prompter.texts(), QStringList{QStringLiteral("连接错误,请重试")});
     EXPECT_EQ(dialog.groupCount(), 0);
+}
+
+// A downloaded contact copied into a local group stays a local contact:
+// the next download updates the original in its server group and leaves
+// the copy where the operator put it.
+TEST_F(ServerAddressBookTest, ACopyOfADownloadedContactStaysWhereItWasCopied) {
+    const qint64 customers = serverGroup(QStringLiteral("客户"));
+    const qint64 zhang = serverNumber(customers, QStringLiteral("13800000001"), QStringLiteral("张三"));
+    ASSERT_TRUE(download());
+    const qint64 original =
+        local(QStringLiteral("SELECT ID FROM People WHERE SYSID=?"), {zhang}).toLongLong();
+    const qint64 colleagues =
+        local(QStringLiteral("SELECT ID FROM PeopleCat WHERE UID='acme01' AND CatName='同事'")).toLongLong();
+    TListModel list(db());
+    list.open(FrameListQuery(QStringLiteral("TFramePeople"), QStringLiteral("acme01"),
+                             QString::number(localGroupOf(customers)), {}, {}));
+    ASSERT_EQ(MoveOrCopyContactIds(list, {original}, colleagues, TGroupAction::Copy), 1);
+
+    rows->exec(QStringLiteral("UPDATE PX_PHONE SET PhoneName='张三丰' WHERE ID=?"), {zhang});
+    ASSERT_TRUE(download());
+    EXPECT_EQ(localRows(QStringLiteral("SELECT PeopleName || '@' || TID || '#' || SYSID FROM People WHERE "
+                                       "UID='acme01' ORDER BY ID")),
+              (QStringList{QStringLiteral("张三丰@%1#%2").arg(localGroupOf(customers)).arg(zhang),
+                           QStringLiteral("张三@%1#0").arg(colleagues)}));
+}
+
+// A downloaded contact can be edited; the next download writes over exactly
+// the fields the editor names (DownloadOverwriteNote), puts the contact back
+// in its server group and keeps every other edit.
+TEST_F(ServerAddressBookTest, ADownloadWritesOverTheFieldsTheEditorNames) {
+    const qint64 customers = serverGroup(QStringLiteral("客户"));
+    const qint64 zhang = serverNumber(customers, QStringLiteral("13800000001"), QStringLiteral("张三"),
+                                      QStringLiteral("1"), QStringLiteral("1990-05-01"));
+    ASSERT_TRUE(download());
+    const qint64 id = local(QStringLiteral("SELECT ID FROM People WHERE SYSID=?"), {zhang}).toLongLong();
+    QVariantMap edits;
+    for (const char* column :
+         {"PeopleName", "Company", "CompanyTel", "CompanyAddr", "Email", "QQ", "sMemo", "PIDX", "CompanyDept",
+          "CompanyLevel", "CompanyFax", "CompanyCat", "HomeAddr", "HomeTel", "MSN", "Cust12"})
+        edits.insert(QLatin1String(column), QStringLiteral("改过"));
+    edits.insert(QStringLiteral("Phone1"), QStringLiteral("13911110000"));
+    edits.insert(QStringLiteral("Sex"), QStringLiteral("女"));
+    edits.insert(QStringLiteral("Born"), QStringLiteral("2001-02-03"));
+    edits.insert(QStringLiteral("sDate1"), QStringLiteral("2002-03-04"));
+    edits.insert(QStringLiteral("TID"), 1);
+    QString error;
+    TContactValues values;
+    ASSERT_TRUE(ReadContact(db(), QStringLiteral("acme01"), id, &values, &error)) << error.toStdString();
+    for (auto it = edits.cbegin(); it != edits.cend(); ++it)
+        values.insert(it.key(), it.key() == QLatin1String("Born") || it.key() == QLatin1String("sDate1")
+                                    ? QVariant(QDate::fromString(it.value().toString(), Qt::ISODate))
+                                    : it.value());
+    ASSERT_EQ(SaveContact(db(), id, values, &error), id) << error.toStdString();
+
+    ASSERT_TRUE(download());
+    const QVariantMap after = row(QStringLiteral("People"), id);
+    QStringList overwritten;
+    for (auto it = edits.cbegin(); it != edits.cend(); ++it)
+        if (it.key() != QLatin1String("TID") && after.value(it.key()).toString() != it.value().toString())
+            overwritten << it.key();
+    QStringList named = DownloadedContactColumns();
+    named.sort();
+    overwritten.sort();
+    EXPECT_EQ(overwritten, named);
+    EXPECT_EQ(after.value(QStringLiteral("TID")).toLongLong(), localGroupOf(customers));
+    const QString note = DownloadOverwriteNote(db());
+    for (const char* caption :
+         {"手机号码", "姓名", "性别", "生日", "公司名称", "公司电话", "公司地址", "Email", "QQ", "备注"})
+        EXPECT_TRUE(note.contains(QString::fromUtf8(caption))) << caption;
 }
 
 } // namespace

@@ -20,6 +20,18 @@ const QStringList kAccountTables = {QStringLiteral("People"), QStringLiteral("Pe
                                     QStringLiteral("xCust"),  QStringLiteral("xSetting"),
                                     QStringLiteral("xSet"),   QStringLiteral("MMSLetter")};
 
+// The template's industry list ("联系人-公司行业"), in its order.
+QStringList Industries(TDM& dm, const QString& uid) {
+    QStringList values;
+    QSqlQuery query(dm.Conn());
+    query.prepare(QStringLiteral("SELECT sValue FROM xSetting WHERE UID=? AND TID=0 ORDER BY ID"));
+    query.addBindValue(uid);
+    if (query.exec())
+        while (query.next())
+            values << query.value(0).toString();
+    return values;
+}
+
 QMap<QString, int> RowCounts(TDbTest& test, TDM& dm) {
     Q_UNUSED(test);
     QMap<QString, int> counts;
@@ -125,6 +137,11 @@ TEST_F(DataModuleTest, ANewAccountGetsItsDefaultRowsOnceBesideOtherAccounts) {
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM LetterCat WHERE UID='2002' AND ID=-1")), 1);
     // Setting names are copied, values start empty.
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM xSet WHERE UID='2002' AND sValue IS NULL")), 3);
+    // The industry list is the template's, in its order.
+    const QStringList industries = Industries(*dm, QStringLiteral("0"));
+    EXPECT_EQ(industries.size(), 11);
+    EXPECT_EQ(Industries(*dm, QStringLiteral("2002")), industries);
+    EXPECT_EQ(Industries(*dm, QStringLiteral("1001")), industries);
     EXPECT_FALSE(global->account.NoticeBackup);
     EXPECT_FALSE(global->account.AutoRev);
     EXPECT_EQ(global->account.AutoRevTime, 10);
@@ -133,6 +150,13 @@ TEST_F(DataModuleTest, ANewAccountGetsItsDefaultRowsOnceBesideOtherAccounts) {
     ASSERT_TRUE(logIn(QStringLiteral("2002")));
     ASSERT_TRUE(logIn(QStringLiteral("1001")));
     EXPECT_EQ(RowCounts(*this, *dm), before);
+
+    // A list the operator emptied stays empty; the guest is the template itself.
+    Exec(QStringLiteral("DELETE FROM xSetting WHERE UID='2002'"));
+    ASSERT_TRUE(logIn(QStringLiteral("2002")));
+    EXPECT_TRUE(Industries(*dm, QStringLiteral("2002")).isEmpty());
+    ASSERT_TRUE(logIn(QStringLiteral("0")));
+    EXPECT_EQ(Industries(*dm, QStringLiteral("0")), industries);
 }
 
 TEST_F(DataModuleTest, MissingReportNodesAreAddedAtTheNextLoginOnly) {
@@ -260,7 +284,9 @@ TEST_F(DataModuleTest, EachAccountSeesOnlyItsOwnSharedRows) {
     const QStringList groupOwners = column(dm->QPeopleCat, QStringLiteral("UID"));
     EXPECT_EQ(groupOwners.count(QStringLiteral("B2")), 4);
     EXPECT_EQ(groupOwners.size(), 4);
-    EXPECT_EQ(column(dm->QxSetting, QStringLiteral("sValue")), QStringList{QStringLiteral("渔业")});
+    const QStringList industries = Industries(*dm, QStringLiteral("0"));
+    EXPECT_EQ(column(dm->QxSetting, QStringLiteral("sValue")),
+              industries + QStringList{QStringLiteral("渔业")});
     EXPECT_EQ(column(dm->QxCust, QStringLiteral("UID")).count(QStringLiteral("B2")), 20);
     EXPECT_EQ(dm->QxCust->rowCount(), 20);
     // Own "自定义短语" plus the shared categories, ordered by id.
@@ -276,12 +302,13 @@ TEST_F(DataModuleTest, EachAccountSeesOnlyItsOwnSharedRows) {
     entry.setValue(QStringLiteral("sValue"), QStringLiteral("林业"));
     ASSERT_TRUE(dm->QxSetting->insertRecord(-1, entry));
     ASSERT_TRUE(dm->QxSetting->submitAll());
-    EXPECT_EQ(dm->QxSetting->rowCount(), 2);
+    EXPECT_EQ(dm->QxSetting->rowCount(), industries.size() + 2);
     ASSERT_TRUE(
         dm->QxSetting->removeRow(dm->QxSetting->FindRow(QStringLiteral("sValue"), QStringLiteral("渔业"))));
     ASSERT_TRUE(dm->QxSetting->submitAll());
-    EXPECT_EQ(column(dm->QxSetting, QStringLiteral("sValue")), QStringList{QStringLiteral("林业")});
-    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM xSetting WHERE UID='B2'")), 1);
+    EXPECT_EQ(column(dm->QxSetting, QStringLiteral("sValue")),
+              industries + QStringList{QStringLiteral("林业")});
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM xSetting WHERE UID='B2'")), industries.size() + 1);
 
     ASSERT_TRUE(dm->QPeopleCat->SetRecordFilter(QStringLiteral("UPID=0")));
     EXPECT_EQ(dm->QPeopleCat->rowCount(), 2);
@@ -410,8 +437,9 @@ TEST_F(DataModuleTest, AnOlderDatabaseGetsTheContactSearchIndexAtLogin) {
     ASSERT_TRUE(logIn(QStringLiteral("me")));
     // As an earlier version left it: no search tables, contacts already there.
     for (const char* statement :
-         {"DROP TRIGGER People_Search_Insert", "DROP TRIGGER People_Search_Update",
-          "DROP TRIGGER People_Search_Delete", "DROP TABLE PeopleSearchIndex", "DROP TABLE PeopleSearch"})
+         {"DROP TRIGGER People_Search_Note_Insert", "DROP TRIGGER People_Search_Note_Update",
+          "DROP TRIGGER People_Search_Note_Delete", "DROP TABLE PeopleSearchQueue",
+          "DROP TABLE PeopleSearchIndex", "DROP TABLE PeopleSearch"})
         Exec(QLatin1String(statement));
     Exec(QStringLiteral(
         "INSERT INTO People (UID, TID, PeopleName, Phone1) VALUES ('me', 1, '王小明', '13911112222')"));

@@ -90,7 +90,7 @@ TEST_F(MaintenanceTest, DeleteAllRecordsClearsOnlyTheAccountsOwnRecords) {
         {"SELECT COUNT(*) FROM Letter WHERE UID=? AND TID=7", 1},
         {"SELECT COUNT(*) FROM SMSW WHERE UID=?", 1},
         {"SELECT COUNT(*) FROM SMSGW WHERE UID=?", 1},
-        {"SELECT COUNT(*) FROM xSetting WHERE UID=?", 1},
+        {"SELECT COUNT(*) FROM xSetting WHERE UID=?", 12}, // the 11 industries of a new account and its own
         {"SELECT COUNT(*) FROM xCust WHERE UID=?", 20},
         {"SELECT COUNT(*) FROM xSet WHERE UID=?", 3},
         {"SELECT COUNT(*) FROM PeopleCat WHERE UID=?", 1},

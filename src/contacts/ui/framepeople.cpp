@@ -9,6 +9,7 @@
 #include "contacts/ui/frmcust.h"
 #include "contacts/ui/frmpeople.h"
 #include "db/dm.h"
+#include "db/searchindex.h"
 #include "ui/listframe/listticks.h"
 
 #include <QApplication>
@@ -273,6 +274,12 @@ void TFramePeople::refreshList() {
     search_->clear();
     if (tid_.isEmpty())
         return;
+    {
+        // Contacts another tool wrote meanwhile are found by the search again.
+        TWaitCursor wait;
+        QSqlDatabase db = list_->database();
+        CatchUpContactSearch(db);
+    }
     RefreshFrameList(*list_, *grid_);
     updatePath();
 }

@@ -30,7 +30,8 @@ public:
     // refreshed; any other = a group) and sets the buttons for its system id
     // ("0" = a local group; otherwise the server address book).
     void SetTID(const QString& id, const QString& sysId) override;
-    // "刷新": clears the search and reads the list again.
+    // "刷新": clears the search and reads the list again (after taking the
+    // contacts other tools wrote into the search index).
     void refreshList() override;
 
     QString tid() const { return tid_; }

@@ -5,6 +5,7 @@
 #include "common/ui/named.h"
 #include "db/datamodel.h"
 #include "db/dm.h"
+#include "db/grouptree.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -57,22 +58,25 @@ void TFrmCM::buildTree() {
     // The groups as the data module holds them now (a group just added included).
     cats->Requery();
     std::map<qint64, QStandardItem*> byId;
-    std::vector<std::pair<QStandardItem*, qint64>> items;
+    std::vector<QStandardItem*> items;
+    std::vector<TGroupLink> links;
     for (int row = 0; row < cats->rowCount(); ++row) {
         const qint64 id = cats->Value(row, QStringLiteral("ID")).toLongLong();
         auto* item = new QStandardItem(cats->Value(row, QStringLiteral("CatName")).toString());
         item->setEditable(false);
         item->setData(id, kGroupIdRole);
         item->setIcon(ThemeIcon(QStringLiteral("folder")));
-        byId[id] = item;
-        items.emplace_back(item, cats->Value(row, QStringLiteral("UPID")).toLongLong());
+        byId.emplace(id, item);
+        items.push_back(item);
+        links.push_back({id, cats->Value(row, QStringLiteral("UPID")).toLongLong()});
     }
-    for (auto& [item, parentId] : items) {
-        const auto parent = byId.find(parentId);
-        if (parentId != 0 && parent != byId.end() && parent->second != item)
-            parent->second->appendRow(item);
+    // Parents that loop are cut, so every group is offered.
+    const std::vector<qint64> parents = GroupTreeParents(links);
+    for (size_t at = 0; at < items.size(); ++at) {
+        if (parents[at] != 0)
+            byId.at(parents[at])->appendRow(items[at]);
         else
-            groups_->appendRow(item);
+            groups_->appendRow(items[at]);
     }
     tree_->expandAll();
 }

@@ -80,6 +80,9 @@ public:
         : QDialog(parent), list_(list), groupId_(groupId) {
         build();
         allContacts_ = IsAllContacts(groupId);
+        // New and delete follow the list's buttons: off in the server address book.
+        serverGroup_ =
+            !allContacts_ && IsServerGroup(DM()->Conn(), AccountId(), groupId.trimmed().toLongLong());
         for (QToolButton* button : {newButton_, deleteButton_})
             button->setVisible(!allContacts_);
         if (row < 0 || row >= list_->count())
@@ -177,8 +180,15 @@ private:
         buildInfoPage();
         buildCustomPage();
 
+        // A downloaded contact can be edited here; the next download writes
+        // some of its fields over, and the operator is told which.
+        serverNote_ = Named(new QLabel(DownloadOverwriteNote(DM()->Conn()), this), "LServerNote");
+        serverNote_->setWordWrap(true);
+        serverNote_->setVisible(false);
+
         auto* layout = new QVBoxLayout(this);
         layout->addLayout(top);
+        layout->addWidget(serverNote_);
         layout->addWidget(tabs_, 1);
 
         applyCustomFields();
@@ -426,8 +436,7 @@ private:
         maleButton_->setChecked(sex == QStringLiteral("男"));
         femaleButton_->setChecked(sex == QStringLiteral("女"));
         sexGroup_->setExclusive(true);
-        const qint64 group = values.value(QStringLiteral("TID")).toLongLong();
-        readOnly_ = IsServerGroup(DM()->Conn(), AccountId(), group);
+        serverNote_->setVisible(!gone_ && values.value(QStringLiteral("SYSID")).toLongLong() > 0);
         updateButtons();
     }
 
@@ -496,7 +505,7 @@ private:
     }
 
     void startNew() {
-        if (allContacts_ || !list_)
+        if (allContacts_ || serverGroup_ || !list_)
             return;
         inserting_ = true;
         gone_ = false;
@@ -508,7 +517,7 @@ private:
     // Saves a pending edit or insert; false when it was refused (the values
     // stay for the operator to put right).
     bool post() {
-        if (readOnly_ || gone_ || !modified())
+        if (gone_ || !modified())
             return true;
         QString error;
         const TContactValues values = collectValues();
@@ -521,8 +530,11 @@ private:
         id_ = saved;
         inserting_ = false;
         if (list_) {
+            // The one row, not the whole list (an ordered list of many
+            // contacts takes seconds to read again).
             try {
-                list_->requery();
+                if (!list_->refreshRow(saved))
+                    list_->requery();
             } catch (const TListError& failure) {
                 ShowInfo(failure.text());
             }
@@ -577,7 +589,7 @@ private:
     }
 
     void deleteContact() {
-        if (!list_ || readOnly_)
+        if (!list_ || serverGroup_)
             return;
         if (inserting_) {
             cancelEdit();
@@ -616,15 +628,10 @@ private:
         const bool hasRow = list_ && list_->count() > 0;
         for (QToolButton* button : {firstButton_, priorButton_, nextButton_, lastButton_})
             button->setEnabled(hasRow);
-        newButton_->setEnabled(!readOnly_ && !allContacts_);
-        deleteButton_->setEnabled(!readOnly_ && !allContacts_ && !gone_);
-        saveButton_->setEnabled(!readOnly_ && !gone_);
-        cancelButton_->setEnabled(!readOnly_ && !gone_);
-        industrySetButton_->setEnabled(!readOnly_);
-        for (auto& [column, binding] : bindings_)
-            binding.widget->setEnabled(!readOnly_);
-        maleButton_->setEnabled(!readOnly_);
-        femaleButton_->setEnabled(!readOnly_);
+        newButton_->setEnabled(!serverGroup_ && !allContacts_);
+        deleteButton_->setEnabled(!serverGroup_ && !allContacts_ && !gone_);
+        saveButton_->setEnabled(!gone_);
+        cancelButton_->setEnabled(!gone_);
         const bool savedContact = !inserting_ && !gone_ && id_ >= 0;
         const auto sendRule = [&](QToolButton* button, TComposerKind kind, const QString& what) {
             const bool ready = static_cast<bool>(ContactComposer(kind));
@@ -635,10 +642,6 @@ private:
         };
         sendRule(smsButton_, TComposerKind::Sms, QStringLiteral("短信"));
         sendRule(mmsButton_, TComposerKind::Mms, QStringLiteral("彩信"));
-        if (readOnly_)
-            setWindowTitle(QStringLiteral("联系人资料(服务器地址簿,只读)"));
-        else
-            setWindowTitle(QStringLiteral("联系人资料"));
     }
 
     TListModel* list_ = nullptr;
@@ -647,7 +650,7 @@ private:
     int row_ = -1;
     qint64 id_ = -1;
     bool inserting_ = false;
-    bool readOnly_ = false;
+    bool serverGroup_ = false;
     bool gone_ = false;
     bool saved_ = false;
     TContactValues stored_;
@@ -669,6 +672,7 @@ private:
     QPushButton* saveButton_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
     QPushButton* closeButton_ = nullptr;
+    QLabel* serverNote_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     QWidget* infoPage_ = nullptr;
     QWidget* customPage_ = nullptr;

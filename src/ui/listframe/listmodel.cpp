@@ -190,6 +190,33 @@ struct TListModel::TField {
             others.resize(rows);
     }
 
+    // Whether push would keep the value in the field's kind.
+    bool fits(const QVariant& value) const {
+        bool ok = false;
+        switch (kind) {
+        case TFieldKind::Integer:
+        case TFieldKind::Boolean:
+            value.toLongLong(&ok);
+            return ok || value.typeId() == QMetaType::Bool;
+        case TFieldKind::Float:
+            value.toDouble(&ok);
+            return ok;
+        case TFieldKind::Text:
+            return value.typeId() != QMetaType::QByteArray;
+        case TFieldKind::Blob:
+        case TFieldKind::Other:
+            return true;
+        }
+        return true;
+    }
+
+    // Stores a value read again from the database.
+    void replace(size_t row, const QVariant& value, size_t rows) {
+        if (!value.isNull() && !fits(value))
+            becomeOther();
+        set(row, value, rows);
+    }
+
     // Stores a value written through to the database.
     void set(size_t row, const QVariant& value, size_t rows) {
         if (value.isNull()) {
@@ -1041,6 +1068,74 @@ qint64 TListModel::insertRow(const QVariantMap& values) {
     requery();
     emit posted();
     return key;
+}
+
+bool TListModel::refreshRow(qint64 key) {
+    if (!open_ || busy_ || announcing_ || idField_ < 0 || query_.isEmpty() || query_.pending)
+        return false;
+    forgetCounts();
+    // The row as the list reads it: its query and the search it reads in SQL.
+    const TListQuery shown = shownQuery();
+    QString statement = QStringLiteral("SELECT ") + shown.columns + QStringLiteral(" FROM ") + shown.from +
+                        QStringLiteral(" WHERE ");
+    if (!shown.condition.isEmpty())
+        statement += u'(' + shown.condition + QStringLiteral(") AND ");
+    statement += QuotedSqlName(fieldName(idField_)) + QStringLiteral("=?");
+    QSqlQuery sql(db_);
+    sql.setForwardOnly(true);
+    bool ok = sql.prepare(statement);
+    for (const QVariant& value : shown.values)
+        sql.addBindValue(value);
+    sql.addBindValue(key);
+    ok = ok && sql.exec();
+    if (!ok)
+        throw TListError(QStringLiteral("读取列表失败:") + sql.lastError().text());
+    const int row = rowOfId(key);
+    if (!sql.next())
+        return row < 0; // not of the list, before or after
+    if (sql.record().count() != fieldCount())
+        return false;
+    if (row >= 0) {
+        for (int field = 0; field < fieldCount(); ++field)
+            if (!ticksCached_ || field != selectField_) // ticks kept in memory stay
+                fields_[static_cast<size_t>(field)]->replace(static_cast<size_t>(row), sql.value(field),
+                                                             static_cast<size_t>(rowCount_));
+        if (keysInMemory_) {
+            updateSearchKeys(row);
+            if (!filterText_.isEmpty())
+                passes_[static_cast<size_t>(row)] = matchQuickFilter(filterText_, row) ? 1 : 0;
+        }
+        emit dataChanged(index(row, 0), index(row, fieldCount() - 1));
+        return true;
+    }
+    // A new row: behind every row read, where a list read in key order has it.
+    const bool behind = rowCount_ == 0 || key > id(rowCount_ - 1);
+    if (!atEnd_)
+        return keyOrdered_ && behind; // a later window reads it
+    if (!behind)
+        return false;
+    announcing_ = true;
+    struct TDone {
+        bool& flag;
+        ~TDone() { flag = false; }
+    } done{announcing_};
+    beginInsertRows({}, rowCount_, rowCount_);
+    appendRow(sql, rowCount_);
+    ++rowCount_;
+    if (!keyOrdered_)
+        rowById_.insert(key, rowCount_ - 1);
+    if (keysInMemory_) {
+        const size_t total = static_cast<size_t>(rowCount_);
+        nameKeys_.resize(total);
+        phoneKeys_.resize(total);
+        pinyinKeys_.resize(total);
+        passes_.resize(total, 1);
+        updateSearchKeys(rowCount_ - 1);
+        if (!filterText_.isEmpty())
+            passes_.back() = matchQuickFilter(filterText_, rowCount_ - 1) ? 1 : 0;
+    }
+    endInsertRows();
+    return true;
 }
 
 void TListModel::setRowStyler(TRowStyler styler) {

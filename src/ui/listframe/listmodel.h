@@ -184,6 +184,15 @@ public:
     // check), reads the list again and returns the new row's key. Throws
     // TListError when the check refuses it or the insert fails.
     qint64 insertRow(const QVariantMap& values);
+    // Reads the row of this key again after it was saved elsewhere (the
+    // contact editor), instead of reading the whole list: a row the list
+    // holds takes its stored values (an order of the grid keeps its place
+    // until the next reading); a new row joins at the end when its key
+    // follows every row read (a list read in windows not read to its end
+    // reads it later). False when the row cannot be placed so (it left the
+    // list, or belongs between rows read): read the list again then. Throws
+    // TListError when the row cannot be read.
+    bool refreshRow(qint64 key);
 
     // Quick search on the text of these fields instead of the contact test:
     // a row passes when the text occurs in any of them. Set before opening;
