@@ -6,7 +6,7 @@
 #include "contactbook.h"
 #include "localsession.h"
 #include "ui/listframe/listgrid.h"
-#include "ui/listframe/listmodel.h"
+#include "lists/listmodel.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

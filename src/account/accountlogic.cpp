@@ -1,12 +1,12 @@
 #include "account/accountlogic.h"
 
 #include "account/credentials.h"
-#include "app/session/global.h"
 #include "common/registry.h"
 #include "common/system.h"
 #include "common/text.h"
 #include "remote/channel.h"
 #include "remote/remotecall.h"
+#include "session/global.h"
 
 #include <QFile>
 #include <QVariant>

@@ -1,9 +1,9 @@
 #include "account/credentials.h"
 
-#include "app/session/global.h"
 #include "common/crypto.h"
 #include "common/files.h"
 #include "common/registry.h"
+#include "session/global.h"
 
 #include <QDir>
 #include <QFile>

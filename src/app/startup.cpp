@@ -1,9 +1,9 @@
 #include "app/startup.h"
 
-#include "app/session/global.h"
 #include "common/files.h"
 #include "common/prompter.h"
 #include "common/system.h"
+#include "session/global.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -1,7 +1,7 @@
 #pragma once
 // What the contact list does to its rows across groups: moving or copying
 // the ticked contacts to another group, and the path caption of a group.
-#include "ui/listframe/listmodel.h"
+#include "lists/listmodel.h"
 
 #include <QSqlDatabase>
 #include <QString>

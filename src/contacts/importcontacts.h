@@ -10,7 +10,7 @@
 // GUI thread (it uses the data module's connection); the progress handler
 // may let the event loop run.
 #include "common/sheetreader.h"
-#include "ui/listframe/listmodel.h"
+#include "lists/listmodel.h"
 
 #include <QSqlDatabase>
 #include <QString>

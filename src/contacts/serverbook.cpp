@@ -3,8 +3,8 @@
 #include "common/text.h"
 #include "contacts/contactrecord.h"
 #include "db/dm.h"
+#include "lists/listquery.h"
 #include "remote/remotecall.h"
-#include "ui/listframe/listquery.h"
 
 #include <QHash>
 #include <QSet>

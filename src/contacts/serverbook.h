@@ -3,7 +3,7 @@
 // keep its groups, the upload of ticked contacts into one of its groups,
 // and the download of the whole book into the local root "服务器地址簿".
 // No widgets; GUI thread (it uses the remote channel).
-#include "ui/listframe/listmodel.h"
+#include "lists/listmodel.h"
 
 #include <QSqlDatabase>
 #include <QString>

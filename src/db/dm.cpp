@@ -1,6 +1,5 @@
 #include "db/dm.h"
 
-#include "app/session/global.h"
 #include "common/errors.h"
 #include "common/files.h"
 #include "common/prompter.h"
@@ -8,6 +7,7 @@
 #include "common/text.h"
 #include "db/maintenance.h"
 #include "db/searchindex.h"
+#include "session/global.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,10 +1,10 @@
 #include "db/maintenance.h"
 
-#include "app/session/global.h"
 #include "common/files.h"
 #include "common/prompter.h"
 #include "common/scratchdb.h"
 #include "db/dm.h"
+#include "session/global.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,12 +1,12 @@
 #include "receive/receiving.h"
 
-#include "app/session/global.h"
 #include "common/errors.h"
 #include "common/text.h"
 #include "db/dm.h"
+#include "lists/modelops.h"
 #include "remote/clientdataset.h"
 #include "remote/remotecall.h"
-#include "ui/listframe/modelops.h"
+#include "session/global.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

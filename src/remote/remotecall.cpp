@@ -1,10 +1,10 @@
 #include "remote/remotecall.h"
 
-#include "app/session/global.h"
 #include "common/errors.h"
 #include "common/prompter.h"
 #include "remote/channel.h"
 #include "remote/dservice.h"
+#include "session/global.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #include "sms/messagelists.h"
 
 #include "common/errors.h"
-#include "common/rules/msgrules.h"
 #include "db/dm.h"
+#include "rules/msgrules.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

@@ -1,12 +1,12 @@
 #include "sms/reconcile.h"
 
-#include "app/session/global.h"
 #include "common/errors.h"
 #include "common/prompter.h"
 #include "common/text.h"
 #include "db/dm.h"
 #include "remote/clientdataset.h"
 #include "remote/remotecall.h"
+#include "session/global.h"
 #include "sms/serverlogs.h"
 
 #include <QDateTime>

@@ -1,11 +1,11 @@
 #include "sms/sendengine.h"
 
-#include "app/session/global.h"
 #include "common/crypto.h"
 #include "common/errors.h"
-#include "common/rules/msgrules.h"
 #include "common/text.h"
 #include "db/dm.h"
+#include "rules/msgrules.h"
+#include "session/global.h"
 
 #include <QDateTime>
 #include <QSqlError>

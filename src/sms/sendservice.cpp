@@ -3,11 +3,11 @@
 #include "common/activesend.h"
 #include "common/errors.h"
 #include "common/prompter.h"
-#include "common/rules/msgrules.h"
 #include "common/text.h"
 #include "db/dm.h"
 #include "remote/channel.h"
 #include "remote/remotecall.h"
+#include "rules/msgrules.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,7 +1,6 @@
 #include "ui/frmmain.h"
 
 #include "account/ui/accountdialogs.h"
-#include "app/session/global.h"
 #include "common/activesend.h"
 #include "common/files.h"
 #include "common/prompter.h"
@@ -13,12 +12,13 @@
 #include "db/contactjobs.h"
 #include "db/datamodel.h"
 #include "db/dm.h"
+#include "lists/modelops.h"
 #include "remote/channel.h"
+#include "session/global.h"
 #include "ui/framehost.h"
 #include "ui/frmgroup.h"
 #include "ui/frmsetting.h"
 #include "ui/listframe/listops.h"
-#include "ui/listframe/modelops.h"
 #include "ui/navigation.h"
 
 #include <QAction>

@@ -1,10 +1,10 @@
 #include "ui/frmsetting.h"
 
-#include "app/session/global.h"
 #include "common/prompter.h"
 #include "common/text.h"
 #include "common/ui/named.h"
 #include "db/dm.h"
+#include "session/global.h"
 
 #include <QCheckBox>
 #include <QCollator>

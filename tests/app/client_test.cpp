@@ -2,12 +2,12 @@
 // real wnserver.
 #include "account/credentials.h"
 #include "app/clientparts.h"
-#include "app/session/global.h"
 #include "app/startup.h"
 #include "common/activesend.h"
 #include "contacts/contactrecord.h"
 #include "db/dm.h"
 #include "remote/remotecall.h"
+#include "session/global.h"
 #include "ui/framehost.h"
 #include "ui/frmmain.h"
 

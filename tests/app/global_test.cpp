@@ -1,6 +1,6 @@
-#include "app/session/global.h"
 #include "common/inifile.h"
 #include "common/registry.h"
+#include "session/global.h"
 
 #include "testsupport.h"
 

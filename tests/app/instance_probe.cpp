@@ -2,9 +2,9 @@
 // single-instance guard across processes. Prints "running" once started and
 // stays until its standard input closes; prints the message and exits 3 when
 // another copy is running.
-#include "app/session/global.h"
 #include "app/startup.h"
 #include "common/prompter.h"
+#include "session/global.h"
 
 #include <QCoreApplication>
 

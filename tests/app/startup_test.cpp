@@ -1,7 +1,7 @@
-#include "app/session/global.h"
 #include "app/startup.h"
 #include "common/files.h"
 #include "common/system.h"
+#include "session/global.h"
 
 #include "testsupport.h"
 

@@ -1,4 +1,4 @@
-#include "common/rules/msgrules.h"
+#include "rules/msgrules.h"
 
 #include <gtest/gtest.h>
 

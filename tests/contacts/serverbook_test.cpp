@@ -2,7 +2,7 @@
 #include "contacts/contactrecord.h"
 #include "contacts/serverbook.h"
 #include "contacts/ui/frmtree1.h"
-#include "ui/listframe/listquery.h"
+#include "lists/listquery.h"
 
 #include "../sms/serverrows.h"
 #include "../sms/smsfixture.h"

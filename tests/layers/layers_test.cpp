@@ -27,44 +27,46 @@ const TLayer kLayers[] = {
     // wrenxls, the helper that reads .xls workbooks for the workbook reader.
     {"src/sheethelper", {"common"}},
     {"src/common/ui", {"common"}},
-    {"src/app/session", {"common"}},
-    {"src/remote", {"common", "app/session"}},
-    {"src/common/rules", {"common", "app/session", "remote"}},
-    {"src/db", {"common", "app/session", "remote"}},
-    {"src/db/ui", {"common", "common/ui", "app/session", "remote", "db"}},
-    {"src/account", {"common", "app/session", "remote", "common/rules", "db"}},
-    {"src/account/ui", {"common", "common/ui", "app/session", "remote", "common/rules", "db", "account"}},
-    {"src/ui/listframe", {"common", "common/ui", "app/session", "remote", "common/rules", "db"}},
+    {"src/session", {"common"}},
+    {"src/remote", {"common", "session"}},
+    {"src/rules", {"common", "session", "remote"}},
+    {"src/db", {"common", "session", "remote"}},
+    {"src/db/ui", {"common", "common/ui", "session", "remote", "db"}},
+    {"src/account", {"common", "session", "remote", "rules", "db"}},
+    {"src/account/ui", {"common", "common/ui", "session", "remote", "rules", "db", "account"}},
+    // The list machinery without widgets (rows, ticks, search, counts), and
+    // the grid and its dialogs over it.
+    {"src/lists", {"common", "session", "remote", "rules", "db"}},
+    {"src/ui/listframe", {"common", "common/ui", "session", "remote", "rules", "db", "lists"}},
     {"src/ui",
-     {"common", "common/ui", "app/session", "remote", "common/rules", "db", "db/ui", "account", "account/ui",
+     {"common", "common/ui", "session", "remote", "rules", "db", "db/ui", "account", "account/ui", "lists",
       "ui/listframe"}},
-    {"src/contacts",
-     {"common", "app/session", "remote", "common/rules", "db", "account", "ui/listframe", "ui"}},
+    // A feature's logic stands on the layers without widgets; its ui/ folder
+    // puts windows over it.
+    {"src/contacts", {"common", "session", "remote", "rules", "db", "account", "lists"}},
     {"src/contacts/ui",
-     {"common", "common/ui", "app/session", "remote", "common/rules", "db", "db/ui", "account", "account/ui",
+     {"common", "common/ui", "session", "remote", "rules", "db", "db/ui", "account", "account/ui", "lists",
       "ui/listframe", "ui", "contacts"}},
-    {"src/sms", {"common", "app/session", "remote", "common/rules", "db", "account", "ui/listframe", "ui"}},
+    {"src/sms", {"common", "session", "remote", "rules", "db", "account", "lists"}},
     {"src/sms/ui",
-     {"common", "common/ui", "app/session", "remote", "common/rules", "db", "db/ui", "account", "account/ui",
+     {"common", "common/ui", "session", "remote", "rules", "db", "db/ui", "account", "account/ui", "lists",
       "ui/listframe", "ui", "sms", "mms"}},
-    {"src/receive",
-     {"common", "app/session", "remote", "common/rules", "db", "account", "ui/listframe", "ui", "sms"}},
+    {"src/receive", {"common", "session", "remote", "rules", "db", "account", "lists", "sms"}},
     {"src/receive/ui",
-     {"common", "common/ui", "app/session", "remote", "common/rules", "db", "db/ui", "account", "account/ui",
+     {"common", "common/ui", "session", "remote", "rules", "db", "db/ui", "account", "account/ui", "lists",
       "ui/listframe", "ui", "sms", "sms/ui", "receive"}},
     // The MMS model, package and editor window are shared with mmsloom, so
     // they stand on common alone; the client's MMS windows go above them.
     {"src/mms", {"common"}},
     {"src/mms/ui", {"common", "common/ui", "mms"}},
-    {"src/modem",
-     {"common", "app/session", "remote", "common/rules", "db", "account", "ui/listframe", "ui", "sms"}},
+    {"src/modem", {"common", "session", "remote", "rules", "db", "account", "lists", "sms"}},
     {"src/modem/ui",
-     {"common", "common/ui", "app/session", "remote", "common/rules", "db", "db/ui", "account", "account/ui",
+     {"common", "common/ui", "session", "remote", "rules", "db", "db/ui", "account", "account/ui", "lists",
       "ui/listframe", "ui", "sms", "sms/ui", "modem"}},
     {"src/app",
-     {"common",  "common/ui",  "app/session",  "remote", "common/rules", "db",          "db/ui",
-      "account", "account/ui", "ui/listframe", "ui",     "contacts",     "contacts/ui", "sms",
-      "sms/ui",  "receive",    "receive/ui",   "mms",    "mms/ui",       "modem",       "modem/ui"}},
+     {"common",     "common/ui",  "session",      "remote", "rules",    "db",          "db/ui", "account",
+      "account/ui", "lists",      "ui/listframe", "ui",     "contacts", "contacts/ui", "sms",   "sms/ui",
+      "receive",    "receive/ui", "mms",          "mms/ui", "modem",    "modem/ui"}},
     {"src/updater", {"common", "common/ui"}},
     {"src/editor_app", {"common", "common/ui", "mms", "mms/ui"}},
     {"src/viewer_app", {"common", "common/ui", "mms", "mms/ui"}},
@@ -152,12 +154,14 @@ TEST(Layers, TheRuleCatchesIncludesUpwardsAndSideways) {
         const char* include;
         bool allowed;
     } cases[] = {
-        {"src/common/text.cpp", "app/session/global.h", false}, // utilities know no session
+        {"src/common/text.cpp", "session/global.h", false}, // utilities know no session
         {"src/common/text.cpp", "common/files.h", true},
-        {"src/remote/channel.cpp", "common/rules/msgrules.h", false}, // rules sit above the channel
-        {"src/common/rules/balance.cpp", "remote/remotecall.h", true},
-        {"src/db/dm.cpp", "ui/listframe/listmodel.h", false}, // the data layer knows no lists
-        {"src/db/dm.cpp", "common/ui/skins.h", false},        // nor widgets
+        {"src/remote/channel.cpp", "rules/msgrules.h", false}, // rules sit above the channel
+        {"src/rules/balance.cpp", "remote/remotecall.h", true},
+        {"src/sms/sendservice.cpp", "ui/listframe/listgrid.h", false}, // logic knows no grid
+        {"src/lists/listmodel.cpp", "ui/listframe/listgrid.h", false}, // nor does the list model
+        {"src/db/dm.cpp", "lists/listmodel.h", false},                 // the data layer knows no lists
+        {"src/db/dm.cpp", "common/ui/skins.h", false},                 // nor widgets
         {"src/db/ui/importolddialog.cpp", "db/dm.h", true},
         {"src/account/accountlogic.cpp", "account/ui/frmlogin.h", false},
         {"src/ui/frmmain.cpp", "account/ui/accountdialogs.h", true},

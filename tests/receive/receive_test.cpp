@@ -1,7 +1,7 @@
 #include "receive/ui/frmrev.h"
 
-#include "app/session/global.h"
 #include "common/errors.h"
+#include "session/global.h"
 
 #include "../sms/smsfixture.h"
 

@@ -2,11 +2,11 @@
 // real wnserver with 90 days of history.
 #include "serverlogsfixture.h"
 
-#include "common/rules/msgrules.h"
 #include "receive/ui/framebooks.h"
 #include "receive/ui/framesendlog.h"
 #include "receive/ui/frmdetailx.h"
 #include "receive/ui/statchart.h"
+#include "rules/msgrules.h"
 #include "sms/serverlogs.h"
 
 #include <QAbstractItemModelTester>

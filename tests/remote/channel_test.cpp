@@ -1,7 +1,7 @@
-#include "app/session/global.h"
 #include "remote/channel.h"
 #include "remote/dservice.h"
 #include "remote/remotecall.h"
+#include "session/global.h"
 #include "stubserver.h"
 #include "testsupport.h"
 

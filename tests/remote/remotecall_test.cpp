@@ -1,8 +1,8 @@
 // The call helpers against a real wnserver on a free loopback port.
-#include "app/session/global.h"
 #include "remote/channel.h"
 #include "remote/dservice.h"
 #include "remote/remotecall.h"
+#include "session/global.h"
 #include "testsupport.h"
 #include "wnserverprocess.h"
 

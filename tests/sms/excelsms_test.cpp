@@ -1,8 +1,8 @@
 // Excel短信 (one SMS per sheet row) against a real wnserver, and the
 // workbook number reader the composer opens.
 #include "common/activesend.h"
-#include "common/rules/msgrules.h"
 #include "db/dm.h"
+#include "rules/msgrules.h"
 #include "sms/ui/frmexcelphone.h"
 #include "sms/ui/frmexcelsms.h"
 #include "sms/ui/frmprocess.h"

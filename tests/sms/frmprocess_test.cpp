@@ -1,6 +1,6 @@
 #include "sms/ui/frmprocess.h"
 
-#include "app/session/global.h"
+#include "session/global.h"
 
 #include "smsfixture.h"
 

@@ -2,9 +2,9 @@
 
 #include "common/activesend.h"
 #include "composerfixture.h"
+#include "lists/modelops.h"
 #include "sms/ui/frmprocess.h"
 #include "ui/listframe/listops.h"
-#include "ui/listframe/modelops.h"
 
 #include <QCalendarWidget>
 #include <QComboBox>

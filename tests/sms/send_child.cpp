@@ -7,10 +7,10 @@
 // random moments. Exits 0 when all is done, 2 when it cannot log in or open
 // the database.
 #include "account/accountlogic.h"
-#include "app/session/global.h"
 #include "common/prompter.h"
 #include "db/dm.h"
 #include "remote/remotecall.h"
+#include "session/global.h"
 #include "sms/reconcile.h"
 #include "sms/sendservice.h"
 

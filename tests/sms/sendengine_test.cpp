@@ -1,8 +1,8 @@
 #include "sms/sendservice.h"
 
-#include "app/session/global.h"
 #include "common/crypto.h"
 #include "db/dm.h"
+#include "session/global.h"
 
 #include "smsfixture.h"
 

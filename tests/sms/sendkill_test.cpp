@@ -7,10 +7,10 @@
 #include "sms/reconcile.h"
 #include "sms/sendservice.h"
 
-#include "app/session/global.h"
 #include "common/activesend.h"
-#include "common/rules/balance.h"
 #include "remote/channel.h"
+#include "rules/balance.h"
+#include "session/global.h"
 
 #include "smsfixture.h"
 

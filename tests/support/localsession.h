@@ -3,8 +3,8 @@
 // settings object and the data module over the program folder's database.
 // Begin it once the program folder is set (WRENMMS_HOME); tests and
 // benchmarks reach its parts as global and dm.
-#include "app/session/global.h"
 #include "db/dm.h"
+#include "session/global.h"
 
 #include <QString>
 

@@ -1,10 +1,10 @@
 #include "account/ui/accountdialogs.h"
 
 #include "account/accountlogic.h"
-#include "app/session/global.h"
 #include "common/prompter.h"
 #include "common/system.h"
 #include "common/ui/named.h"
+#include "session/global.h"
 
 #include <QCoreApplication>
 #include <QDialogButtonBox>

@@ -2,11 +2,11 @@
 
 #include "account/accountlogic.h"
 #include "account/credentials.h"
-#include "app/session/global.h"
 #include "common/prompter.h"
 #include "common/system.h"
 #include "common/ui/named.h"
 #include "common/ui/skins.h"
+#include "session/global.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,6 +1,5 @@
 #include "contacts/ui/framepeople.h"
 
-#include "app/session/global.h"
 #include "common/prompter.h"
 #include "common/ui/appearance.h"
 #include "common/ui/named.h"
@@ -10,6 +9,7 @@
 #include "contacts/ui/frmpeople.h"
 #include "db/dm.h"
 #include "db/searchindex.h"
+#include "session/global.h"
 #include "ui/listframe/listticks.h"
 
 #include <QApplication>

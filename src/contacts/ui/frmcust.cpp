@@ -1,10 +1,10 @@
 #include "contacts/ui/frmcust.h"
 
-#include "app/session/global.h"
 #include "common/prompter.h"
 #include "common/ui/named.h"
 #include "contacts/contactrecord.h"
 #include "db/dm.h"
+#include "session/global.h"
 #include "ui/listframe/listgrid.h"
 #include "ui/listframe/listops.h"
 

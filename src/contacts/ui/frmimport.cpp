@@ -1,12 +1,12 @@
 #include "contacts/ui/frmimport.h"
 
-#include "app/session/global.h"
 #include "common/files.h"
 #include "common/prompter.h"
 #include "common/sheetmodel.h"
 #include "common/ui/named.h"
 #include "db/dm.h"
-#include "ui/listframe/listmodel.h"
+#include "lists/listmodel.h"
+#include "session/global.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -1,13 +1,13 @@
 #include "contacts/ui/frmpeople.h"
 
-#include "app/session/global.h"
 #include "common/prompter.h"
 #include "common/ui/appearance.h"
 #include "common/ui/named.h"
 #include "contacts/contactrecord.h"
 #include "db/dm.h"
+#include "lists/listmodel.h"
+#include "session/global.h"
 #include "ui/frmsetting.h"
-#include "ui/listframe/listmodel.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -1,11 +1,11 @@
 #include "contacts/ui/frmtree1.h"
 
-#include "app/session/global.h"
 #include "common/prompter.h"
 #include "common/ui/named.h"
 #include "contacts/serverbook.h"
 #include "db/dm.h"
 #include "remote/remotecall.h"
+#include "session/global.h"
 
 #include <QApplication>
 #include <QCheckBox>

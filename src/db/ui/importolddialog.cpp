@@ -1,12 +1,12 @@
 #include "db/ui/importolddialog.h"
 
-#include "app/session/global.h"
 #include "common/files.h"
 #include "common/prompter.h"
 #include "common/ui/named.h"
 #include "db/dm.h"
 #include "db/importold.h"
 #include "db/olddb.h"
+#include "session/global.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>

@@ -1,10 +1,10 @@
 #include "modem/ui/framemodem.h"
 
-#include "app/session/global.h"
 #include "common/prompter.h"
 #include "common/ui/named.h"
 #include "db/dm.h"
 #include "modem/smsworker.h"
+#include "session/global.h"
 #include "sms/messagelists.h"
 #include "sms/ui/framesms.h"
 

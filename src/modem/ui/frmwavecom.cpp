@@ -1,10 +1,10 @@
 #include "modem/ui/frmwavecom.h"
 
-#include "app/session/global.h"
 #include "common/prompter.h"
 #include "common/ui/named.h"
 #include "modem/modemlink.h"
 #include "modem/smsworker.h"
+#include "session/global.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

@@ -1,10 +1,10 @@
 #include "receive/ui/framebooks.h"
 
-#include "app/session/global.h"
 #include "common/files.h"
 #include "common/prompter.h"
 #include "common/ui/named.h"
 #include "receive/ui/statchart.h"
+#include "session/global.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,11 +1,11 @@
 #include "receive/ui/framesendlog.h"
 
-#include "app/session/global.h"
 #include "common/prompter.h"
-#include "common/rules/msgrules.h"
 #include "common/ui/named.h"
 #include "receive/ui/framebooks.h"
 #include "receive/ui/frmdetailx.h"
+#include "rules/msgrules.h"
+#include "session/global.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

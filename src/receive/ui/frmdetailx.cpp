@@ -1,8 +1,8 @@
 #include "receive/ui/frmdetailx.h"
 
-#include "app/session/global.h"
 #include "common/prompter.h"
 #include "common/ui/named.h"
+#include "session/global.h"
 #include "sms/serverlogs.h"
 #include "sms/ui/frmsendsms.h"
 

@@ -1,11 +1,11 @@
 #include "receive/ui/serverlistframe.h"
 
-#include "app/session/global.h"
 #include "common/prompter.h"
 #include "common/registry.h"
 #include "common/ui/named.h"
+#include "lists/remotelist.h"
 #include "remote/remotecall.h"
-#include "ui/listframe/remotelist.h"
+#include "session/global.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -1,11 +1,11 @@
 #include "sms/ui/framesms.h"
 
-#include "app/session/global.h"
 #include "common/activesend.h"
 #include "common/prompter.h"
 #include "common/ui/appearance.h"
 #include "common/ui/named.h"
 #include "db/dm.h"
+#include "session/global.h"
 #include "sms/messagelists.h"
 #include "sms/reconcile.h"
 #include "sms/sendservice.h"

@@ -1,14 +1,14 @@
 #include "sms/ui/frmexcelsms.h"
 
-#include "app/session/global.h"
 #include "common/activesend.h"
 #include "common/errors.h"
 #include "common/prompter.h"
-#include "common/rules/msgrules.h"
 #include "common/sheetmodel.h"
 #include "common/text.h"
 #include "common/ui/named.h"
 #include "db/dm.h"
+#include "rules/msgrules.h"
+#include "session/global.h"
 #include "sms/sendservice.h"
 #include "sms/ui/frmtime.h"
 

@@ -1,8 +1,8 @@
 #include "sms/ui/frmprocess.h"
 
-#include "app/session/global.h"
 #include "common/activesend.h"
 #include "common/ui/named.h"
+#include "session/global.h"
 
 #include <QApplication>
 #include <QComboBox>

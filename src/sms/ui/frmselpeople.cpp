@@ -1,10 +1,10 @@
 #include "sms/ui/frmselpeople.h"
 
-#include "app/session/global.h"
 #include "common/prompter.h"
 #include "common/ui/named.h"
 #include "db/dm.h"
 #include "db/searchindex.h"
+#include "session/global.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,9 +1,9 @@
 #include "sms/ui/frmselsmsletter.h"
 
-#include "app/session/global.h"
 #include "common/prompter.h"
 #include "common/ui/named.h"
 #include "db/dm.h"
+#include "session/global.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

@@ -1,10 +1,10 @@
 #include "sms/ui/frmseltree.h"
 
-#include "app/session/global.h"
 #include "common/prompter.h"
 #include "common/ui/appearance.h"
 #include "common/ui/named.h"
 #include "db/dm.h"
+#include "session/global.h"
 #include "sms/ui/frmselpeople.h"
 
 #include <QHBoxLayout>

@@ -1,20 +1,20 @@
 #include "sms/ui/frmsendsms.h"
 
-#include "app/session/global.h"
 #include "common/activesend.h"
 #include "common/prompter.h"
-#include "common/rules/balance.h"
-#include "common/rules/msgrules.h"
 #include "common/text.h"
 #include "common/ui/named.h"
 #include "db/dm.h"
+#include "lists/modelops.h"
 #include "remote/remotecall.h"
+#include "rules/balance.h"
+#include "rules/msgrules.h"
+#include "session/global.h"
 #include "sms/sendservice.h"
 #include "sms/ui/frmprocess.h"
 #include "sms/ui/frmselsmsletter.h"
 #include "sms/ui/frmtime.h"
 #include "sms/ui/recipients.h"
-#include "ui/listframe/modelops.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,10 +1,10 @@
 #include "sms/ui/frmsmsd.h"
 
-#include "app/session/global.h"
 #include "common/prompter.h"
 #include "common/ui/named.h"
+#include "lists/listproxy.h"
 #include "mms/preview.h"
-#include "ui/listframe/listproxy.h"
+#include "session/global.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

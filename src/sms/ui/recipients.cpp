@@ -1,6 +1,5 @@
 #include "sms/ui/recipients.h"
 
-#include "app/session/global.h"
 #include "common/files.h"
 #include "common/prompter.h"
 #include "common/registry.h"
@@ -10,6 +9,7 @@
 #include "db/datamodel.h"
 #include "db/dm.h"
 #include "db/searchindex.h"
+#include "session/global.h"
 #include "sms/ui/frmexcelphone.h"
 #include "sms/ui/frmselpeople.h"
 #include "sms/ui/frmseltree.h"

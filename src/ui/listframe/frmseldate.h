@@ -1,6 +1,6 @@
 #pragma once
 // "日期选择": which dates tick contacts, and how many days ahead.
-#include "ui/listframe/modelops.h"
+#include "lists/modelops.h"
 
 #include <QDialog>
 

@@ -1,8 +1,8 @@
 #include "ui/listframe/listgrid.h"
 
 #include "common/prompter.h"
-#include "ui/listframe/listmodel.h"
-#include "ui/listframe/listproxy.h"
+#include "lists/listmodel.h"
+#include "lists/listproxy.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -1,10 +1,10 @@
 #include "ui/listframe/listops.h"
 
-#include "app/session/global.h"
 #include "common/prompter.h"
 #include "common/registry.h"
 #include "common/text.h"
 #include "common/ui/named.h"
+#include "session/global.h"
 #include "ui/listframe/frmseldate.h"
 
 #include <QApplication>

@@ -4,11 +4,11 @@
 // layout in the registry, ticking in bulk, deleting, filtering duplicate
 // numbers and exporting to a spreadsheet. Frames keep their node id and
 // pass it in; nothing here keeps state of its own.
+#include "lists/listmodel.h"
+#include "lists/listproxy.h"
+#include "lists/listquery.h"
+#include "lists/modelops.h"
 #include "ui/listframe/listgrid.h"
-#include "ui/listframe/listmodel.h"
-#include "ui/listframe/listproxy.h"
-#include "ui/listframe/listquery.h"
-#include "ui/listframe/modelops.h"
 
 #include <QString>
 

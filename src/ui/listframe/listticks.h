@@ -4,9 +4,9 @@
 // read yet included), or, while the grid shows only some of the rows it has
 // read (a column filter or the quick search), the ticked rows of the grid,
 // so what the operator sees is what is acted on.
+#include "lists/listmodel.h"
+#include "lists/listquery.h"
 #include "ui/listframe/listgrid.h"
-#include "ui/listframe/listmodel.h"
-#include "ui/listframe/listquery.h"
 
 #include <QString>
 #include <QStringList>

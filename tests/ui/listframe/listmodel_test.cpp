@@ -2,7 +2,7 @@
 // that need no grid.
 #include "listfixture.h"
 
-#include "ui/listframe/listproxy.h"
+#include "lists/listproxy.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

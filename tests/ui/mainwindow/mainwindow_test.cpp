@@ -1,4 +1,3 @@
-#include "app/session/global.h"
 #include "common/files.h"
 #include "common/registry.h"
 #include "common/ui/appearance.h"
@@ -7,12 +6,13 @@
 #include "db/dm.h"
 #include "db/maintenance.h"
 #include "remote/channel.h"
+#include "session/global.h"
 #include "ui/framehost.h"
 #include "ui/frmmain.h"
 
+#include "lists/modelops.h"
 #include "localsession.h"
 #include "ui/frmsetting.h"
-#include "ui/listframe/modelops.h"
 #include "ui/navigation.h"
 
 #include "testsupport.h"

@@ -4,16 +4,16 @@
 // out from its background, and a label sits on its window's background.
 #include "account/ui/accountdialogs.h"
 #include "account/ui/frmlogin.h"
-#include "app/session/global.h"
 #include "common/ui/appearance.h"
 #include "common/ui/skins.h"
 #include "contacts/ui/framepeople.h"
 #include "contacts/ui/frmcust.h"
 #include "contacts/ui/frmpeople.h"
 #include "db/dm.h"
+#include "lists/listmodel.h"
+#include "session/global.h"
 #include "ui/frmmain.h"
 #include "ui/frmsetting.h"
-#include "ui/listframe/listmodel.h"
 
 #include "localsession.h"
 #include "testsupport.h"

@@ -1,4 +1,4 @@
-#include "app/session/global.h"
+#include "session/global.h"
 
 #include "common/crypto.h"
 #include "common/files.h"

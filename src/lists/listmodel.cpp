@@ -1,8 +1,8 @@
-#include "ui/listframe/listmodel.h"
+#include "lists/listmodel.h"
 
 #include "common/sqlfunctions.h"
 #include "common/text.h"
-#include "ui/listframe/listsql.h"
+#include "lists/listsql.h"
 
 #include <QElapsedTimer>
 #include <QFont>

@@ -1,4 +1,4 @@
-#include "ui/listframe/listquery.h"
+#include "lists/listquery.h"
 
 #include "common/text.h"
 #include "db/searchindex.h"

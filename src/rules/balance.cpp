@@ -1,9 +1,9 @@
-#include "common/rules/balance.h"
+#include "rules/balance.h"
 
-#include "app/session/global.h"
 #include "common/text.h"
 #include "remote/remotecall.h"
 #include "remote/remotevalue.h"
+#include "session/global.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/listframe/modelops.h"
+#include "lists/modelops.h"
 
 #include "common/text.h"
 

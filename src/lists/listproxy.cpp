@@ -1,6 +1,6 @@
-#include "ui/listframe/listproxy.h"
+#include "lists/listproxy.h"
 
-#include "ui/listframe/listmodel.h"
+#include "lists/listmodel.h"
 
 #include <QCollator>
 

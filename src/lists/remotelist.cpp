@@ -1,4 +1,4 @@
-#include "ui/listframe/remotelist.h"
+#include "lists/remotelist.h"
 
 TFieldKind ListFieldKind(TFieldType type) {
     switch (type) {

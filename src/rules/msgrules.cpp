@@ -1,8 +1,8 @@
-#include "common/rules/msgrules.h"
+#include "rules/msgrules.h"
 
 #include <algorithm>
 
-#include "app/session/global.h"
+#include "session/global.h"
 
 #include <cmath>
 

@@ -2,8 +2,8 @@
 // Lists over the server's row sets: a remote query's answer, held in a
 // client data set, shown through the same list model, grid, footer, layout
 // and export as the local lists. Such a list is read-only.
+#include "lists/listmodel.h"
 #include "remote/clientdataset.h"
-#include "ui/listframe/listmodel.h"
 
 // The list kind a row set's column holds.
 TFieldKind ListFieldKind(TFieldType type);

@@ -10,7 +10,7 @@
 // compares strings; a list read in windows searches in the database and
 // holds no keys.
 #include "common/errors.h"
-#include "ui/listframe/listquery.h"
+#include "lists/listquery.h"
 
 #include <QAbstractTableModel>
 #include <QColor>

@@ -3,8 +3,8 @@
 // index answers, and counting a large list in steps from the event loop.
 #include "common/sqlfunctions.h"
 #include "common/text.h"
-#include "ui/listframe/listmodel.h"
-#include "ui/listframe/listsql.h"
+#include "lists/listmodel.h"
+#include "lists/listsql.h"
 
 #include <QElapsedTimer>
 #include <QSqlError>

@@ -2,7 +2,7 @@
 // List operations that need no window: ticks by date, counting, the quick
 // search, numbers to names, and refreshing the list the main window shows.
 #include "db/numberindex.h"
-#include "ui/listframe/listmodel.h"
+#include "lists/listmodel.h"
 
 #include <QDate>
 #include <QHash>
