@@ -250,6 +250,41 @@ TEST_F(SmsKillTest, InterruptedRowUnknownToTheServerIsLeftToTheOperator) {
     EXPECT_EQ(RowsToReconcile(TSendTable::Sms), QList<qint64>{});
 }
 
+// Settling looks the row up by its text in the server's logs: texts with
+// quotes, wildcards, brackets, line breaks or great length are found all the
+// same, so a batch the server took is never sent again.
+TEST_F(SmsKillTest, TheServerTookItIsFoundWhateverTheText) {
+    const QString texts[] = {
+        QStringLiteral("it's 50% off_now, 'quoted' \"double\""),
+        QStringLiteral("[签名]回复TD退订 [a-z]%_"),
+        QStringLiteral("第一行\r\n第二行\t制表"),
+        QString(240, QChar(u'长')),
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.left(40).toStdString());
+        const int before = serverBatchCount();
+        TSendRows rows(TSendTable::Sms);
+        {
+            TDraftWriting drafts;
+            AppendSmsRow(rows, text, QString(), QString());
+            FinishSmsRow(rows, 2, 2, QStringLiteral("0"), QString(), QStringLiteral("13900000001,13900000002"));
+            drafts.commit();
+        }
+        const qint64 id = localValue(QStringLiteral("SELECT MAX(ID) FROM SMS")).toLongLong();
+        TSendRows sent(TSendTable::Sms, {id});
+        const TSendTotals totals = SendSmsBatches(sent, {});
+        ASSERT_EQ(serverBatchCount(), before + 1) << SendReportText(totals).toStdString();
+        // As a kill after the server took it and before the outcome was written leaves it.
+        QSqlQuery query(db());
+        ASSERT_TRUE(query.exec(QStringLiteral("UPDATE SMS SET sFlag='发送中', TID=0, SendKey='k', "
+                                              "SendTime=datetime('now','localtime') WHERE ID=%1")
+                                   .arg(id)));
+        ReconcileInterruptedSends();
+        EXPECT_EQ(row(QStringLiteral("SMS"), id).value("sFlag").toString(), QStringLiteral("成功"));
+        EXPECT_EQ(serverBatchCount(), before + 1);
+    }
+}
+
 TEST_F(SmsKillTest, OneSendAtATime) {
     writeDrafts(2, 1);
     TSendRows rows(TSendTable::Sms, {1, 2});
