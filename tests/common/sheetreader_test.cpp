@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 // Every used cell of a sheet by its reference ("A1").
@@ -39,6 +41,13 @@ struct TRealCase {
     std::vector<std::pair<const char*, const char*>> cells; // expected cells
     const char* error;                                      // a part of the refusal; null = reads
 };
+
+// Names the case by its file (and sheet), so the test's name is stable and readable.
+void PrintTo(const TRealCase& c, std::ostream* out) {
+    *out << c.file;
+    if (c.sheet)
+        *out << ':' << c.sheet;
+}
 
 class RealWorldBooks : public ::testing::TestWithParam<TRealCase> {};
 

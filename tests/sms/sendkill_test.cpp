@@ -267,7 +267,8 @@ TEST_F(SmsKillTest, TheServerTookItIsFoundWhateverTheText) {
         {
             TDraftWriting drafts;
             AppendSmsRow(rows, text, QString(), QString());
-            FinishSmsRow(rows, 2, 2, QStringLiteral("0"), QString(), QStringLiteral("13900000001,13900000002"));
+            FinishSmsRow(rows, 2, 2, QStringLiteral("0"), QString(),
+                         QStringLiteral("13900000001,13900000002"));
             drafts.commit();
         }
         const qint64 id = localValue(QStringLiteral("SELECT MAX(ID) FROM SMS")).toLongLong();
