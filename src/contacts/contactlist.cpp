@@ -5,7 +5,8 @@
 TListQuery ContactListQuery(const QString& uid, const QString& node) {
     TListQuery query;
     if (node.trimmed() != QLatin1String("0")) {
-        query = TableList(ContactListRules().table, QStringLiteral("UID=? AND TID=?"), {uid, NodeValue(node)});
+        query =
+            TableList(ContactListRules().table, QStringLiteral("UID=? AND TID=?"), {uid, NodeValue(node)});
     } else {
         // "+UID": all of an account's contacts are read in key order, not
         // through the account's index (which would sort them first).

@@ -247,9 +247,10 @@ void RefreshIfShown(QObject* frame, const QStringList& changed) {
     const auto found = OpenFrames().constFind(frame);
     if (frame != ShownFrame() || found == OpenFrames().constEnd() || !found->refresh)
         return;
-    const bool reads = std::any_of(found->tables.begin(), found->tables.end(), [&changed](const QString& table) {
-        return changed.contains(table, Qt::CaseInsensitive);
-    });
+    const bool reads =
+        std::any_of(found->tables.begin(), found->tables.end(), [&changed](const QString& table) {
+            return changed.contains(table, Qt::CaseInsensitive);
+        });
     if (!reads)
         return;
     const std::function<void()> refresh = found->refresh;

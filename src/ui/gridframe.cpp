@@ -121,7 +121,8 @@ void TGridFrame::countChanges(TCountTiming timing) {
     }
     // The count of a list not read in full is a statement over the whole
     // list: there the changes of one turn of the event loop are counted once.
-    const auto count = timing == TCountTiming::NextTurn ? &TGridFrame::countNextTurn : &TGridFrame::updateCount;
+    const auto count =
+        timing == TCountTiming::NextTurn ? &TGridFrame::countNextTurn : &TGridFrame::updateCount;
     const auto follow = [this, count] { (this->*count)(); };
     connect(list_, &TListModel::posted, this, follow);
     connect(list_, &TListModel::quickFilterChanged, this, follow);

@@ -89,14 +89,14 @@ protected:
     void openNode(const QString& node);
     void reopenNode();
 
-    TListModel* list_;                    // Query1
-    TListGrid* grid_;                     // View1
-    QLineEdit* search_ = nullptr;         // Edit1
-    QPushButton* selectButton_ = nullptr; // BtnSel
-    QMenu* selectMenu_ = nullptr;         // PopupSel
-    QLabel* countLabel_ = nullptr;        // LSCNT
-    QDateEdit* startDate_ = nullptr;      // Date1
-    QDateEdit* endDate_ = nullptr;        // Date2
+    TListModel* list_;                     // Query1
+    TListGrid* grid_;                      // View1
+    QLineEdit* search_ = nullptr;          // Edit1
+    QPushButton* selectButton_ = nullptr;  // BtnSel
+    QMenu* selectMenu_ = nullptr;          // PopupSel
+    QLabel* countLabel_ = nullptr;         // LSCNT
+    QDateEdit* startDate_ = nullptr;       // Date1
+    QDateEdit* endDate_ = nullptr;         // Date2
     QPushButton* refreshButton_ = nullptr; // BtnRefresh
     QString tid_;
 

@@ -52,8 +52,7 @@ struct TOpenList {
         model.setFetchWindow(kWindow);
         grid.resize(1000, 700);
         grid.show();
-        OpenFrameList(model, grid, ContactListRules(), QString(), QString(), tid,
-                      QStringLiteral("0"));
+        OpenFrameList(model, grid, ContactListRules(), QString(), QString(), tid, QStringLiteral("0"));
         RefreshFrameList(model, grid);
         QCoreApplication::processEvents();
     }
@@ -68,8 +67,7 @@ void BM_OpenAllContacts(benchmark::State& state) {
         TListGrid grid;
         grid.resize(1000, 700);
         QString tid;
-        OpenFrameList(model, grid, ContactListRules(), QString(), QString(), tid,
-                      QStringLiteral("0"));
+        OpenFrameList(model, grid, ContactListRules(), QString(), QString(), tid, QStringLiteral("0"));
         RefreshFrameList(model, grid);
         benchmark::DoNotOptimize(grid.grab());
         benchmark::DoNotOptimize(grid.footerText(0));

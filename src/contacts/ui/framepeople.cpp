@@ -318,5 +318,7 @@ void RegisterContactFrames() {
         *group = dialog.groupId();
         return true;
     };
-    FeatureWindows().editContact = [](QWidget* owner, qint64 contactId) { EditContactById(owner, contactId); };
+    FeatureWindows().editContact = [](QWidget* owner, qint64 contactId) {
+        EditContactById(owner, contactId);
+    };
 }

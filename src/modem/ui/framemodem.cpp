@@ -27,7 +27,7 @@ TListRules ModemRules(TModemList kind) {
     list.table = outbox ? QStringLiteral("SMSW") : QStringLiteral("SMSGW");
     const QString timeField = outbox ? QStringLiteral("CREATETIME") : QStringLiteral("GETTIME");
     list.query = [table = list.table, timeField](const QString& uid, const QString&, const QString& end,
-                                                  const QString& start) {
+                                                 const QString& start) {
         TListQuery query = TableList(table, QStringLiteral("UID=?"), {uid});
         if (!start.isEmpty()) {
             query.condition += QStringLiteral(" AND ") + timeField + QStringLiteral(">=?");

@@ -13,7 +13,8 @@
 namespace {
 
 struct TFrameList {
-    TFrameList(const QSqlDatabase& db, const TListRules& frame, const QString& node) : rules(frame), model(db) {
+    TFrameList(const QSqlDatabase& db, const TListRules& frame, const QString& node)
+        : rules(frame), model(db) {
         open(node);
     }
     void open(const QString& node) { OpenFrameList(model, grid, rules, {}, {}, tid, node); }
@@ -256,8 +257,7 @@ TEST_F(TGridLayoutTest, ContactNodesUseTheirOwnLayoutKeys) {
     EXPECT_EQ(ReadUserReg(QStringLiteral("TFramePeopleGridall"), QStringLiteral("Phone1WIDTH")),
               QStringLiteral("190"));
     EXPECT_EQ(list.grid.columnWidth(list.column(QStringLiteral("Phone1"))), 123);
-    EXPECT_EQ(PhraseListRules().layoutKey(QStringLiteral("-1")),
-              QStringLiteral("TFrameLetterGrid"));
+    EXPECT_EQ(PhraseListRules().layoutKey(QStringLiteral("-1")), QStringLiteral("TFrameLetterGrid"));
 }
 
 TEST_F(TGridLayoutTest, PhraseListIsEditableInTheGrid) {

@@ -26,7 +26,12 @@ struct TQueryCase {
 TEST(FrameListQueryTest, BuildsEachFramesListWithBoundValues) {
     const TListRules noList;
     const std::vector<TQueryCase> cases = {
-        {&ContactListRules(), "0", "", "", "SELECT * FROM vPeople WHERE +UID=? LIMIT 0", {QStringLiteral("1001")}},
+        {&ContactListRules(),
+         "0",
+         "",
+         "",
+         "SELECT * FROM vPeople WHERE +UID=? LIMIT 0",
+         {QStringLiteral("1001")}},
         {&ContactListRules(),
          "7",
          "",
@@ -34,7 +39,12 @@ TEST(FrameListQueryTest, BuildsEachFramesListWithBoundValues) {
          "SELECT * FROM People WHERE UID=? AND TID=?",
          {QStringLiteral("1001"), 7}},
         {&PhraseListRules(), "-1", "", "", "SELECT * FROM Letter WHERE TID=?", {-1}},
-        {&MessageListRules(TSendTable::Sms), "-1", "", "", "SELECT * FROM SMS WHERE UID=?", {QStringLiteral("1001")}},
+        {&MessageListRules(TSendTable::Sms),
+         "-1",
+         "",
+         "",
+         "SELECT * FROM SMS WHERE UID=?",
+         {QStringLiteral("1001")}},
         {&MessageListRules(TSendTable::Sms),
          "2",
          "2024-05-04",
@@ -64,8 +74,7 @@ TEST(FrameListQueryTest, BuildsEachFramesListWithBoundValues) {
 }
 
 TEST(FrameListQueryTest, NamesTheTableItWritesAndThePendingAllContactsList) {
-    const TListQuery all =
-        ContactListQuery(QStringLiteral("1001"), QStringLiteral("0"));
+    const TListQuery all = ContactListQuery(QStringLiteral("1001"), QStringLiteral("0"));
     EXPECT_EQ(all.from, QStringLiteral("vPeople"));
     EXPECT_EQ(all.table, QStringLiteral("People"));
     EXPECT_EQ(all.condition, QStringLiteral("+UID=?"));
@@ -122,8 +131,7 @@ TEST_F(TListFrameTest, ModelPassesTheItemModelTesterAndWritesTicksThrough) {
 
     TListModel model(db());
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-    model.open(
-        ContactListQuery(QStringLiteral("1001"), QStringLiteral("1")));
+    model.open(ContactListQuery(QStringLiteral("1001"), QStringLiteral("1")));
     ASSERT_EQ(model.count(), 2);
     EXPECT_EQ(model.fieldIndex(QStringLiteral("phone1")), model.fieldIndex(QStringLiteral("PHONE1")));
     EXPECT_EQ(model.fieldKind(model.fieldIndex(QStringLiteral("IsSelect"))), TFieldKind::Boolean);
@@ -168,8 +176,7 @@ TEST_F(TListFrameTest, ProxyPassesTheItemModelTesterThroughSearchSortAndRequery)
     TListProxy proxy;
     QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
     proxy.setListModel(&model);
-    model.open(
-        ContactListQuery(QStringLiteral("1001"), QStringLiteral("1")));
+    model.open(ContactListQuery(QStringLiteral("1001"), QStringLiteral("1")));
     EXPECT_EQ(proxy.rowCount(), 30);
     ApplyQuickFilter(QStringLiteral("00001"), model);
     ASSERT_EQ(proxy.rowCount(), 11);
@@ -234,8 +241,7 @@ TEST_F(TListFrameTest, TheListsErrorsReachTheOperatorInChinese) {
     EXPECT_TRUE(errorOf([&] {
                     model.open(TableQuery(QStringLiteral("NoSuchTable")));
                 }).startsWith(QStringLiteral("读取列表失败:")));
-    model.open(
-        ContactListQuery(QStringLiteral("1001"), QStringLiteral("1")));
+    model.open(ContactListQuery(QStringLiteral("1001"), QStringLiteral("1")));
     EXPECT_EQ(errorOf([&] { model.setValue(5, 0, 1); }), QStringLiteral("没有这一行或这一列"));
     EXPECT_TRUE(errorOf([&] {
                     model.exec(QStringLiteral("DELETE FROM NoSuchTable"), {});
@@ -249,8 +255,7 @@ TEST_F(TListFrameTest, BlobsAreReadWhenAskedFor) {
     sql.addBindValue(QByteArray("\x01\x02\x03", 3));
     ASSERT_TRUE(sql.exec());
     TListModel model(db());
-    model.open(
-        MessageListQuery(TSendTable::Mms, QStringLiteral("1001"), QStringLiteral("-1"), {}, {}));
+    model.open(MessageListQuery(TSendTable::Mms, QStringLiteral("1001"), QStringLiteral("-1"), {}, {}));
     ASSERT_EQ(model.count(), 1);
     EXPECT_EQ(model.fieldKind(model.fieldIndex(QStringLiteral("Content"))), TFieldKind::Blob);
     EXPECT_EQ(model.value(0, QStringLiteral("Content")).toByteArray(), QByteArray("\x01\x02\x03", 3));
@@ -262,8 +267,7 @@ TEST_F(TListFrameTest, QuickFilterMatchesNameNumberAndPinyinInitials) {
     addContact(QStringLiteral("Lily Zhao"), QStringLiteral("02088886666"));
     addContact(QString(), QStringLiteral("13700000003"));
     TListModel model(db());
-    model.open(
-        ContactListQuery(QStringLiteral("1001"), QStringLiteral("1")));
+    model.open(ContactListQuery(QStringLiteral("1001"), QStringLiteral("1")));
     QSignalSpy changed(&model, &TListModel::quickFilterChanged);
     const auto shown = [&model](const QString& text) {
         ApplyQuickFilter(text, model);
@@ -306,8 +310,7 @@ TEST_F(TListFrameTest, CountSelectedRowsCountsTheQuickSearchedList) {
     addContact(QStringLiteral("王芳"), QStringLiteral("13900000002"), 1, {{QStringLiteral("IsSelect"), 1}});
     addContact(QStringLiteral("李娜"), QStringLiteral("13900000003"));
     TListModel model(db());
-    model.open(
-        ContactListQuery(QStringLiteral("1001"), QStringLiteral("1")));
+    model.open(ContactListQuery(QStringLiteral("1001"), QStringLiteral("1")));
     EXPECT_EQ(CountSelectedRows(model), QStringLiteral("已选[2]条"));
     ApplyQuickFilter(QStringLiteral("zw"), model);
     EXPECT_EQ(CountSelectedRows(model), QStringLiteral("已选[1]条"));
@@ -319,8 +322,7 @@ TEST_F(TListFrameTest, ResolveNumberNamesNamesKnownNumbersAndCountsUnknownOnes) 
     const qint64 zhang = addContact(QStringLiteral("张三"), QStringLiteral("13800000001"));
     addContact(QStringLiteral("李四"), QStringLiteral("13800000002"));
     TListModel contacts(db());
-    contacts.open(
-        ContactListQuery(QStringLiteral("1001"), QStringLiteral("1")));
+    contacts.open(ContactListQuery(QStringLiteral("1001"), QStringLiteral("1")));
     struct TCase {
         const char* numbers;
         const char* names;
