@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
+#include <QVBoxLayout>
 
 TGridFrame::TGridFrame(const TListRules& rules, int fetchWindow, QWidget* parent)
     : TListFrameBase(rules.name, parent), rules_(rules) {
@@ -86,6 +87,7 @@ void TGridFrame::addDateFilter(bool fitDates) {
     startDate_ = dateBox("Date1");
     endDate_ = dateBox("Date2");
     refreshButton_ = addButton("BtnRefresh", QStringLiteral("查询"));
+    connect(refreshButton_, &QPushButton::clicked, this, GuardedAction([this] { refreshList(); }));
 }
 
 QHBoxLayout* TGridFrame::dateFilterRow(const QString& caption) {
@@ -97,6 +99,15 @@ QHBoxLayout* TGridFrame::dateFilterRow(const QString& caption) {
     row->addWidget(refreshButton_);
     row->addSpacing(12);
     return row;
+}
+
+QVBoxLayout* TGridFrame::stackRows(std::initializer_list<QLayout*> rows) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    for (QLayout* row : rows)
+        layout->addLayout(row);
+    layout->addWidget(grid_, 1);
+    return layout;
 }
 
 QString TGridFrame::dateText(const QDateEdit* box) {

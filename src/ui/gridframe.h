@@ -15,8 +15,12 @@
 
 #include <QString>
 
+#include <initializer_list>
+
 class QDateEdit;
 class QHBoxLayout;
+class QLayout;
+class QVBoxLayout;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -69,11 +73,15 @@ protected:
     // "已选(0)条" until the first count.
     QLabel* addCountLabel();
     // The date filter: "Date1" and "Date2", blank until set (a blank box
-    // does not limit the list), then "BtnRefresh" captioned "查询". fitDates:
+    // does not limit the list), then "BtnRefresh" captioned "查询", which
+    // refreshes the list. fitDates:
     // the boxes are at least as wide as a date.
     void addDateFilter(bool fitDates);
     // caption, Date1, "到", Date2, 查询 and a gap, in a row of their own.
     QHBoxLayout* dateFilterRow(const QString& caption);
+    // The frame's rows from the top, then the grid taking the rest of the
+    // height.
+    QVBoxLayout* stackRows(std::initializer_list<QLayout*> rows);
     // A date box's text for the list query: empty while the box is blank.
     static QString dateText(const QDateEdit* box);
 

@@ -132,12 +132,7 @@ TFramePeople::TFramePeople(QWidget* parent) : TGridFrame(ContactListRules(), kCo
     commandRow->addWidget(editPanel_);
     commandRow->addStretch(1);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->addLayout(searchRow);
-    layout->addLayout(commandRow);
-    layout->addWidget(pathLabel_);
-    layout->addWidget(grid_, 1);
+    stackRows({searchRow, commandRow})->insertWidget(2, pathLabel_);
 
     connect(filterButton_, &QPushButton::clicked, this,
             GuardedAction([this] { FilterDuplicateNumbers(*list_, *grid_); }));

@@ -11,10 +11,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScopedValueRollback>
 #include <QSqlQuery>
 #include <QTableView>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -93,13 +91,8 @@ TModemFrame::TModemFrame(TModemList kind, QWidget* parent)
         connect(backMms, &QPushButton::clicked, this, GuardedAction([this] { reply(true); }));
     }
     dateRow->addStretch(1);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->addLayout(dateRow);
-    layout->addLayout(searchRow);
-    layout->addWidget(grid_, 1);
+    stackRows({dateRow, searchRow});
 
-    connect(refreshButton_, &QPushButton::clicked, this, GuardedAction([this] { BtnRefreshClick(); }));
     connect(remove, &QPushButton::clicked, this, GuardedAction([this] {
                 DeleteSelectedRows(*list_, *grid_, rules().table);
                 updateCount();
@@ -254,15 +247,8 @@ void TModemFrame::BtnReadClick() {
 }
 
 void TModemFrame::View1SelectionChanged() {
-    if (kind_ != TModemList::Inbox || markingRead_)
-        return;
-    const qint64 current = grid_->currentId();
-    const int row = current < 0 ? -1 : list_->rowOfId(current);
-    const int readField = list_->fieldIndex(QStringLiteral("IsRead"));
-    if (row < 0 || readField < 0 || list_->value(row, readField).toBool())
-        return;
-    const QScopedValueRollback marking(markingRead_, true);
-    list_->setValue(row, readField, true);
+    if (kind_ == TModemList::Inbox)
+        MarkCurrentRowRead(*this, markingRead_, [](int) { return true; });
 }
 
 void TModemFrame::reply(bool mms) {

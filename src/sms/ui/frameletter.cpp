@@ -16,7 +16,6 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTableView>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -73,10 +72,7 @@ TFrameLetter::TFrameLetter(QWidget* parent) : TGridFrame(PhraseListRules(), 0, p
     top->addWidget(new QLabel(QStringLiteral("查询"), this));
     top->addWidget(search_, 1);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->addLayout(top);
-    layout->addWidget(grid_, 1);
+    stackRows({top});
 
     connect(deleteButton_, &QPushButton::clicked, this,
             GuardedAction([this] { DeleteSelectedRows(*list_, *grid_, rules().table); }));

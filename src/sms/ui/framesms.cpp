@@ -23,7 +23,6 @@
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QTableView>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -113,13 +112,8 @@ TMessageFrame::TMessageFrame(TMessageKind kind, QWidget* parent)
     searchRow->addWidget(sendButton_);
     searchRow->addWidget(backButton_);
     searchRow->addWidget(backMmsButton_);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->addLayout(dateRow);
-    layout->addLayout(searchRow);
-    layout->addWidget(grid_, 1);
+    stackRows({dateRow, searchRow});
 
-    connect(refreshButton_, &QPushButton::clicked, this, GuardedAction([this] { BtnRefreshClick(); }));
     connect(deleteButton_, &QPushButton::clicked, this,
             GuardedAction([this] { DeleteSelectedRows(*list_, *grid_, rules().table); }));
     connect(exportButton_, &QPushButton::clicked, this, GuardedAction([this] {
@@ -198,17 +192,23 @@ void TMessageFrame::BtnReadClick() {
 }
 
 void TMessageFrame::View1SelectionChanged() {
-    if (markingRead_ || (tid_ != QLatin1String("-1") && tid_ != QLatin1String("4")))
+    if (tid_ != QLatin1String("-1") && tid_ != QLatin1String("4"))
         return;
-    const qint64 current = grid_->currentId();
-    const int row = current < 0 ? -1 : list_->rowOfId(current);
-    const int readField = list_->fieldIndex(QStringLiteral("IsRead"));
-    if (row < 0 || readField < 0)
+    MarkCurrentRowRead(*this, markingRead_,
+                       [this](int row) { return list_->value(row, QStringLiteral("TID")).toInt() == 4; });
+}
+
+void MarkCurrentRowRead(TGridFrame& frame, bool& marking, const std::function<bool(int row)>& received) {
+    if (marking)
         return;
-    if (list_->value(row, QStringLiteral("TID")).toInt() != 4 || list_->value(row, readField).toBool())
+    TListModel& list = frame.list();
+    const qint64 current = frame.grid().currentId();
+    const int row = current < 0 ? -1 : list.rowOfId(current);
+    const int readField = list.fieldIndex(QStringLiteral("IsRead"));
+    if (row < 0 || readField < 0 || !received(row) || list.value(row, readField).toBool())
         return;
-    const QScopedValueRollback marking(markingRead_, true);
-    list_->setValue(row, readField, true);
+    const QScopedValueRollback guard(marking, true);
+    list.setValue(row, readField, true);
 }
 
 void TMessageFrame::reply(TMessageKind composer) {

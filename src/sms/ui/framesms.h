@@ -84,6 +84,10 @@ void RegisterMessageFrames();
 // rows into a group the contacts' chooser gives; numbers the group has are
 // passed over, and "加入n个新号码" says how many were added.
 void AddTickedNumbersToGroup(TGridFrame& frame);
+// The current row of a frame, once received(row) says it was received and
+// it is not read yet, becomes read; marking is set meanwhile, and nothing is
+// marked while it is set.
+void MarkCurrentRowRead(TGridFrame& frame, bool& marking, const std::function<bool(int row)>& received);
 // "短信回复"/"彩信回复" to rows (values PID, Phone1): a row with a contact
 // replies to the contact, any other to its number; none says there was no
 // row. The frame's list is read again after, on the same row.
