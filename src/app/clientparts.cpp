@@ -6,9 +6,6 @@
 #include "common/prompter.h"
 #include "contacts/contactrecord.h"
 #include "contacts/ui/framepeople.h"
-#include "contacts/ui/frmcm.h"
-#include "contacts/ui/frmimport.h"
-#include "contacts/ui/frmpeople.h"
 #include "contacts/ui/frmtree1.h"
 #include "db/dm.h"
 #include "db/maintenance.h"
@@ -64,27 +61,12 @@ TFrmMain& TClientWindows::mainWindow() {
 }
 
 void TClientWindows::buildMainWindow() {
+    // Each feature puts its frames in the registry and fills in the windows
+    // the others open from their lists (ui/featurewindows.h).
     RegisterContactFrames();
     RegisterPhraseFrames();
     RegisterMessageFrames();
-    // "加入到联系人" in the message lists: the group dialog with only its OK button.
-    const auto chooseGroup = [](QWidget* owner, qint64* group) {
-        TFrmCM dialog(owner);
-        if (auto* copy = dialog.findChild<QPushButton*>(QStringLiteral("Button2")))
-            copy->hide();
-        if (auto* move = dialog.findChild<QPushButton*>(QStringLiteral("Button1")))
-            move->setText(QStringLiteral("确定"));
-        if (dialog.exec() != QDialog::Accepted)
-            return false;
-        *group = dialog.groupId();
-        return true;
-    };
-    TMessageFrame::SetGroupChooser(chooseGroup);
-    // The modem's outbox and inbox, and its window behind "短信猫".
     RegisterModemFrames();
-    TModemFrame::SetGroupChooser(chooseGroup);
-    TMessageFrame::SetContactEditor(
-        [](QWidget* owner, qint64 contactId) { EditContactById(owner, contactId); });
     RegisterServerReportFrames();
     main_ = std::make_unique<TFrmMain>();
     main_->hide();
@@ -96,25 +78,9 @@ void TClientWindows::buildMainWindow() {
             RefreshOpenFrame(TFrameKind::ContactList);
         });
     });
-    TFramePeople::SetCommand(QStringLiteral("BtnUp"), [](TFramePeople& frame) {
-        // Every ticked contact of the group, not only those read so far.
-        frame.list().fetchAll();
-        UploadContactsToServer(&frame, frame.list());
-        return false;
-    });
     main_->setCommand(QStringLiteral("BtnChgUser"), [this] {
         if (startup_)
             startup_->ChangeUser();
-    });
-    TFramePeople::SetCommand(QStringLiteral("BtnImport"), [](TFramePeople& frame) {
-        TFrmImportE dialog(&frame, frame.tid(), frame.list());
-        dialog.exec();
-        return dialog.done();
-    });
-    TFramePeople::SetCommand(QStringLiteral("BtnImportT"), [](TFramePeople& frame) {
-        TFrmImportT dialog(&frame, frame.tid(), frame.list());
-        dialog.exec();
-        return dialog.done();
     });
     main_->setCommand(QStringLiteral("BtnWaveCom"), [window] { ShowModemWindow(window); });
     main_->setCommand(QStringLiteral("BtnExcelSMS"), [window] {
@@ -131,15 +97,11 @@ void TClientWindows::buildMainWindow() {
                       [window] { DeleteAllRecords([window] { window->BuildNavigation(); }); });
     main_->setCommand(QStringLiteral("murepair"),
                       [window] { RepairDatabase([window] { window->BuildNavigation(); }); });
-    // The SMS composer: from the main window (every ticked contact), from
-    // the contact list (its group) and from a contact's record.
+    // The SMS composer: from the main window (every ticked contact) and from
+    // a contact's record (the contact list's comes with the message frames).
     InstallProcessWindowProgress();
     main_->setCommand(QStringLiteral("BtnSendSMS"), [window] {
         OpenSmsComposer(window, QString(), TSmsComposerMode::Group, QStringLiteral("-1"));
-    });
-    TFramePeople::SetCommand(QStringLiteral("BtnSendSMS"), [](TFramePeople& frame) {
-        OpenSmsComposer(&frame, QString(), TSmsComposerMode::Group, frame.tid());
-        return true; // the composer may have changed the ticks
     });
     SetContactComposer(TComposerKind::Sms, [](qint64 contactId) {
         OpenSmsComposer(QApplication::activeWindow(), QString(), TSmsComposerMode::Contacts,

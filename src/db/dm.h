@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 
@@ -73,6 +74,13 @@ public:
     // same file. Call from that thread; close it there before it ends.
     static QSqlDatabase OpenThreadConnection(const QString& name, QString* errorText = nullptr);
     static void CloseThreadConnection(const QString& name);
+
+    // Says that rows of these tables were written ("SMS", "People", …); the
+    // open lists that read one of them follow.
+    void NoteTablesChanged(const QStringList& tables) { emit tablesChanged(tables); }
+
+signals:
+    void tablesChanged(const QStringList& tables);
 
 private:
     bool CreateDatabase(const QString& file);

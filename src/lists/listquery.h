@@ -3,8 +3,17 @@
 // reads, the table its ticks and edits go to, the condition with "?"
 // placeholders and the values bound to them in order. Account ids, node ids
 // and dates are always bound; nothing here holds text a user typed.
+//
+// A list frame describes its list with TListRules, given by its feature:
+// the list machinery reads and lays out whatever the rules say and never
+// knows a frame by its name.
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
+
+#include <functional>
+#include <utility>
+#include <vector>
 
 struct TListQuery {
     // The table or view read (the all-contacts list reads the view "vPeople").
@@ -30,12 +39,54 @@ struct TListQuery {
     TListQuery loaded() const;
 };
 
-// The list of a frame for a navigation node: "TFramePeople" (node "0" is
-// the all-contacts view, pending until refreshed), "TFrameLetter",
-// "TFrameSMS" and "TFrameMMS" (node "-1" = every folder; the date texts
-// limit the submission date when they are valid dates). Empty for others.
-TListQuery FrameListQuery(const QString& frameClass, const QString& uid, const QString& node,
-                          const QString& endDate, const QString& startDate);
+// A list of one table, read and written there.
+TListQuery TableList(const QString& table, const QString& condition, const QVariantList& values);
+// A navigation node's id as the value bound for it: a number when it is one.
+QVariant NodeValue(const QString& node);
+
+// Where the column layouts of a list are kept in the registry.
+enum class TLayoutKeys {
+    OnePerList,   // name + "Grid"
+    OnePerNode,   // name + "Grid" + node
+    AllAndGroups, // name + "Gridall" for node "0" (all contacts), name + "Grid" for the groups
+};
+
+// What a list frame shows and how its grid is laid out.
+struct TListRules {
+    // The frame's class name ("TFrameSMS"); the layout keys begin with it.
+    QString name;
+    // The table the list shows, writes and deletes from: a change the data
+    // module notes to it refreshes the list (see RegisterOpenFrame).
+    QString table;
+    // The list of a navigation node for the account; the date texts limit
+    // the lists that have dates (an empty or invalid text does not limit).
+    std::function<TListQuery(const QString& uid, const QString& node, const QString& endDate,
+                             const QString& startDate)>
+        query;
+    TLayoutKeys layoutKeys = TLayoutKeys::OnePerList;
+    // The columns are built again at every node (the all-contacts view has
+    // other fields than a group) instead of once.
+    bool columnsPerNode = false;
+    // The xCust group whose custom fields "Cust…" get columns (empty: none).
+    QString customFields;
+    // Every column may be edited, not only the tick column.
+    bool editable = false;
+    // A stored "0" hides a column when the layout is restored.
+    bool storedHides = false;
+    // The columns a node shows (true) or hides, and the fields that never
+    // have a column; both applied whenever a node opens.
+    std::function<std::vector<std::pair<QString, bool>>(const QString& node)> nodeColumns;
+    QStringList withoutColumns;
+
+    // The list of a node; empty when the rules name no list.
+    TListQuery listOf(const QString& uid, const QString& node, const QString& endDate = {},
+                      const QString& startDate = {}) const;
+    // The registry key of a node's column layout.
+    QString layoutKey(const QString& node) const;
+    // Whether another node keeps another layout (the layout of the node
+    // left is then saved).
+    bool layoutPerNode() const { return layoutKeys != TLayoutKeys::OnePerList; }
+};
 
 // A date box's text as an ISO date ("yyyy-MM-dd"), or empty when it is not a date.
 QString ListDateText(const QString& text);

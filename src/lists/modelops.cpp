@@ -1,15 +1,20 @@
 #include "lists/modelops.h"
 
+#include "common/prompter.h"
 #include "common/text.h"
+#include "db/dm.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
+#include <QScopedValueRollback>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <algorithm>
+#include <exception>
 
 bool IsDataSetEmpty(const TListModel& query) {
     return !query.isOpen() || query.count() == 0;
@@ -220,7 +225,7 @@ TNumberNames ResolveNumberNames(const TListModel& contacts, const QString& numbe
 namespace {
 
 struct TOpenFrame {
-    QString className;
+    QStringList tables;
     std::function<void()> refresh;
 };
 
@@ -234,15 +239,45 @@ QHash<QObject*, TOpenFrame>& OpenFrames() {
     return frames;
 }
 
+// While RefreshOpenFrame notes a change: where the refresh's error waits
+// for it (an error may not travel through the signal).
+std::exception_ptr* refreshFailure = nullptr;
+
+void RefreshIfShown(QObject* frame, const QStringList& changed) {
+    const auto found = OpenFrames().constFind(frame);
+    if (frame != ShownFrame() || found == OpenFrames().constEnd() || !found->refresh)
+        return;
+    const bool reads =
+        std::any_of(found->tables.begin(), found->tables.end(), [&changed](const QString& table) {
+            return changed.contains(table, Qt::CaseInsensitive);
+        });
+    if (!reads)
+        return;
+    const std::function<void()> refresh = found->refresh;
+    if (!refreshFailure) {
+        RunUserAction(refresh);
+        return;
+    }
+    try {
+        refresh();
+    } catch (...) {
+        *refreshFailure = std::current_exception();
+    }
+}
+
 } // namespace
 
-void RegisterOpenFrame(QObject* frame, const QString& className, std::function<void()> refresh) {
+void RegisterOpenFrame(QObject* frame, const QStringList& tables, std::function<void()> refresh) {
     if (!frame)
         return;
     const bool known = OpenFrames().contains(frame);
-    OpenFrames().insert(frame, {className, std::move(refresh)});
-    if (!known)
-        QObject::connect(frame, &QObject::destroyed, [frame] { OpenFrames().remove(frame); });
+    OpenFrames().insert(frame, {tables, std::move(refresh)});
+    if (known)
+        return;
+    QObject::connect(frame, &QObject::destroyed, [frame] { OpenFrames().remove(frame); });
+    if (TDM* dm = DM())
+        QObject::connect(dm, &TDM::tablesChanged, frame,
+                         [frame](const QStringList& changed) { RefreshIfShown(frame, changed); });
 }
 
 void SetShownFrame(QObject* frame) {
@@ -253,32 +288,31 @@ QObject* ShownFrame() {
     return Shown().data();
 }
 
-void RefreshOpenFrame(TFrameKind kind) {
-    QObject* shown = ShownFrame();
-    const auto found = OpenFrames().constFind(shown);
-    if (!shown || found == OpenFrames().constEnd() || !found->refresh)
-        return;
-    QSet<QString> classes;
+QStringList TablesOf(TFrameKind kind) {
     switch (kind) {
     case TFrameKind::SmsList:
-        classes = {QStringLiteral("TFrameSMS")};
-        break;
+        return {QStringLiteral("SMS")};
     case TFrameKind::MmsList:
-        classes = {QStringLiteral("TFrameMMS")};
-        break;
+        return {QStringLiteral("MMS")};
     case TFrameKind::ContactList:
-        classes = {QStringLiteral("TFramePeople")};
-        break;
+        return {QStringLiteral("People")};
     case TFrameKind::MessageList:
-        classes = {QStringLiteral("TFrameSMS"), QStringLiteral("TFrameMMS")};
-        break;
+        return {QStringLiteral("SMS"), QStringLiteral("MMS")};
     case TFrameKind::AnyList:
-        classes = {QStringLiteral("TFrameSMS"), QStringLiteral("TFrameMMS"), QStringLiteral("TFramePeople"),
-                   QStringLiteral("TFrameLetter")};
         break;
     }
-    if (classes.contains(found->className)) {
-        const std::function<void()> refresh = found->refresh;
-        refresh();
+    return {QStringLiteral("SMS"), QStringLiteral("MMS"), QStringLiteral("People"), QStringLiteral("Letter")};
+}
+
+void RefreshOpenFrame(TFrameKind kind) {
+    TDM* dm = DM();
+    if (!dm)
+        return;
+    std::exception_ptr failure;
+    {
+        const QScopedValueRollback waiting(refreshFailure, &failure);
+        dm->NoteTablesChanged(TablesOf(kind));
     }
+    if (failure)
+        std::rethrow_exception(failure);
 }

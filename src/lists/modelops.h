@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <functional>
@@ -62,10 +63,11 @@ TNumberNames ResolveNumberNames(const TListModel& contacts, const QString& numbe
 // The contacts of a list by number, in list order.
 TNumberIndex NumberIndexOf(const TListModel& contacts);
 
-// A list frame tells how to refresh itself (its "查询"/"刷新" action) under
-// its class name ("TFrameSMS", "TFrameMMS", "TFramePeople", "TFrameLetter",
-// …); it is forgotten when destroyed.
-void RegisterOpenFrame(QObject* frame, const QString& className, std::function<void()> refresh);
+// A list frame names the tables it reads and how it refreshes itself (its
+// "查询"/"刷新" action); it is forgotten when destroyed. It listens to the
+// data module (TDM::tablesChanged): while the main window shows it, a change
+// to one of its tables refreshes it. Register once, with the data module there.
+void RegisterOpenFrame(QObject* frame, const QStringList& tables, std::function<void()> refresh);
 // The frame the main window's work area shows, or null. The main window
 // sets it whenever it shows another frame; it clears itself when that frame
 // is destroyed. GUI thread only.
@@ -79,5 +81,9 @@ enum class TFrameKind {
     ContactList,
     MessageList, // SMS or MMS list
 };
-// Refreshes the frame the main window shows when it is of the kind.
+// The tables the lists of a kind read.
+QStringList TablesOf(TFrameKind kind);
+// Notes the tables of the kind as changed (TDM::NoteTablesChanged): the
+// frame the main window shows refreshes when it reads one of them. An error
+// of that refresh is thrown here, to the caller.
 void RefreshOpenFrame(TFrameKind kind);

@@ -8,31 +8,6 @@ TListFrameBase::TListFrameBase(const QString& className, QWidget* parent)
     setObjectName(className.mid(1));
 }
 
-TFrameRegistry& TFrameRegistry::instance() {
-    static TFrameRegistry registry;
-    return registry;
-}
-
-void TFrameRegistry::add(const QString& className, TFactory factory) {
-    factories_[className.toUpper()] = std::move(factory);
-}
-
-bool TFrameRegistry::has(const QString& className) const {
-    return factories_.count(className.toUpper()) > 0;
-}
-
-TListFrameBase* TFrameRegistry::create(const QString& className, QWidget* parent) const {
-    const auto found = factories_.find(className.toUpper());
-    return found == factories_.end() ? nullptr : found->second(parent);
-}
-
-QStringList TFrameRegistry::classNames() const {
-    QStringList names;
-    for (const auto& entry : factories_)
-        names << entry.first;
-    return names;
-}
-
 namespace {
 
 // The page shown for a list whose window comes with a later version.
@@ -55,15 +30,27 @@ private:
 
 } // namespace
 
-void RegisterStandardFrames() {
-    TFrameRegistry& registry = TFrameRegistry::instance();
-    const char* const classes[] = {"TFramePeople", "TFrameSMS",    "TFrameMMS",     "TFrameLetter",
-                                   "TFrameSMSLOG", "TFrameMMSLOG", "TFrameSMSLOG2", "TFrameMMSLOG2",
-                                   "TFrameMoney",  "TFrameLog",    "TFrameSMSW",    "TFrameSMSGW"};
-    for (const char* name : classes) {
-        const QString className = QLatin1String(name);
-        if (!registry.has(className))
-            registry.add(className,
-                         [className](QWidget* parent) { return new TPendingFrame(className, parent); });
-    }
+TFrameRegistry& TFrameRegistry::instance() {
+    static TFrameRegistry registry;
+    return registry;
+}
+
+void TFrameRegistry::add(const QString& className, TFactory factory) {
+    factories_[className.toUpper()] = std::move(factory);
+}
+
+bool TFrameRegistry::has(const QString& className) const {
+    return factories_.count(className.toUpper()) > 0;
+}
+
+TListFrameBase* TFrameRegistry::create(const QString& className, QWidget* parent) const {
+    const auto found = factories_.find(className.toUpper());
+    return found == factories_.end() ? new TPendingFrame(className, parent) : found->second(parent);
+}
+
+QStringList TFrameRegistry::classNames() const {
+    QStringList names;
+    for (const auto& entry : factories_)
+        names << entry.first;
+    return names;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // List frames hosted in the main window's work area, created by class name
-// from the navigation table's template names.
+// from the navigation table's template names. Each feature puts its frames
+// in the registry; a name no feature registered shows a plain page that
+// says its list is not built yet.
 //
 // Thread affinity: GUI thread only, like every widget. The frame registry is
 // filled at start-up before any frame is created; the main window shows one
@@ -34,14 +36,11 @@ public:
     static TFrameRegistry& instance();
     void add(const QString& className, TFactory factory);
     bool has(const QString& className) const;
-    // A new frame of the class (matched without case), or nullptr.
+    // A new frame of the class (matched without case); the page "此列表尚未完成"
+    // for a class no feature registered.
     TListFrameBase* create(const QString& className, QWidget* parent) const;
     QStringList classNames() const;
 
 private:
     std::map<QString, TFactory> factories_; // keyed by upper-cased name
 };
-
-// The frame classes of the client. Frames whose window is not built yet
-// show a plain page that says so.
-void RegisterStandardFrames();

@@ -134,7 +134,6 @@ TFrmMain* MainWindow() {
 TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("FrmMain"));
     mainWindow = this;
-    RegisterStandardFrames();
     fillCommandTable();
     createMenus();
     createToolBar();

@@ -53,8 +53,7 @@ protected:
 
     void openGroup(qint64 id) {
         list.setDatabase(db());
-        list.open(FrameListQuery(QStringLiteral("TFramePeople"), QStringLiteral("1001"), QString::number(id),
-                                 {}, {}));
+        list.open(ContactListQuery(QStringLiteral("1001"), QString::number(id)));
     }
     int contacts() const { return storedCount(QStringLiteral("SELECT COUNT(*) FROM People")); }
     void setCustom(const QString& field, bool visible, const QString& caption) {

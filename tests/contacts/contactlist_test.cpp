@@ -1,5 +1,6 @@
 #include "contacts/ui/framepeople.h"
 #include "contacts/ui/frmcm.h"
+#include "ui/featurewindows.h"
 
 #include "contactsfixture.h"
 
@@ -216,17 +217,20 @@ TEST_F(ContactListTest, EditingButtonsFollowTheNode) {
         EXPECT_EQ(enabled("BtnDel"), c.addAndDelete);
         EXPECT_EQ(enabled("BtnCM"), c.moveAndExport);
         EXPECT_EQ(enabled("BtnExport"), c.moveAndExport);
-        // Windows of later steps are not there yet.
-        for (const char* later : {"BtnUp", "BtnImport", "BtnImportT", "BtnSendSMS", "BtnSendMMS"})
+        // Uploading takes a local group; importing any local node.
+        EXPECT_EQ(enabled("BtnUp"), c.addAndDelete);
+        EXPECT_EQ(enabled("BtnImport"), c.moveAndExport);
+        EXPECT_EQ(enabled("BtnImportT"), c.moveAndExport);
+        // The composers come from the messages, which are not there yet.
+        for (const char* later : {"BtnSendSMS", "BtnSendMMS"})
             EXPECT_FALSE(enabled(later)) << later;
     }
-    // A command supplied later enables its button where the node allows it.
-    TFramePeople::SetCommand(QStringLiteral("BtnImport"), [](TFramePeople&) { return false; });
+    // A composer the messages supply later enables its button.
+    FeatureWindows().smsToGroup = [](QWidget*, const QString&) {};
     frame.SetTID(QString::number(local), QStringLiteral("0"));
-    EXPECT_TRUE(enabled("BtnImport"));
-    frame.SetTID(QString::number(serverGroup), QStringLiteral("77"));
-    EXPECT_FALSE(enabled("BtnImport"));
-    TFramePeople::SetCommand(QStringLiteral("BtnImport"), {});
+    EXPECT_TRUE(enabled("BtnSendSMS"));
+    EXPECT_FALSE(enabled("BtnSendMMS"));
+    FeatureWindows().smsToGroup = {};
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "contacts/contactgroups.h"
+#include "contacts/contactlist.h"
 #include "contacts/contactrecord.h"
 #include "contacts/serverbook.h"
 #include "contacts/ui/frmtree1.h"
@@ -208,8 +209,7 @@ TEST_F(ServerAddressBookTest, UploadThenDownloadRoundTripsTheTickedContacts) {
     addContact({{QStringLiteral("PeopleName"), QStringLiteral("未勾选")},
                 {QStringLiteral("Phone1"), QStringLiteral("13700000003")}});
     TListModel list(db());
-    list.open(FrameListQuery(QStringLiteral("TFramePeople"), QStringLiteral("acme01"), QStringLiteral("1"),
-                             {}, {}));
+    list.open(ContactListQuery(QStringLiteral("acme01"), QStringLiteral("1")));
 
     ChooseServerGroup(QStringLiteral("上传组"), true);
     RunUserAction([&] { UploadContactsToServer(nullptr, list); });
@@ -256,8 +256,7 @@ TEST_F(ServerAddressBookTest, RefusedUploadIsReportedAsFailure) {
                 {QStringLiteral("Phone1"), QStringLiteral("13700000001")},
                 {QStringLiteral("IsSelect"), 1}});
     TListModel list(db());
-    list.open(FrameListQuery(QStringLiteral("TFramePeople"), QStringLiteral("acme01"), QStringLiteral("1"),
-                             {}, {}));
+    list.open(ContactListQuery(QStringLiteral("acme01"), QStringLiteral("1")));
     AnswerNextModal([&](QWidget* dialog) {
         auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("Tree1"));
         tree->setCurrentIndex(tree->model()->index(0, 0));
@@ -374,8 +373,7 @@ TEST_F(ServerAddressBookTest, ACopyOfADownloadedContactStaysWhereItWasCopied) {
     const qint64 colleagues =
         local(QStringLiteral("SELECT ID FROM PeopleCat WHERE UID='acme01' AND CatName='同事'")).toLongLong();
     TListModel list(db());
-    list.open(FrameListQuery(QStringLiteral("TFramePeople"), QStringLiteral("acme01"),
-                             QString::number(localGroupOf(customers)), {}, {}));
+    list.open(ContactListQuery(QStringLiteral("acme01"), QString::number(localGroupOf(customers))));
     ASSERT_EQ(MoveOrCopyContactIds(list, {original}, colleagues, TGroupAction::Copy), 1);
 
     rows->exec(QStringLiteral("UPDATE PX_PHONE SET PhoneName='张三丰' WHERE ID=?"), {zhang});

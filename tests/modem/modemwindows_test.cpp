@@ -6,6 +6,7 @@
 #include "modem/ui/framemodem.h"
 #include "modem/ui/frmwavecom.h"
 #include "sms/ui/framesms.h"
+#include "ui/featurewindows.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -212,12 +213,12 @@ TEST_F(ModemFrames, InboxMarksReadRepliesAndAddsContacts) {
     frame.findChild<QPushButton*>(QStringLiteral("BtnRead"))->click();
     EXPECT_EQ(rows(QStringLiteral("SELECT SUM(IsRead) FROM SMSGW")), QStringList{QStringLiteral("3")});
 
-    TModemFrame::SetGroupChooser([](QWidget*, qint64* group) {
+    FeatureWindows().chooseGroup = [](QWidget*, qint64* group) {
         *group = 1;
         return true;
-    });
+    };
     frame.findChild<QPushButton*>(QStringLiteral("BtnPeople"))->click();
-    TModemFrame::SetGroupChooser({});
+    FeatureWindows().chooseGroup = {};
     EXPECT_EQ(prompter.lastText(), QStringLiteral("加入1个新号码"));
     EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM People WHERE UID='modem01'")),
               QStringList{QStringLiteral("2")});

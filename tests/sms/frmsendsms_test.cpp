@@ -414,7 +414,7 @@ TEST_F(SmsComposerTest, GuestSessionOnlySavesDrafts) {
     // Closing after a draft refreshes the SMS list the main window shows.
     QObject smsList;
     int refreshed = 0;
-    RegisterOpenFrame(&smsList, QStringLiteral("TFrameSMS"), [&refreshed] { ++refreshed; });
+    RegisterOpenFrame(&smsList, {QStringLiteral("SMS")}, [&refreshed] { ++refreshed; });
     SetShownFrame(&smsList);
     composer->reject();
     EXPECT_EQ(refreshed, 1);

@@ -2,6 +2,7 @@
 #include "sms/ui/framesms.h"
 #include "sms/ui/frmmmsd.h"
 #include "sms/ui/frmsmsd.h"
+#include "ui/featurewindows.h"
 
 #include "common/registry.h"
 #include "sms/sendservice.h"
@@ -52,15 +53,15 @@ protected:
                                         [this](QWidget*, const QString& numbers, const QString& ids) {
                                             composerCalls.push_back({numbers, ids});
                                         });
-        TMessageFrame::SetGroupChooser([this](QWidget*, qint64* group) {
+        FeatureWindows().chooseGroup = [this](QWidget*, qint64* group) {
             *group = chosenGroup;
             return chosenGroup > 0;
-        });
+        };
     }
     void TearDown() override {
         TMessageFrame::SetReplyComposer(TMessageKind::Sms, {});
-        TMessageFrame::SetGroupChooser({});
-        TMessageFrame::SetContactEditor({});
+        FeatureWindows().chooseGroup = {};
+        FeatureWindows().editContact = {};
         SendProgressFactory() = {};
         TSmsTest::TearDown();
     }
@@ -372,7 +373,7 @@ TEST_F(MessageListTest, DetailWindowFollowsTheListAndShowsWhatTheRowIs) {
     // The contact was deleted meanwhile: the row no longer points to it.
     QSqlQuery(db()).exec(QStringLiteral("DELETE FROM People WHERE ID=%1").arg(contact));
     bool opened = false;
-    TMessageFrame::SetContactEditor([&opened](QWidget*, qint64) { opened = true; });
+    FeatureWindows().editContact = [&opened](QWidget*, qint64) { opened = true; };
     detail.BtnPeopleClick();
     EXPECT_TRUE(opened);
     EXPECT_EQ(row(QStringLiteral("SMS"), reply).value(QStringLiteral("PID")).toLongLong(), 0);

@@ -4,6 +4,7 @@
 // numbers and counts the ticks without freezing; a quick-search keystroke
 // shows its first matches. Every result carries the process's peak memory so far (peak_MB).
 #include "benchbook.h"
+#include "contacts/contactlist.h"
 #include "ui/listframe/listops.h"
 
 #include <QCoreApplication>
@@ -51,8 +52,7 @@ struct TOpenList {
         model.setFetchWindow(kWindow);
         grid.resize(1000, 700);
         grid.show();
-        OpenFrameList(model, grid, QStringLiteral("TFramePeople"), QString(), QString(), tid,
-                      QStringLiteral("0"));
+        OpenFrameList(model, grid, ContactListRules(), QString(), QString(), tid, QStringLiteral("0"));
         RefreshFrameList(model, grid);
         QCoreApplication::processEvents();
     }
@@ -67,8 +67,7 @@ void BM_OpenAllContacts(benchmark::State& state) {
         TListGrid grid;
         grid.resize(1000, 700);
         QString tid;
-        OpenFrameList(model, grid, QStringLiteral("TFramePeople"), QString(), QString(), tid,
-                      QStringLiteral("0"));
+        OpenFrameList(model, grid, ContactListRules(), QString(), QString(), tid, QStringLiteral("0"));
         RefreshFrameList(model, grid);
         benchmark::DoNotOptimize(grid.grab());
         benchmark::DoNotOptimize(grid.footerText(0));

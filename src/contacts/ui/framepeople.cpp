@@ -1,15 +1,17 @@
 #include "contacts/ui/framepeople.h"
 
 #include "common/prompter.h"
-#include "common/ui/appearance.h"
 #include "common/ui/named.h"
 #include "contacts/contactgroups.h"
+#include "contacts/contactlist.h"
 #include "contacts/ui/frmcm.h"
 #include "contacts/ui/frmcust.h"
+#include "contacts/ui/frmimport.h"
 #include "contacts/ui/frmpeople.h"
-#include "db/dm.h"
+#include "contacts/ui/frmtree1.h"
 #include "db/searchindex.h"
 #include "session/global.h"
+#include "ui/featurewindows.h"
 #include "ui/listframe/listticks.h"
 
 #include <QApplication>
@@ -17,28 +19,19 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMap>
-#include <QMenu>
 #include <QPushButton>
 #include <QTableView>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace {
 
-const QString kClass = QStringLiteral("TFramePeople");
 // Contacts read at a time while the grid scrolls.
 constexpr int kContactWindow = 1000;
 
 QString SessionUid() {
     return Global() ? Global()->session.UID : QStringLiteral("0");
-}
-
-QMap<QString, TFramePeople::TCommand>& Commands() {
-    static QMap<QString, TFramePeople::TCommand> commands;
-    return commands;
 }
 
 // Long walks let the window repaint without taking new input meanwhile.
@@ -52,6 +45,13 @@ struct TDisabled {
     explicit TDisabled(QWidget* w) : widget(w) { widget->setEnabled(false); }
     ~TDisabled() { widget->setEnabled(true); }
 };
+
+// Runs an import window on the group; true when it imported rows.
+template <typename TImportWindow> bool Import(QWidget* owner, const QString& group, const TListModel& list) {
+    TImportWindow dialog(owner, group, list);
+    dialog.exec();
+    return dialog.done();
+}
 
 // The path caption is red, dark or light to stand out from the skin's background.
 class TPathLabel : public QLabel {
@@ -82,24 +82,14 @@ private:
 
 } // namespace
 
-TFramePeople::TFramePeople(QWidget* parent) : TListFrameBase(kClass, parent) {
-    grid_ = Named(new TListGrid(this), "View1");
-    list_ = new TListModel(DM() ? DM()->Conn() : QSqlDatabase::database(), this);
-    list_->setObjectName(QStringLiteral("Query1"));
+TFramePeople::TFramePeople(QWidget* parent) : TGridFrame(ContactListRules(), kContactWindow, parent) {
     // A large address book shows its first contacts at once; the rest are
-    // read as the grid scrolls.
-    list_->setFetchWindow(kContactWindow);
-    grid_->setListModel(list_);
-
-    search_ = Named(new QLineEdit(this), "Edit1");
-    search_->setPlaceholderText(QStringLiteral("姓名/手机/ 拼音首字母"));
-    search_->setToolTip(QStringLiteral("姓名/手机/ 拼音首字母"));
-    search_->setClearButtonEnabled(true);
-    search_->setMinimumWidth(search_->fontMetrics().horizontalAdvance(search_->placeholderText()) + 40);
-    selectButton_ = addButton("BtnSel", QStringLiteral("选择"));
-    selectMenu_ =
-        MakeSelectionMenu(this, TSelectionMenu::WithDate, [this](TSelectionMode mode) { MUSELClick(mode); });
-    countLabel_ = Named(new QLabel(QStringLiteral("已选(0)条"), this), "LSCNT");
+    // read as the grid scrolls (kContactWindow at a time).
+    const QString hint = QStringLiteral("姓名/手机/ 拼音首字母");
+    addSearchBox(hint, TSearchHint::AlsoTooltip, 0);
+    search_->setMinimumWidth(searchTextWidth(hint) + 40);
+    addSelectButton(TSelectionMenu::WithDate);
+    addCountLabel();
     filterButton_ = addButton("BtnF", QStringLiteral("过滤重复号码"));
     refreshButton_ = addButton("BtnRefresh", QStringLiteral("刷新"));
     viewButton_ = addButton("BtnCustview", QStringLiteral("自定义视图"));
@@ -142,23 +132,14 @@ TFramePeople::TFramePeople(QWidget* parent) : TListFrameBase(kClass, parent) {
     commandRow->addWidget(editPanel_);
     commandRow->addStretch(1);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->addLayout(searchRow);
-    layout->addLayout(commandRow);
-    layout->addWidget(pathLabel_);
-    layout->addWidget(grid_, 1);
+    stackRows({searchRow, commandRow})->insertWidget(2, pathLabel_);
 
-    connect(search_, &QLineEdit::textChanged, this,
-            GuardedAction([this] { ApplyQuickFilter(search_->text(), *list_); }));
-    connect(selectButton_, &QPushButton::clicked, this,
-            [this] { selectMenu_->popup(selectButton_->mapToGlobal(QPoint(0, selectButton_->height()))); });
     connect(filterButton_, &QPushButton::clicked, this,
             GuardedAction([this] { FilterDuplicateNumbers(*list_, *grid_); }));
     connect(refreshButton_, &QPushButton::clicked, this, GuardedAction([this] { refreshList(); }));
     connect(addContactButton_, &QPushButton::clicked, this, GuardedAction([this] { BtnAddClick(); }));
     connect(deleteButton_, &QPushButton::clicked, this, GuardedAction([this] {
-                if (DeleteSelectedRows(*list_, *grid_, QStringLiteral("People")) > 0)
+                if (DeleteSelectedRows(*list_, *grid_, rules().table) > 0)
                     updatePath();
             }));
     connect(moveButton_, &QPushButton::clicked, this, GuardedAction([this] { BtnCMClick(); }));
@@ -171,74 +152,18 @@ TFramePeople::TFramePeople(QWidget* parent) : TListFrameBase(kClass, parent) {
     connect(customButton_, &QPushButton::clicked, this, GuardedAction([this] { BtnCustClick(); }));
     connect(viewButton_, &QPushButton::clicked, this,
             GuardedAction([this] { ChooseVisibleColumns(this, *grid_); }));
-    for (const char* name : {"BtnSendSMS", "BtnSendMMS", "BtnUp", "BtnImport", "BtnImportT"}) {
-        const QString button = QLatin1String(name);
-        connect(findChild<QPushButton*>(button), &QPushButton::clicked, this,
-                GuardedAction([this, button] { runCommand(button); }));
-    }
+    connect(smsButton_, &QPushButton::clicked, this, GuardedAction([this] { sendToGroup(false); }));
+    connect(mmsButton_, &QPushButton::clicked, this, GuardedAction([this] { sendToGroup(true); }));
+    connect(uploadButton_, &QPushButton::clicked, this, GuardedAction([this] { BtnUpClick(); }));
+    connect(importButton_, &QPushButton::clicked, this, GuardedAction([this] { BtnImportClick(); }));
+    connect(importTextButton_, &QPushButton::clicked, this, GuardedAction([this] { BtnImportTClick(); }));
     connect(grid_->view(), &QTableView::doubleClicked, this, GuardedAction([this] { View1DblClick(); }));
-    // The tick column's header inverts every tick, as "反选" does; the count follows.
-    InvertTicksOnHeaderClick(*list_, *grid_, false);
-    connect(grid_, &TListGrid::tickHeaderClicked, this, [this] { updateCount(); });
-    connect(list_, &QAbstractItemModel::dataChanged, this, [this] { updateCount(); });
-    countTimer_ = new QTimer(this);
-    countTimer_->setSingleShot(true);
-    countTimer_->setInterval(250);
-    connect(countTimer_, &QTimer::timeout, this, GuardedAction([this] { updateCount(); }));
-    const auto countSoon = [this] {
-        if (list_->fullyFetched())
-            updateCount();
-        else
-            countTimer_->start();
-    };
-    connect(list_, &QAbstractItemModel::modelReset, this, GuardedAction(countSoon));
-    connect(list_, &TListModel::quickFilterChanged, this, GuardedAction(countSoon));
-
-    RegisterOpenFrame(this, kClass, [this] { refreshList(); });
+    countChanges(TCountTiming::AfterTyping);
     setButtons(sysId_);
 }
 
-TFramePeople::~TFramePeople() {
-    if (!tid_.isEmpty() && grid_->columnCount() > 0)
-        SaveGridLayout(*grid_, layoutKey());
-    // The grid lets go of the rows before either is freed.
-    grid_->setListModel(nullptr);
-}
-
-QPushButton* TFramePeople::addButton(const char* name, const QString& caption, const QString& icon) {
-    auto* button = Named(new QPushButton(caption, this), name);
-    if (!icon.isEmpty())
-        button->setIcon(ThemeIcon(icon, style()->standardIcon(QStyle::SP_FileIcon)));
-    button->setAutoDefault(false);
-    return button;
-}
-
-void TFramePeople::SetCommand(const QString& button, TCommand command) {
-    Commands().insert(button, std::move(command));
-}
-
-bool TFramePeople::hasCommand(const QString& button) const {
-    const auto found = Commands().constFind(button);
-    return found != Commands().constEnd() && *found;
-}
-
-void TFramePeople::runCommand(const QString& button) {
-    grid_->postEdits();
-    if (!hasCommand(button)) {
-        ShowInfo(QStringLiteral("此功能尚未完成"));
-        return;
-    }
-    const TCommand command = Commands().value(button);
-    if (command(*this))
-        refreshList();
-}
-
-QString TFramePeople::layoutKey() const {
-    return FrameLayoutKey(kClass, tid_);
-}
-
 void TFramePeople::SetTID(const QString& id, const QString& sysId) {
-    OpenFrameList(*list_, *grid_, kClass, QString(), QString(), tid_, id.trimmed());
+    openNode(id.trimmed());
     sysId_ = sysId.trimmed().isEmpty() ? QStringLiteral("0") : sysId.trimmed();
     setButtons(sysId_);
     updateCount();
@@ -253,17 +178,14 @@ void TFramePeople::setButtons(const QString& sysId) {
     const bool inGroup = panel && !tid_.isEmpty() && tid_ != QLatin1String("0");
     addContactButton_->setEnabled(inGroup);
     deleteButton_->setEnabled(inGroup);
-    uploadButton_->setEnabled(inGroup && hasCommand(QStringLiteral("BtnUp")));
+    uploadButton_->setEnabled(inGroup);
     moveButton_->setEnabled(panel);
     exportButton_->setEnabled(panel);
-    importButton_->setEnabled(panel && hasCommand(QStringLiteral("BtnImport")));
-    importTextButton_->setEnabled(panel && hasCommand(QStringLiteral("BtnImportT")));
-    smsButton_->setEnabled(hasCommand(QStringLiteral("BtnSendSMS")));
-    mmsButton_->setEnabled(hasCommand(QStringLiteral("BtnSendMMS")));
-}
-
-void TFramePeople::updateCount() {
-    ShowSelectedCount(*list_, *countLabel_);
+    importButton_->setEnabled(panel);
+    importTextButton_->setEnabled(panel);
+    // The composers come from the messages, once they are there.
+    smsButton_->setEnabled(static_cast<bool>(FeatureWindows().smsToGroup));
+    mmsButton_->setEnabled(static_cast<bool>(FeatureWindows().mmsToGroup));
 }
 
 void TFramePeople::updatePath() {
@@ -282,11 +204,6 @@ void TFramePeople::refreshList() {
     }
     RefreshFrameList(*list_, *grid_);
     updatePath();
-}
-
-void TFramePeople::MUSELClick(TSelectionMode mode) {
-    ChangeSelection(*list_, *grid_, mode, false);
-    updateCount();
 }
 
 void TFramePeople::BtnAddClick() {
@@ -308,9 +225,9 @@ void TFramePeople::View1DblClick() {
 void TFramePeople::BtnCustClick() {
     if (!EditCustomFields(this, QStringLiteral("1")))
         return;
-    BuildGridColumns(*list_, *grid_, QStringLiteral("1"), false, true);
+    BuildGridColumns(*list_, *grid_, rules().customFields, rules().editable, true);
     // The all-contacts list keeps its layout under "…Gridall" (node "0"), as on opening.
-    RestoreGridLayout(*grid_, layoutKey(), true);
+    RestoreGridLayout(*grid_, layoutKey(), rules().storedHides);
     SyncFieldLabels(*list_, *grid_);
 }
 
@@ -350,6 +267,53 @@ void TFramePeople::MoveOrCopyTicked(TGroupAction action, qint64 destination) {
         ShowInfo(QStringLiteral("成功处理[") + QString::number(processed) + QStringLiteral("]条记录"));
 }
 
+void TFramePeople::BtnUpClick() {
+    grid_->postEdits();
+    // Every ticked contact of the group, not only those read so far.
+    list_->fetchAll();
+    UploadContactsToServer(this, *list_);
+}
+
+void TFramePeople::BtnImportClick() {
+    grid_->postEdits();
+    if (Import<TFrmImportE>(this, tid_, *list_))
+        refreshList();
+}
+
+void TFramePeople::BtnImportTClick() {
+    grid_->postEdits();
+    if (Import<TFrmImportT>(this, tid_, *list_))
+        refreshList();
+}
+
+void TFramePeople::sendToGroup(bool mms) {
+    grid_->postEdits();
+    const auto& compose = mms ? FeatureWindows().mmsToGroup : FeatureWindows().smsToGroup;
+    if (!compose) {
+        ShowInfo(QStringLiteral("此功能尚未完成"));
+        return;
+    }
+    compose(this, tid_);
+    // The composer may have changed the ticks.
+    refreshList();
+}
+
 void RegisterContactFrames() {
-    TFrameRegistry::instance().add(kClass, [](QWidget* parent) { return new TFramePeople(parent); });
+    TFrameRegistry::instance().add(ContactListRules().name,
+                                   [](QWidget* parent) { return new TFramePeople(parent); });
+    // "加入到联系人" in the message lists: the group dialog with only its OK button.
+    FeatureWindows().chooseGroup = [](QWidget* owner, qint64* group) {
+        TFrmCM dialog(owner);
+        if (auto* copy = dialog.findChild<QPushButton*>(QStringLiteral("Button2")))
+            copy->hide();
+        if (auto* move = dialog.findChild<QPushButton*>(QStringLiteral("Button1")))
+            move->setText(QStringLiteral("确定"));
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        *group = dialog.groupId();
+        return true;
+    };
+    FeatureWindows().editContact = [](QWidget* owner, qint64 contactId) {
+        EditContactById(owner, contactId);
+    };
 }

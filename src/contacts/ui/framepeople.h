@@ -4,27 +4,18 @@
 //
 // Thread affinity: GUI thread, like every widget.
 #include "contacts/contactgroups.h"
-#include "ui/framehost.h"
-#include "ui/listframe/listops.h"
+#include "ui/gridframe.h"
 
 #include <QString>
 
-#include <functional>
-
-class QTimer;
-
 class QLabel;
-class QLineEdit;
-class QMenu;
 class QPushButton;
-class QToolButton;
 class QWidget;
 
-class TFramePeople : public TListFrameBase {
+class TFramePeople : public TGridFrame {
     Q_OBJECT
 public:
     explicit TFramePeople(QWidget* parent = nullptr);
-    ~TFramePeople() override;
 
     // Opens the list of the node (id "0" = all contacts, empty until
     // refreshed; any other = a group) and sets the buttons for its system id
@@ -33,18 +24,6 @@ public:
     // "刷新": clears the search and reads the list again (after taking the
     // contacts other tools wrote into the search index).
     void refreshList() override;
-
-    QString tid() const { return tid_; }
-    TListModel& list() { return *list_; }
-    TListGrid& grid() { return *grid_; }
-
-    // The commands of the buttons that open later windows ("BtnSendSMS",
-    // "BtnSendMMS", "BtnUp", "BtnImport", "BtnImportT"), supplied by those
-    // windows. A button is enabled only once its command is there; a
-    // command that returns true has changed the list, which is then read
-    // again.
-    using TCommand = std::function<bool(TFramePeople& frame)>;
-    static void SetCommand(const QString& button, TCommand command);
 
     // The handlers, as the buttons and the grid run them.
     void BtnCMClick();
@@ -55,24 +34,18 @@ public:
     void BtnAddClick();
     void View1DblClick();
     void BtnCustClick();
-    void MUSELClick(TSelectionMode mode);
+    // 上传联系人, 导入Excel and 导入文本.
+    void BtnUpClick();
+    void BtnImportClick();
+    void BtnImportTClick();
+    // 发送短信/发送彩信: the composer of the messages (see ui/featurewindows.h)
+    // for the group's ticked contacts; the list is read again after.
+    void sendToGroup(bool mms);
 
 private:
-    QPushButton* addButton(const char* name, const QString& caption, const QString& icon = {});
     void setButtons(const QString& sysId);
-    void updateCount();
     void updatePath();
-    // The current layout key of the grid.
-    QString layoutKey() const;
-    void runCommand(const QString& button);
-    bool hasCommand(const QString& button) const;
 
-    TListModel* list_;              // Query1
-    TListGrid* grid_;               // View1
-    QLineEdit* search_;             // Edit1
-    QPushButton* selectButton_;     // BtnSel
-    QMenu* selectMenu_;             // PopupSel
-    QLabel* countLabel_;            // LSCNT
     QLabel* pathLabel_;             // LPATH
     QPushButton* filterButton_;     // BtnF
     QPushButton* smsButton_;        // BtnSendSMS
@@ -86,15 +59,11 @@ private:
     QPushButton* importTextButton_; // BtnImportT
     QPushButton* customButton_;     // BtnCust
     QPushButton* viewButton_;       // BtnCustview
-    QPushButton* refreshButton_;    // BtnRefresh
     QWidget* editPanel_;            // the panel of editing buttons
-    // The ticked count after a search keystroke waits for a pause in typing:
-    // counting a search over a large list is the slow part of a keystroke.
-    QTimer* countTimer_;
-    QString tid_;
     QString sysId_ = QStringLiteral("0");
     QString path_;
 };
 
-// Puts the contact list in the frame registry under "TFramePeople".
+// Puts the contact list in the frame registry under "TFramePeople", and
+// fills in the contacts' windows other features open (ui/featurewindows.h).
 void RegisterContactFrames();

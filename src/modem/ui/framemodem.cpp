@@ -1,11 +1,7 @@
 #include "modem/ui/framemodem.h"
 
 #include "common/prompter.h"
-#include "common/ui/named.h"
-#include "db/dm.h"
 #include "modem/smsworker.h"
-#include "session/global.h"
-#include "sms/messagelists.h"
 #include "sms/ui/framesms.h"
 
 #include <QDate>
@@ -14,68 +10,57 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
-#include <QScopedValueRollback>
 #include <QSqlQuery>
 #include <QTableView>
-#include <QVBoxLayout>
 
 namespace {
 
-QString SessionUid() {
-    return Global() ? Global()->session.UID : QStringLiteral("0");
+// The modem's outbox or inbox of the account, limited by the day each row
+// was made (outbox) or fetched (inbox); it has no navigation nodes.
+TListRules ModemRules(TModemList kind) {
+    TListRules list;
+    const bool outbox = kind == TModemList::Outbox;
+    list.name = outbox ? QStringLiteral("TFrameSMSW") : QStringLiteral("TFrameSMSGW");
+    list.table = outbox ? QStringLiteral("SMSW") : QStringLiteral("SMSGW");
+    const QString timeField = outbox ? QStringLiteral("CREATETIME") : QStringLiteral("GETTIME");
+    list.query = [table = list.table, timeField](const QString& uid, const QString&, const QString& end,
+                                                 const QString& start) {
+        TListQuery query = TableList(table, QStringLiteral("UID=?"), {uid});
+        if (!start.isEmpty()) {
+            query.condition += QStringLiteral(" AND ") + timeField + QStringLiteral(">=?");
+            query.values << start;
+        }
+        if (!end.isEmpty()) {
+            // Up to the start of the next day: the whole end day is listed.
+            query.condition += QStringLiteral(" AND ") + timeField + QStringLiteral("<date(?,'+1 day')");
+            query.values << end;
+        }
+        return query;
+    };
+    return list;
 }
 
-TModemFrame::TGroupChooser& GroupChooser() {
-    static TModemFrame::TGroupChooser choose;
-    return choose;
-}
-
-QString DateText(const QDateEdit* box) {
-    return box->date() == box->minimumDate() ? QString() : box->date().toString(QStringLiteral("yyyy-MM-dd"));
+const TListRules& ModemListRules(TModemList kind) {
+    static const TListRules outbox = ModemRules(TModemList::Outbox);
+    static const TListRules inbox = ModemRules(TModemList::Inbox);
+    return kind == TModemList::Outbox ? outbox : inbox;
 }
 
 } // namespace
 
 TModemFrame::TModemFrame(TModemList kind, QWidget* parent)
-    : TListFrameBase(
-          kind == TModemList::Outbox ? QStringLiteral("TFrameSMSW") : QStringLiteral("TFrameSMSGW"), parent),
-      kind_(kind) {
-    grid_ = Named(new TListGrid(this), "View1");
-    list_ = new TListModel(DM() ? DM()->Conn() : QSqlDatabase::database(), this);
-    list_->setObjectName(QStringLiteral("Query1"));
-    const auto dateBox = [this](const char* name) {
-        auto* box = Named(new QDateEdit(this), name);
-        box->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-        box->setCalendarPopup(true);
-        box->setMinimumDate(QDate(1900, 1, 1));
-        box->setSpecialValueText(QStringLiteral(" "));
-        box->setDate(box->minimumDate());
-        return box;
-    };
-    startDate_ = dateBox("Date1");
-    endDate_ = dateBox("Date2");
-    QPushButton* refresh = addButton("BtnRefresh", QStringLiteral("查询"));
+    : TGridFrame(ModemListRules(kind), 0, parent), kind_(kind) {
+    addDateFilter(false);
     QPushButton* remove = addButton("BtnDel", QStringLiteral("删除记录"));
     QPushButton* people = addButton("BtnPeople", QStringLiteral("加入到联系人"));
     QPushButton* exporter = addButton("BtnExport", QStringLiteral("导出Excel"));
-    search_ = Named(new QLineEdit(this), "Edit1");
-    search_->setPlaceholderText(QStringLiteral("姓名/手机/ 拼音首字母"));
-    search_->setClearButtonEnabled(true);
-    selectButton_ = addButton("BtnSel", QStringLiteral("选择"));
-    selectMenu_ = MakeSelectionMenu(this, TSelectionMenu::WithoutDate,
-                                    [this](TSelectionMode mode) { MUSELClick(mode); });
-    countLabel_ = Named(new QLabel(QStringLiteral("已选(0)条"), this), "LSCNT");
+    addSearchBox(QStringLiteral("姓名/手机/ 拼音首字母"), TSearchHint::PlaceholderOnly, 0);
+    addSelectButton(TSelectionMenu::WithoutDate);
+    addCountLabel();
 
-    auto* dateRow = new QHBoxLayout;
-    dateRow->addWidget(new QLabel(
-        kind_ == TModemList::Outbox ? QStringLiteral("生成日期从") : QStringLiteral("获取日期从"), this));
-    dateRow->addWidget(startDate_);
-    dateRow->addWidget(new QLabel(QStringLiteral("到"), this));
-    dateRow->addWidget(endDate_);
-    dateRow->addWidget(refresh);
-    dateRow->addSpacing(12);
+    auto* dateRow = dateFilterRow(kind_ == TModemList::Outbox ? QStringLiteral("生成日期从")
+                                                              : QStringLiteral("获取日期从"));
     dateRow->addWidget(remove);
     dateRow->addWidget(people);
     dateRow->addWidget(exporter);
@@ -106,15 +91,10 @@ TModemFrame::TModemFrame(TModemList kind, QWidget* parent)
         connect(backMms, &QPushButton::clicked, this, GuardedAction([this] { reply(true); }));
     }
     dateRow->addStretch(1);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->addLayout(dateRow);
-    layout->addLayout(searchRow);
-    layout->addWidget(grid_, 1);
+    stackRows({dateRow, searchRow});
 
-    connect(refresh, &QPushButton::clicked, this, GuardedAction([this] { BtnRefreshClick(); }));
     connect(remove, &QPushButton::clicked, this, GuardedAction([this] {
-                DeleteSelectedRows(*list_, *grid_, table());
+                DeleteSelectedRows(*list_, *grid_, rules().table);
                 updateCount();
             }));
     connect(exporter, &QPushButton::clicked, this, GuardedAction([this] {
@@ -123,16 +103,7 @@ TModemFrame::TModemFrame(TModemList kind, QWidget* parent)
                                   *grid_);
             }));
     connect(people, &QPushButton::clicked, this, GuardedAction([this] { BtnPeopleClick(); }));
-    connect(search_, &QLineEdit::textChanged, this,
-            GuardedAction([this] { ApplyQuickFilter(search_->text(), *list_); }));
-    connect(selectButton_, &QPushButton::clicked, this,
-            [this] { selectMenu_->popup(selectButton_->mapToGlobal(QPoint(0, selectButton_->height()))); });
-    InvertTicksOnHeaderClick(*list_, *grid_, false);
-    connect(grid_, &TListGrid::tickHeaderClicked, this, [this] { updateCount(); });
-    connect(list_, &TListModel::posted, this, [this] { updateCount(); });
-    connect(list_, &QAbstractItemModel::modelReset, this, [this] { updateCount(); });
-    connect(list_, &TListModel::quickFilterChanged, this, [this] { updateCount(); });
-    connect(list_, &QAbstractItemModel::dataChanged, this, [this] { updateCount(); });
+    countChanges(TCountTiming::AtOnce);
 
     if (kind_ == TModemList::Outbox) {
         // A row claimed for sending while no worker runs here was cut off
@@ -163,27 +134,6 @@ TModemFrame::TModemFrame(TModemList kind, QWidget* parent)
             return style;
         });
     }
-    RegisterOpenFrame(this, className(), [this] { BtnRefreshClick(); });
-}
-
-TModemFrame::~TModemFrame() {
-    if (!tid_.isEmpty() && grid_->columnCount() > 0)
-        SaveGridLayout(*grid_, className() + QStringLiteral("Grid"));
-    grid_->setListModel(nullptr);
-}
-
-QPushButton* TModemFrame::addButton(const char* name, const QString& caption) {
-    auto* button = Named(new QPushButton(caption, this), name);
-    button->setAutoDefault(false);
-    return button;
-}
-
-QString TModemFrame::table() const {
-    return kind_ == TModemList::Outbox ? QStringLiteral("SMSW") : QStringLiteral("SMSGW");
-}
-
-QString TModemFrame::timeField() const {
-    return kind_ == TModemList::Outbox ? QStringLiteral("CREATETIME") : QStringLiteral("GETTIME");
 }
 
 void TModemFrame::buildColumns() {
@@ -231,7 +181,7 @@ void TModemFrame::SetTID(const QString& id, const QString&) {
     if (first) {
         buildColumns();
         SyncFieldLabels(*list_, *grid_);
-        RestoreGridLayout(*grid_, className() + QStringLiteral("Grid"), false);
+        RestoreGridLayout(*grid_, layoutKey(), rules().storedHides);
         connect(grid_->view()->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
                 GuardedAction([this] { View1SelectionChanged(); }));
     }
@@ -240,38 +190,7 @@ void TModemFrame::SetTID(const QString& id, const QString&) {
 
 void TModemFrame::BtnRefreshClick() {
     search_->clear();
-    TListQuery query;
-    query.from = query.table = table();
-    query.condition = QStringLiteral("UID=?");
-    query.values << SessionUid();
-    const QString start = DateText(startDate_);
-    if (!start.isEmpty()) {
-        query.condition += QStringLiteral(" AND ") + timeField() + QStringLiteral(">=?");
-        query.values << start;
-    }
-    const QString end = DateText(endDate_);
-    if (!end.isEmpty()) {
-        // Up to the start of the next day: the whole end day is listed.
-        query.condition += QStringLiteral(" AND ") + timeField() + QStringLiteral("<date(?,'+1 day')");
-        query.values << end;
-    }
-    const qint64 current = list_->isOpen() && !IsDataSetEmpty(*list_) ? grid_->currentId() : -1;
-    grid_->postEdits();
-    if (grid_->listModel() != list_)
-        grid_->setListModel(list_);
-    list_->open(query);
-    SyncFieldLabels(*list_, *grid_);
-    if (current >= 0)
-        grid_->setCurrentId(current);
-    updateCount();
-}
-
-void TModemFrame::updateCount() {
-    countLabel_->setText(CountSelectedRows(*list_));
-}
-
-void TModemFrame::MUSELClick(TSelectionMode mode) {
-    ChangeSelection(*list_, *grid_, mode, false);
+    reopenNode();
     updateCount();
 }
 
@@ -328,68 +247,26 @@ void TModemFrame::BtnReadClick() {
 }
 
 void TModemFrame::View1SelectionChanged() {
-    if (kind_ != TModemList::Inbox || markingRead_)
-        return;
-    const qint64 current = grid_->currentId();
-    const int row = current < 0 ? -1 : list_->rowOfId(current);
-    const int readField = list_->fieldIndex(QStringLiteral("IsRead"));
-    if (row < 0 || readField < 0 || list_->value(row, readField).toBool())
-        return;
-    const QScopedValueRollback marking(markingRead_, true);
-    list_->setValue(row, readField, true);
+    if (kind_ == TModemList::Inbox)
+        MarkCurrentRowRead(*this, markingRead_, [](int) { return true; });
 }
 
 void TModemFrame::reply(bool mms) {
     grid_->postEdits();
     if (IsDataSetEmpty(*list_))
         return;
-    QStringList numbers;
-    QStringList ids{QStringLiteral("0")};
-    for (int row : tickedRows()) {
-        const qint64 contact = list_->value(row, QStringLiteral("PID")).toLongLong();
-        if (contact < 1)
-            numbers << list_->value(row, QStringLiteral("PHONE1")).toString();
-        else
-            ids << QString::number(contact);
-    }
-    if (ids.size() == 1 && numbers.isEmpty()) {
-        ShowInfo(QStringLiteral("没有选中短信"));
-        return;
-    }
-    const qint64 current = grid_->currentId();
-    TMessageFrame::OpenReplyComposer(mms ? TMessageKind::Mms : TMessageKind::Sms, this, numbers.join(u','),
-                                     ids.join(u','));
-    BtnRefreshClick();
-    grid_->setCurrentId(current);
+    ReplyToRows(*this, mms ? TMessageKind::Mms : TMessageKind::Sms,
+                TickedRecords(*list_, *grid_, {QStringLiteral("PID"), QStringLiteral("PHONE1")}),
+                QStringLiteral("没有选中短信"));
 }
 
 void TModemFrame::BtnPeopleClick() {
-    grid_->postEdits();
-    if (!GroupChooser()) {
-        ShowInfo(QStringLiteral("此功能尚未完成"));
-        return;
-    }
-    qint64 group = 0;
-    if (!GroupChooser()(this, &group))
-        return;
-    QList<std::pair<QString, QString>> numbers;
-    for (int row : tickedRows())
-        numbers.append({list_->value(row, QStringLiteral("PHONE1")).toString(),
-                        list_->value(row, QStringLiteral("PeopleName")).toString()});
-    const qint64 current = grid_->currentId();
-    const int added = AddNumbersToGroup(list_->database(), SessionUid(), group, numbers);
-    RefreshOpenFrame(TFrameKind::ContactList);
-    grid_->setCurrentId(current);
-    ShowInfo(QStringLiteral("加入") + QString::number(added) + QStringLiteral("个新号码"));
-}
-
-void TModemFrame::SetGroupChooser(TGroupChooser choose) {
-    GroupChooser() = std::move(choose);
+    AddTickedNumbersToGroup(*this);
 }
 
 void RegisterModemFrames() {
-    TFrameRegistry::instance().add(QStringLiteral("TFrameSMSW"),
+    TFrameRegistry::instance().add(ModemListRules(TModemList::Outbox).name,
                                    [](QWidget* parent) { return new TFrameSMSW(parent); });
-    TFrameRegistry::instance().add(QStringLiteral("TFrameSMSGW"),
+    TFrameRegistry::instance().add(ModemListRules(TModemList::Inbox).name,
                                    [](QWidget* parent) { return new TFrameSMSGW(parent); });
 }

@@ -4,6 +4,7 @@
 #include "common/ui/named.h"
 #include "db/dm.h"
 #include "session/global.h"
+#include "sms/listrules.h"
 #include "sms/phrasebook.h"
 #include "sms/ui/frmprocess.h"
 #include "sms/ui/frmsendsms.h"
@@ -12,15 +13,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTableView>
-#include <QVBoxLayout>
 
 namespace {
 
-const QString kClass = QStringLiteral("TFrameLetter");
 const QString kOwnGroup = QString::number(kOwnPhraseGroup);
 
 QString SessionUid() {
@@ -40,14 +38,10 @@ QString ContentOf(const QVariantMap& record) {
 
 } // namespace
 
-TFrameLetter::TFrameLetter(QWidget* parent) : TListFrameBase(kClass, parent) {
-    grid_ = Named(new TListGrid(this), "View1");
-    list_ = new TListModel(DM() ? DM()->Conn() : QSqlDatabase::database(), this);
-    list_->setObjectName(QStringLiteral("Query1"));
+TFrameLetter::TFrameLetter(QWidget* parent) : TGridFrame(PhraseListRules(), 0, parent) {
     // Phrases have no name or number: the search looks in the text.
     list_->setSearchFields({QStringLiteral("Content")});
     list_->setPostCheck([](const QVariantMap& record) { return PhrasePostCheck(ContentOf(record)); });
-    grid_->setListModel(list_);
     grid_->setNewItemRow(QStringLiteral("Content"), QStringLiteral("在此输入新短语,按回车保存"));
     // A double click opens the composer; a click on the current cell or a key edits.
     grid_->view()->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed |
@@ -56,19 +50,15 @@ TFrameLetter::TFrameLetter(QWidget* parent) : TListFrameBase(kClass, parent) {
     deleteButton_ = addButton("BtnDel", QStringLiteral("删除记录"));
     exportButton_ = addButton("BtnExport", QStringLiteral("导出Excel"));
     refreshButton_ = addButton("BtnRefresh", QStringLiteral("刷新"));
-    selectButton_ = addButton("BtnSel", QStringLiteral("选择"));
-    selectMenu_ = MakeSelectionMenu(this, TSelectionMenu::WithoutDate,
-                                    [this](TSelectionMode mode) { MUSELClick(mode); });
-    countLabel_ = Named(new QLabel(QStringLiteral("已选(0)条"), this), "LSCNT");
+    addSelectButton(TSelectionMenu::WithoutDate);
+    addCountLabel();
     downButton_ = addButton("BtnDown", QStringLiteral("从服务器下载"));
     fieldCombo_ = Named(new QComboBox(this), "ComboBox1");
     fieldCombo_->setEditable(false);
     fieldCombo_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    search_ = Named(new QLineEdit(this), "Edit1");
-    search_->setPlaceholderText(QStringLiteral("输入内容"));
-    search_->setToolTip(QStringLiteral("输入内容"));
-    search_->setClearButtonEnabled(true);
-    search_->setMinimumWidth(search_->fontMetrics().horizontalAdvance(QStringLiteral("输入内容")) * 3);
+    const QString hint = QStringLiteral("输入内容");
+    addSearchBox(hint, TSearchHint::AlsoTooltip, 0);
+    search_->setMinimumWidth(searchTextWidth(hint) * 3);
 
     auto* top = new QHBoxLayout;
     for (QWidget* widget : {static_cast<QWidget*>(deleteButton_), static_cast<QWidget*>(exportButton_),
@@ -82,48 +72,23 @@ TFrameLetter::TFrameLetter(QWidget* parent) : TListFrameBase(kClass, parent) {
     top->addWidget(new QLabel(QStringLiteral("查询"), this));
     top->addWidget(search_, 1);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->addLayout(top);
-    layout->addWidget(grid_, 1);
+    stackRows({top});
 
     connect(deleteButton_, &QPushButton::clicked, this,
-            GuardedAction([this] { DeleteSelectedRows(*list_, *grid_, QStringLiteral("Letter")); }));
+            GuardedAction([this] { DeleteSelectedRows(*list_, *grid_, rules().table); }));
     connect(exportButton_, &QPushButton::clicked, this, GuardedAction([this] {
                 ExportGridToExcel(ownGroup() ? QStringLiteral("所有短语列表") : QStringLiteral("短语列表"),
                                   *grid_);
             }));
     connect(refreshButton_, &QPushButton::clicked, this, GuardedAction([this] { refreshList(); }));
-    connect(selectButton_, &QPushButton::clicked, this,
-            [this] { selectMenu_->popup(selectButton_->mapToGlobal(QPoint(0, selectButton_->height()))); });
     connect(downButton_, &QPushButton::clicked, this, GuardedAction([this] { BtnDownClick(); }));
     connect(fieldCombo_, qOverload<int>(&QComboBox::currentIndexChanged), this,
             [this](int index) { RunUserAction([this, index] { ComboBox1Change(index); }); });
-    connect(search_, &QLineEdit::textChanged, this,
-            GuardedAction([this] { ApplyQuickFilter(search_->text(), *list_); }));
     connect(grid_->view(), &QTableView::doubleClicked, this, GuardedAction([this] { View1DblClick(); }));
     connect(grid_, &TListGrid::newItemEntered, this, [this](const QString&, const QString& text) {
         RunUserAction([this, text] { addPhrase(text); });
     });
-    InvertTicksOnHeaderClick(*list_, *grid_, false);
-    connect(grid_, &TListGrid::tickHeaderClicked, this, [this] { updateCount(); });
-    connect(list_, &QAbstractItemModel::dataChanged, this, [this] { updateCount(); });
-    connect(list_, &QAbstractItemModel::modelReset, this, [this] { updateCount(); });
-    connect(list_, &TListModel::quickFilterChanged, this, [this] { updateCount(); });
-
-    RegisterOpenFrame(this, kClass, [this] { refreshList(); });
-}
-
-TFrameLetter::~TFrameLetter() {
-    if (!tid_.isEmpty() && grid_->columnCount() > 0)
-        SaveGridLayout(*grid_, FrameLayoutKey(kClass, tid_));
-    grid_->setListModel(nullptr);
-}
-
-QPushButton* TFrameLetter::addButton(const char* name, const QString& caption) {
-    auto* button = Named(new QPushButton(caption, this), name);
-    button->setAutoDefault(false);
-    return button;
+    countChanges(TCountTiming::AtOnce);
 }
 
 bool TFrameLetter::ownGroup() const {
@@ -131,7 +96,7 @@ bool TFrameLetter::ownGroup() const {
 }
 
 void TFrameLetter::SetTID(const QString& id, const QString&) {
-    OpenFrameList(*list_, *grid_, kClass, QString(), QString(), tid_, id.trimmed());
+    openNode(id.trimmed());
     // Only the company's own phrases are written here; the public ones are read-only.
     const bool own = ownGroup();
     for (int column = 0; column < grid_->columnCount(); ++column) {
@@ -155,15 +120,6 @@ void TFrameLetter::refreshList() {
     if (tid_.isEmpty())
         return;
     RefreshFrameList(*list_, *grid_);
-}
-
-void TFrameLetter::updateCount() {
-    countLabel_->setText(CountSelectedRows(*list_));
-}
-
-void TFrameLetter::MUSELClick(TSelectionMode mode) {
-    ChangeSelection(*list_, *grid_, mode, false);
-    updateCount();
 }
 
 void TFrameLetter::addPhrase(const QString& content) {
@@ -250,5 +206,6 @@ void TFrameLetter::BtnDownClick() {
 }
 
 void RegisterPhraseFrames() {
-    TFrameRegistry::instance().add(kClass, [](QWidget* parent) { return new TFrameLetter(parent); });
+    TFrameRegistry::instance().add(PhraseListRules().name,
+                                   [](QWidget* parent) { return new TFrameLetter(parent); });
 }

@@ -2,10 +2,9 @@
 
 #include "common/activesend.h"
 #include "common/prompter.h"
-#include "common/ui/appearance.h"
 #include "common/ui/named.h"
-#include "db/dm.h"
 #include "session/global.h"
+#include "sms/listrules.h"
 #include "sms/messagelists.h"
 #include "sms/reconcile.h"
 #include "sms/sendservice.h"
@@ -13,20 +12,17 @@
 #include "sms/ui/frmsendsms.h"
 #include "sms/ui/frmsmsd.h"
 #include "sms/ui/frmtime.h"
-#include "ui/listframe/listticks.h"
+#include "ui/featurewindows.h"
 
-#include <QApplication>
 #include <QDate>
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QTableView>
-#include <QTimer>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -42,21 +38,21 @@ bool IsMmsOn() {
     return !Global() || Global()->settings.IsMMS;
 }
 
-struct THooks {
-    TMessageFrame::TReplyComposer smsComposer;
-    TMessageFrame::TReplyComposer mmsComposer;
-    TMessageFrame::TGroupChooser groupChooser;
-    TMessageFrame::TContactEditor contactEditor;
+struct TReplyComposers {
+    TMessageFrame::TReplyComposer sms;
+    TMessageFrame::TReplyComposer mms;
 };
 
-THooks& Hooks() {
-    static THooks hooks{[](QWidget* owner, const QString& numbers, const QString& ids) {
-                            OpenSmsComposer(owner, numbers, TSmsComposerMode::Contacts, ids);
-                        },
-                        {},
-                        {},
-                        {}};
-    return hooks;
+TReplyComposers& ReplyComposers() {
+    static TReplyComposers composers{[](QWidget* owner, const QString& numbers, const QString& ids) {
+                                         OpenSmsComposer(owner, numbers, TSmsComposerMode::Contacts, ids);
+                                     },
+                                     {}};
+    return composers;
+}
+
+TSendTable TableOf(TMessageKind kind) {
+    return kind == TMessageKind::Sms ? TSendTable::Sms : TSendTable::Mms;
 }
 
 // The colours of the rows by status, in the all-folders list and the inbox.
@@ -88,55 +84,23 @@ TRowStyle MessageRowStyle(const TListModel& list, int row, bool allFolders) {
 } // namespace
 
 TMessageFrame::TMessageFrame(TMessageKind kind, QWidget* parent)
-    : TListFrameBase(kind == TMessageKind::Sms ? QStringLiteral("TFrameSMS") : QStringLiteral("TFrameMMS"),
-                     parent),
-      kind_(kind) {
-    grid_ = Named(new TListGrid(this), "View1");
-    list_ = new TListModel(DM() ? DM()->Conn() : QSqlDatabase::database(), this);
-    list_->setObjectName(QStringLiteral("Query1"));
-    list_->setFetchWindow(kMessageWindow);
-    grid_->setListModel(list_);
-
-    // A date box starts blank (its lowest date shows as nothing): the list is
-    // then not limited on that side.
-    const auto dateBox = [this](const char* name) {
-        auto* box = Named(new QDateEdit(this), name);
-        box->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-        box->setCalendarPopup(true);
-        box->setMinimumDate(QDate(1900, 1, 1));
-        box->setSpecialValueText(QStringLiteral(" "));
-        box->setDate(box->minimumDate());
-        box->setMinimumWidth(box->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00")) + 44);
-        return box;
-    };
-    startDate_ = dateBox("Date1");
-    endDate_ = dateBox("Date2");
-    refreshButton_ = addButton("BtnRefresh", QStringLiteral("查询"));
+    : TGridFrame(MessageListRules(TableOf(kind)), kMessageWindow, parent), kind_(kind) {
+    addDateFilter(true);
     deleteButton_ = addButton("BtnDel", QStringLiteral("删除记录"));
     readButton_ = addButton("BtnRead", QStringLiteral("标记为已读"));
     peopleButton_ = addButton("BtnPeople", QStringLiteral("加入到联系人"));
     exportButton_ = addButton("BtnExport", QStringLiteral("导出Excel"));
     filterButton_ = addButton("BtnF", QStringLiteral("过滤重复号码"));
-    search_ = Named(new QLineEdit(this), "Edit1");
-    search_->setPlaceholderText(QStringLiteral("姓名/手机/ 拼音首字母"));
-    search_->setToolTip(QStringLiteral("姓名/手机/ 拼音首字母"));
-    search_->setClearButtonEnabled(true);
-    search_->setMinimumWidth(search_->fontMetrics().horizontalAdvance(search_->placeholderText()) + 40);
-    selectButton_ = addButton("BtnSel", QStringLiteral("选择"));
-    selectMenu_ = MakeSelectionMenu(this, TSelectionMenu::WithoutDate,
-                                    [this](TSelectionMode mode) { MUSELClick(mode); });
-    countLabel_ = Named(new QLabel(QStringLiteral("已选(0)条"), this), "LSCNT");
+    const QString hint = QStringLiteral("姓名/手机/ 拼音首字母");
+    addSearchBox(hint, TSearchHint::AlsoTooltip, 0);
+    search_->setMinimumWidth(searchTextWidth(hint) + 40);
+    addSelectButton(TSelectionMenu::WithoutDate);
+    addCountLabel();
     sendButton_ = addButton("BtnSend", QStringLiteral("重新发送"), QStringLiteral("mail-send"));
     backButton_ = addButton("BtnBack", QStringLiteral("短信回复"), QStringLiteral("mail-reply-sender"));
     backMmsButton_ = addButton("BtnBackMMS", QStringLiteral("彩信回复"), QStringLiteral("mail-reply-all"));
 
-    auto* dateRow = new QHBoxLayout;
-    dateRow->addWidget(new QLabel(QStringLiteral("提交日期从"), this));
-    dateRow->addWidget(startDate_);
-    dateRow->addWidget(new QLabel(QStringLiteral("到"), this));
-    dateRow->addWidget(endDate_);
-    dateRow->addWidget(refreshButton_);
-    dateRow->addSpacing(12);
+    auto* dateRow = dateFilterRow(QStringLiteral("提交日期从"));
     for (QPushButton* button : {deleteButton_, readButton_, peopleButton_, exportButton_, filterButton_})
         dateRow->addWidget(button);
     dateRow->addStretch(1);
@@ -148,15 +112,10 @@ TMessageFrame::TMessageFrame(TMessageKind kind, QWidget* parent)
     searchRow->addWidget(sendButton_);
     searchRow->addWidget(backButton_);
     searchRow->addWidget(backMmsButton_);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->addLayout(dateRow);
-    layout->addLayout(searchRow);
-    layout->addWidget(grid_, 1);
+    stackRows({dateRow, searchRow});
 
-    connect(refreshButton_, &QPushButton::clicked, this, GuardedAction([this] { BtnRefreshClick(); }));
     connect(deleteButton_, &QPushButton::clicked, this,
-            GuardedAction([this] { DeleteSelectedRows(*list_, *grid_, table()); }));
+            GuardedAction([this] { DeleteSelectedRows(*list_, *grid_, rules().table); }));
     connect(exportButton_, &QPushButton::clicked, this, GuardedAction([this] {
                 const bool all = tid_ == QLatin1String("-1");
                 const bool sms = kind_ == TMessageKind::Sms;
@@ -172,49 +131,10 @@ TMessageFrame::TMessageFrame(TMessageKind kind, QWidget* parent)
     connect(sendButton_, &QPushButton::clicked, this, GuardedAction([this] { BtnSendClick(); }));
     connect(backButton_, &QPushButton::clicked, this, GuardedAction([this] { BtnBackClick(); }));
     connect(backMmsButton_, &QPushButton::clicked, this, GuardedAction([this] { BtnBackMMSClick(); }));
-    connect(search_, &QLineEdit::textChanged, this,
-            GuardedAction([this] { ApplyQuickFilter(search_->text(), *list_); }));
-    connect(selectButton_, &QPushButton::clicked, this,
-            [this] { selectMenu_->popup(selectButton_->mapToGlobal(QPoint(0, selectButton_->height()))); });
     connect(grid_->view(), &QTableView::doubleClicked, this, GuardedAction([this] { View1DblClick(); }));
     connect(grid_->view()->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             GuardedAction([this] { View1SelectionChanged(); }));
-    InvertTicksOnHeaderClick(*list_, *grid_, false);
-    connect(grid_, &TListGrid::tickHeaderClicked, this, [this] { updateCount(); });
-    // The count of a folder not read in full is a statement over the whole
-    // folder: the changes of one turn of the event loop are counted once.
-    connect(list_, &TListModel::posted, this, [this] { scheduleCount(); });
-    connect(list_, &QAbstractItemModel::modelReset, this, [this] { scheduleCount(); });
-    connect(list_, &TListModel::quickFilterChanged, this, [this] { scheduleCount(); });
-    connect(list_, &QAbstractItemModel::dataChanged, this, [this] { scheduleCount(); });
-
-    RegisterOpenFrame(this, className(), [this] { BtnRefreshClick(); });
-}
-
-TMessageFrame::~TMessageFrame() {
-    if (!tid_.isEmpty() && grid_->columnCount() > 0)
-        SaveGridLayout(*grid_, layoutKey());
-    grid_->setListModel(nullptr);
-}
-
-QPushButton* TMessageFrame::addButton(const char* name, const QString& caption, const QString& icon) {
-    auto* button = Named(new QPushButton(caption, this), name);
-    if (!icon.isEmpty())
-        button->setIcon(ThemeIcon(icon, style()->standardIcon(QStyle::SP_FileIcon)));
-    button->setAutoDefault(false);
-    return button;
-}
-
-QString TMessageFrame::dateText(const QDateEdit* box) {
-    return box->date() == box->minimumDate() ? QString() : box->date().toString(QStringLiteral("yyyy-MM-dd"));
-}
-
-QString TMessageFrame::table() const {
-    return kind_ == TMessageKind::Sms ? QStringLiteral("SMS") : QStringLiteral("MMS");
-}
-
-QString TMessageFrame::layoutKey() const {
-    return FrameLayoutKey(className(), tid_);
+    countChanges(TCountTiming::NextTurn);
 }
 
 void TMessageFrame::SetTID(const QString& id, const QString&) {
@@ -223,10 +143,10 @@ void TMessageFrame::SetTID(const QString& id, const QString&) {
         startDate_->setDate(QDate::currentDate());
         endDate_->setDate(QDate::currentDate());
     }
-    OpenFrameList(*list_, *grid_, className(), dateText(endDate_), dateText(startDate_), tid_, folder);
+    openNode(folder);
     applyFolder();
     // The first rows are shown before the folder is counted.
-    scheduleCount();
+    countNextTurn();
 }
 
 void TMessageFrame::applyFolder() {
@@ -247,36 +167,16 @@ void TMessageFrame::applyFolder() {
     backMmsButton_->setEnabled(replies && HasReplyComposer(TMessageKind::Mms));
 }
 
-void TMessageFrame::scheduleCount() {
-    if (countPending_)
-        return;
-    countPending_ = true;
-    QTimer::singleShot(0, this, GuardedAction([this] {
-                           if (countPending_)
-                               updateCount();
-                       }));
-}
-
-void TMessageFrame::updateCount() {
-    countPending_ = false;
-    ShowSelectedCount(*list_, *countLabel_);
-}
-
 void TMessageFrame::BtnRefreshClick() {
     search_->clear();
     if (tid_.isEmpty())
         return;
     const qint64 current = IsDataSetEmpty(*list_) ? -1 : grid_->currentId();
-    ReopenFrameList(*list_, *grid_, className(), dateText(endDate_), dateText(startDate_), tid_);
+    reopenNode();
     // The current row may lie past the first window read.
     if (current >= 0 && ReadUpToRow(*list_, current) >= 0)
         grid_->setCurrentId(current);
-    scheduleCount();
-}
-
-void TMessageFrame::MUSELClick(TSelectionMode mode) {
-    ChangeSelection(*list_, *grid_, mode, false);
-    updateCount();
+    countNextTurn();
 }
 
 void TMessageFrame::BtnReadClick() {
@@ -292,48 +192,59 @@ void TMessageFrame::BtnReadClick() {
 }
 
 void TMessageFrame::View1SelectionChanged() {
-    if (markingRead_ || (tid_ != QLatin1String("-1") && tid_ != QLatin1String("4")))
+    if (tid_ != QLatin1String("-1") && tid_ != QLatin1String("4"))
         return;
-    const qint64 current = grid_->currentId();
-    const int row = current < 0 ? -1 : list_->rowOfId(current);
-    const int readField = list_->fieldIndex(QStringLiteral("IsRead"));
-    if (row < 0 || readField < 0)
+    MarkCurrentRowRead(*this, markingRead_,
+                       [this](int row) { return list_->value(row, QStringLiteral("TID")).toInt() == 4; });
+}
+
+void MarkCurrentRowRead(TGridFrame& frame, bool& marking, const std::function<bool(int row)>& received) {
+    if (marking)
         return;
-    if (list_->value(row, QStringLiteral("TID")).toInt() != 4 || list_->value(row, readField).toBool())
+    TListModel& list = frame.list();
+    const qint64 current = frame.grid().currentId();
+    const int row = current < 0 ? -1 : list.rowOfId(current);
+    const int readField = list.fieldIndex(QStringLiteral("IsRead"));
+    if (row < 0 || readField < 0 || !received(row) || list.value(row, readField).toBool())
         return;
-    markingRead_ = true;
-    struct TClear {
-        bool& flag;
-        ~TClear() { flag = false; }
-    } clear{markingRead_};
-    list_->setValue(row, readField, true);
+    const QScopedValueRollback guard(marking, true);
+    list.setValue(row, readField, true);
 }
 
 void TMessageFrame::reply(TMessageKind composer) {
     grid_->postEdits();
     if (IsDataSetEmpty(*list_))
         return;
+    // Only received rows are replied to.
+    std::vector<TTickedRecord> received;
+    for (TTickedRecord& ticked : TickedRecords(
+             *list_, *grid_, {QStringLiteral("TID"), QStringLiteral("PID"), QStringLiteral("Phone1")}))
+        if (ticked.values.takeFirst().toInt() == 4)
+            received.push_back(std::move(ticked));
+    ReplyToRows(*this, composer, received,
+                kind_ == TMessageKind::Sms ? QStringLiteral("没有选中收到短信")
+                                           : QStringLiteral("没有选中收到彩信"));
+}
+
+void ReplyToRows(TGridFrame& frame, TMessageKind composer, const std::vector<TTickedRecord>& rows,
+                 const QString& none) {
     QStringList numbers;
     QStringList ids{QStringLiteral("0")};
-    for (const TTickedRecord& ticked : TickedRecords(
-             *list_, *grid_, {QStringLiteral("TID"), QStringLiteral("PID"), QStringLiteral("Phone1")})) {
-        if (ticked.values.at(0).toInt() != 4)
-            continue;
-        const qint64 contact = ticked.values.at(1).toLongLong();
+    for (const TTickedRecord& row : rows) {
+        const qint64 contact = row.values.at(0).toLongLong();
         if (contact < 1)
-            numbers << ticked.values.at(2).toString();
+            numbers << row.values.at(1).toString();
         else
             ids << QString::number(contact);
     }
     if (ids.size() == 1 && numbers.isEmpty()) {
-        ShowInfo(kind_ == TMessageKind::Sms ? QStringLiteral("没有选中收到短信")
-                                            : QStringLiteral("没有选中收到彩信"));
+        ShowInfo(none);
         return;
     }
-    const qint64 current = grid_->currentId();
-    OpenReplyComposer(composer, this, numbers.join(u','), ids.join(u','));
-    BtnRefreshClick();
-    grid_->setCurrentId(current);
+    const qint64 current = frame.grid().currentId();
+    TMessageFrame::OpenReplyComposer(composer, &frame, numbers.join(u','), ids.join(u','));
+    frame.refreshList();
+    frame.grid().setCurrentId(current);
 }
 
 void TMessageFrame::BtnBackClick() {
@@ -345,19 +256,24 @@ void TMessageFrame::BtnBackMMSClick() {
 }
 
 void TMessageFrame::BtnPeopleClick() {
-    grid_->postEdits();
-    if (!Hooks().groupChooser) {
+    AddTickedNumbersToGroup(*this);
+}
+
+void AddTickedNumbersToGroup(TGridFrame& frame) {
+    frame.grid().postEdits();
+    const auto& chooseGroup = FeatureWindows().chooseGroup;
+    if (!chooseGroup) {
         ShowInfo(QStringLiteral("此功能尚未完成"));
         return;
     }
     qint64 group = 0;
-    if (!Hooks().groupChooser(this, &group))
+    if (!chooseGroup(&frame, &group))
         return;
     QList<std::pair<QString, QString>> numbers;
     for (const TTickedRecord& ticked :
-         TickedRecords(*list_, *grid_, {QStringLiteral("Phone1"), QStringLiteral("PeopleName")}))
+         TickedRecords(frame.list(), frame.grid(), {QStringLiteral("Phone1"), QStringLiteral("PeopleName")}))
         numbers.append({ticked.values.at(0).toString(), ticked.values.at(1).toString()});
-    const int added = AddNumbersToGroup(list_->database(), SessionUid(), group, numbers);
+    const int added = AddNumbersToGroup(frame.list().database(), SessionUid(), group, numbers);
     RefreshOpenFrame(TFrameKind::ContactList);
     ShowInfo(QStringLiteral("加入") + QString::number(added) + QStringLiteral("个新号码"));
 }
@@ -378,7 +294,7 @@ void TMessageFrame::BtnSendClick() {
     for (const TTickedRecord& ticked : TickedRecords(*list_, *grid_, {QStringLiteral("TID")}))
         if (ticked.values.at(0).toInt() != 4)
             ids << ticked.id;
-    const TSendTable sendTable = kind_ == TMessageKind::Sms ? TSendTable::Sms : TSendTable::Mms;
+    const TSendTable sendTable = TableOf(kind_);
     ids = SettleBeforeResend(sendTable, ids);
     if (ids.isEmpty()) {
         BtnRefreshClick();
@@ -430,16 +346,16 @@ void TMessageFrame::View1DblClick() {
 }
 
 void TMessageFrame::SetReplyComposer(TMessageKind composer, TReplyComposer open) {
-    (composer == TMessageKind::Sms ? Hooks().smsComposer : Hooks().mmsComposer) = std::move(open);
+    (composer == TMessageKind::Sms ? ReplyComposers().sms : ReplyComposers().mms) = std::move(open);
 }
 
 bool TMessageFrame::HasReplyComposer(TMessageKind composer) {
-    return static_cast<bool>(composer == TMessageKind::Sms ? Hooks().smsComposer : Hooks().mmsComposer);
+    return static_cast<bool>(composer == TMessageKind::Sms ? ReplyComposers().sms : ReplyComposers().mms);
 }
 
 void TMessageFrame::OpenReplyComposer(TMessageKind composer, QWidget* owner, const QString& numbers,
                                       const QString& ids) {
-    const TReplyComposer& open = composer == TMessageKind::Sms ? Hooks().smsComposer : Hooks().mmsComposer;
+    const TReplyComposer& open = composer == TMessageKind::Sms ? ReplyComposers().sms : ReplyComposers().mms;
     if (!open) {
         ShowInfo(QStringLiteral("此功能尚未完成"));
         return;
@@ -447,18 +363,11 @@ void TMessageFrame::OpenReplyComposer(TMessageKind composer, QWidget* owner, con
     open(owner, numbers, ids);
 }
 
-void TMessageFrame::SetGroupChooser(TGroupChooser choose) {
-    Hooks().groupChooser = std::move(choose);
-}
-
-void TMessageFrame::SetContactEditor(TContactEditor edit) {
-    Hooks().contactEditor = std::move(edit);
-}
-
 void TMessageFrame::EditContact(QWidget* owner, qint64 contactId) {
-    if (!Hooks().contactEditor) {
+    const auto& edit = FeatureWindows().editContact;
+    if (!edit) {
         ShowInfo(QStringLiteral("此功能尚未完成"));
         return;
     }
-    Hooks().contactEditor(owner, contactId);
+    edit(owner, contactId);
 }

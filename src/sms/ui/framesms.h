@@ -6,36 +6,28 @@
 // frames are one class configured by the message kind.
 //
 // Thread affinity: GUI thread, like every widget.
-#include "ui/framehost.h"
-#include "ui/listframe/listops.h"
+#include "ui/gridframe.h"
+#include "ui/listframe/listticks.h"
 
 #include <QString>
 
 #include <functional>
+#include <vector>
 
-class QDateEdit;
-class QLabel;
-class QLineEdit;
-class QMenu;
 class QPushButton;
 
 enum class TMessageKind { Sms, Mms };
 
-class TMessageFrame : public TListFrameBase {
+class TMessageFrame : public TGridFrame {
     Q_OBJECT
 public:
     TMessageFrame(TMessageKind kind, QWidget* parent);
-    ~TMessageFrame() override;
 
     // Opens the folder's list; every folder but the drafts shows today's rows.
     void SetTID(const QString& id, const QString& sysId) override;
     void refreshList() override { BtnRefreshClick(); }
 
     TMessageKind kind() const { return kind_; }
-    QString tid() const { return tid_; }
-    TListModel& list() { return *list_; }
-    TListGrid& grid() { return *grid_; }
-    QString layoutKey() const;
 
     // The handlers, as the buttons and the grid run them.
     void BtnRefreshClick();
@@ -45,59 +37,35 @@ public:
     void BtnPeopleClick();
     void BtnSendClick();
     void View1DblClick();
-    void MUSELClick(TSelectionMode mode);
     // The current row was changed: a received unread row becomes read.
     void View1SelectionChanged();
 
-    // The windows the list opens that live in other parts of the client,
-    // installed once at start-up (tests install their own).
     // The SMS or MMS composer preloaded with typed numbers and contact ids
-    // (a comma list that begins with "0").
+    // (a comma list that begins with "0"): the SMS composer unless another
+    // is installed (tests install their own); the MMS one comes with the
+    // MMS composer.
     using TReplyComposer = std::function<void(QWidget* owner, const QString& numbers, const QString& ids)>;
     static void SetReplyComposer(TMessageKind composer, TReplyComposer open);
     static bool HasReplyComposer(TMessageKind composer);
     static void OpenReplyComposer(TMessageKind composer, QWidget* owner, const QString& numbers,
                                   const QString& ids);
-    // The group "加入到联系人" puts numbers into; false when cancelled.
-    using TGroupChooser = std::function<bool(QWidget* owner, qint64* group)>;
-    static void SetGroupChooser(TGroupChooser choose);
-    // The contact record of an id ("联系人信息").
-    using TContactEditor = std::function<void(QWidget* owner, qint64 contactId)>;
-    static void SetContactEditor(TContactEditor edit);
+    // The contact record of an id ("联系人信息"), from the contacts.
     static void EditContact(QWidget* owner, qint64 contactId);
 
 private:
-    // A date box's text for the list query: empty while the box is blank.
-    static QString dateText(const QDateEdit* box);
-    QPushButton* addButton(const char* name, const QString& caption, const QString& icon = {});
-    void updateCount();
-    // updateCount at the next turn of the event loop.
-    void scheduleCount();
     void applyFolder();
     void reply(TMessageKind composer);
-    QString table() const;
 
     TMessageKind kind_;
-    TListModel* list_;           // Query1
-    TListGrid* grid_;            // View1
-    QDateEdit* startDate_;       // Date1
-    QDateEdit* endDate_;         // Date2
-    QPushButton* refreshButton_; // BtnRefresh
     QPushButton* deleteButton_;  // BtnDel
     QPushButton* readButton_;    // BtnRead
     QPushButton* peopleButton_;  // BtnPeople
     QPushButton* exportButton_;  // BtnExport
     QPushButton* filterButton_;  // BtnF
-    QLineEdit* search_;          // Edit1
-    QPushButton* selectButton_;  // BtnSel
-    QMenu* selectMenu_;          // PopupSel
-    QLabel* countLabel_;         // LSCNT
     QPushButton* sendButton_;    // BtnSend
     QPushButton* backButton_;    // BtnBack
     QPushButton* backMmsButton_; // BtnBackMMS
-    QString tid_;
     bool markingRead_ = false;
-    bool countPending_ = false;
 };
 
 class TFrameSMS : public TMessageFrame {
@@ -107,5 +75,21 @@ public:
 };
 
 // Puts the SMS and MMS lists in the frame registry under "TFrameSMS" and
-// "TFrameMMS".
+// "TFrameMMS", and fills in the messages' windows other features open
+// (ui/featurewindows.h).
 void RegisterMessageFrames();
+
+// What the message and modem lists do with their ticked rows.
+// "加入到联系人": the numbers and names (Phone1, PeopleName) of the ticked
+// rows into a group the contacts' chooser gives; numbers the group has are
+// passed over, and "加入n个新号码" says how many were added.
+void AddTickedNumbersToGroup(TGridFrame& frame);
+// The current row of a frame, once received(row) says it was received and
+// it is not read yet, becomes read; marking is set meanwhile, and nothing is
+// marked while it is set.
+void MarkCurrentRowRead(TGridFrame& frame, bool& marking, const std::function<bool(int row)>& received);
+// "短信回复"/"彩信回复" to rows (values PID, Phone1): a row with a contact
+// replies to the contact, any other to its number; none says there was no
+// row. The frame's list is read again after, on the same row.
+void ReplyToRows(TGridFrame& frame, TMessageKind composer, const std::vector<TTickedRecord>& rows,
+                 const QString& none);

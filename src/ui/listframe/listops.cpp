@@ -22,14 +22,6 @@
 
 namespace {
 
-bool IsPeopleFrame(const QString& frameClass) {
-    return frameClass == QLatin1String("TFramePeople");
-}
-
-bool IsMessageFrame(const QString& frameClass) {
-    return frameClass == QLatin1String("TFrameSMS") || frameClass == QLatin1String("TFrameMMS");
-}
-
 QString SessionUid() {
     return Global() ? Global()->session.UID : QStringLiteral("0");
 }
@@ -39,79 +31,40 @@ void Breathe() {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-// Which message-list columns a folder shows.
-void ApplyFolderColumns(TListGrid& view, const QString& frameClass, const QString& node) {
-    const QString folder = node.trimmed();
-    const auto in = [&folder](std::initializer_list<const char*> nodes) {
-        for (const char* one : nodes)
-            if (folder == QLatin1String(one))
-                return true;
-        return false;
-    };
-    const bool received = folder == QLatin1String("4");
-    const std::vector<std::pair<QString, bool>> rules = {
-        {QStringLiteral("sFlag"), folder == QLatin1String("-1")},
-        {QStringLiteral("SmsCnt"), !received},
-        {QStringLiteral("SendTime"), in({"-1", "2", "3", "4"})},
-        {QStringLiteral("SenddTime"), in({"-1", "1", "2", "3"})},
-        {QStringLiteral("RevTime"), in({"-1", "4"})},
-        {QStringLiteral("sMemo"), !received},
-        {QStringLiteral("LCNT"), !received},
-        {QStringLiteral("SCNT"), !received},
-        {QStringLiteral("FCNT"), !received},
-        {QStringLiteral("isRead"), received},
-    };
-    for (const auto& [field, visible] : rules) {
-        if (field == QLatin1String("SmsCnt") && frameClass != QLatin1String("TFrameSMS"))
-            continue;
-        view.setColumnVisible(view.columnOfField(field), visible);
-    }
-    if (frameClass == QLatin1String("TFrameMMS"))
-        view.removeColumn(view.columnOfField(QStringLiteral("Content")));
+// The columns a node shows or hides, and those it has none of.
+void ApplyNodeColumns(TListGrid& view, const TListRules& rules, const QString& node) {
+    if (rules.nodeColumns)
+        for (const auto& [field, visible] : rules.nodeColumns(node))
+            view.setColumnVisible(view.columnOfField(field), visible);
+    for (const QString& field : rules.withoutColumns)
+        view.removeColumn(view.columnOfField(field));
 }
 
 } // namespace
 
-QString FrameLayoutKey(const QString& frameClass, const QString& node) {
-    if (IsPeopleFrame(frameClass))
-        return frameClass +
-               (node.trimmed() == QLatin1String("0") ? QStringLiteral("Gridall") : QStringLiteral("Grid"));
-    if (IsMessageFrame(frameClass))
-        return frameClass + QStringLiteral("Grid") + node.trimmed();
-    return frameClass + QStringLiteral("Grid");
-}
-
-void OpenFrameList(TListModel& query, TListGrid& view, const QString& frameClass, const QString& endDate,
+void OpenFrameList(TListModel& query, TListGrid& view, const TListRules& rules, const QString& endDate,
                    const QString& startDate, QString& tid, const QString& newTid) {
     if (query.isOpen() && newTid == tid)
         return;
-    const TListQuery list = FrameListQuery(frameClass, SessionUid(), newTid, endDate, startDate);
+    const TListQuery list = rules.listOf(SessionUid(), newTid, endDate, startDate);
     if (list.isEmpty())
-        throw TListError(QStringLiteral("此窗口没有列表:") + frameClass);
+        throw TListError(QStringLiteral("此窗口没有列表:") + rules.name);
     view.postEdits();
     const bool hadNode = !tid.isEmpty();
     if (view.listModel() != &query)
         view.setListModel(&query);
     query.open(list);
-    if (IsPeopleFrame(frameClass)) {
-        if (hadNode)
-            SaveGridLayout(view, FrameLayoutKey(frameClass, tid));
-        BuildGridColumns(query, view, QStringLiteral("1"), false, true);
-    } else if (IsMessageFrame(frameClass)) {
-        if (hadNode)
-            SaveGridLayout(view, FrameLayoutKey(frameClass, tid));
-        else
-            BuildGridColumns(query, view, QString(), false, true);
-    } else if (!hadNode) {
-        BuildGridColumns(query, view, QString(), true, true);
-    }
+    if (hadNode && rules.layoutPerNode())
+        SaveGridLayout(view, rules.layoutKey(tid));
+    if (!hadNode || rules.columnsPerNode)
+        BuildGridColumns(query, view, rules.customFields, rules.editable, true);
     tid = newTid;
     SyncFieldLabels(query, view);
-    if (IsMessageFrame(frameClass)) {
-        ApplyFolderColumns(view, frameClass, newTid);
+    if (rules.nodeColumns || !rules.withoutColumns.isEmpty()) {
+        ApplyNodeColumns(view, rules, newTid);
         SyncFieldLabels(query, view);
     }
-    RestoreGridLayout(view, FrameLayoutKey(frameClass, newTid), IsPeopleFrame(frameClass));
+    RestoreGridLayout(view, rules.layoutKey(newTid), rules.storedHides);
 }
 
 void RefreshFrameList(TListModel& query, TListGrid& view) {
@@ -575,11 +528,11 @@ int FilterDuplicateNumbers(TListModel& query, TListGrid& view) {
     return static_cast<int>(duplicates.size());
 }
 
-void ReopenFrameList(TListModel& query, TListGrid& view, const QString& frameClass, const QString& endDate,
+void ReopenFrameList(TListModel& query, TListGrid& view, const TListRules& rules, const QString& endDate,
                      const QString& startDate, const QString& tid) {
-    const TListQuery list = FrameListQuery(frameClass, SessionUid(), tid, endDate, startDate);
+    const TListQuery list = rules.listOf(SessionUid(), tid, endDate, startDate);
     if (list.isEmpty())
-        throw TListError(QStringLiteral("此窗口没有列表:") + frameClass);
+        throw TListError(QStringLiteral("此窗口没有列表:") + rules.name);
     view.postEdits();
     const qint64 current = IsDataSetEmpty(query) ? -1 : view.currentId();
     query.open(list);

@@ -19,17 +19,12 @@ class QLabel;
 class QMenu;
 class QWidget;
 
-// Registry key of a frame's column layout for a node: contact list
-// "TFramePeopleGridall" (node "0") or "TFramePeopleGrid"; message lists the
-// class + "Grid" + node; any other list the class + "Grid".
-QString FrameLayoutKey(const QString& frameClass, const QString& node);
-
 // (Re)opens the frame's list for a node unless it already shows it: the
-// query of FrameListQuery for the session's account, the columns (rebuilt
-// for every contact node, once for message and phrase lists), the layout of
-// the old node saved and that of the new one restored; tid becomes newTid.
-// Throws TListError when the list cannot be read.
-void OpenFrameList(TListModel& query, TListGrid& view, const QString& frameClass, const QString& endDate,
+// query of the rules for the session's account, the columns (built once or
+// at every node, as the rules say), the layout of the old node saved where
+// nodes keep layouts of their own and that of the new one restored; tid
+// becomes newTid. Throws TListError when the list cannot be read.
+void OpenFrameList(TListModel& query, TListGrid& view, const TListRules& rules, const QString& endDate,
                    const QString& startDate, QString& tid, const QString& newTid);
 // Reads the list again and keeps the current row; the all-contacts list is
 // loaded by its first refresh.
@@ -95,7 +90,7 @@ bool WriteGridToXlsx(const TListGrid& grid, const QString& fileName, QString* er
 
 // Reads the frame's list of its current node again with new date texts
 // (the message lists' "查询"): same columns, the current row kept.
-void ReopenFrameList(TListModel& query, TListGrid& view, const QString& frameClass, const QString& endDate,
+void ReopenFrameList(TListModel& query, TListGrid& view, const TListRules& rules, const QString& endDate,
                      const QString& startDate, const QString& tid);
 
 // Shows CountSelectedRows in the label. A large list whose counts are not

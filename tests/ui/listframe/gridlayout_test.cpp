@@ -3,6 +3,7 @@
 #include "listfixture.h"
 
 #include "common/registry.h"
+#include "sms/listrules.h"
 
 #include <QHeaderView>
 #include <QSignalSpy>
@@ -12,18 +13,18 @@
 namespace {
 
 struct TFrameList {
-    TFrameList(const QSqlDatabase& db, const QString& frame, const QString& node)
-        : frameClass(frame), model(db) {
+    TFrameList(const QSqlDatabase& db, const TListRules& frame, const QString& node)
+        : rules(frame), model(db) {
         open(node);
     }
-    void open(const QString& node) { OpenFrameList(model, grid, frameClass, {}, {}, tid, node); }
+    void open(const QString& node) { OpenFrameList(model, grid, rules, {}, {}, tid, node); }
     int column(const QString& field) const { return grid.columnOfField(field); }
     bool shown(const QString& field) const {
         const int at = column(field);
         return at >= 0 && grid.column(at).visible &&
                !grid.view()->horizontalHeader()->isSectionHidden(model.fieldIndex(field));
     }
-    QString frameClass;
+    const TListRules& rules;
     TListModel model;
     TListGrid grid;
     QString tid;
@@ -53,7 +54,7 @@ protected:
 TEST_F(TGridLayoutTest, ColumnsComeFromCaptionsAndTheAccountsCustomFields) {
     addContact(QStringLiteral("张三"), QStringLiteral("13800000001"), 1, {{QStringLiteral("Cust4"), 5}});
     addContact(QStringLiteral("李四"), QStringLiteral("13800000002"), 1, {{QStringLiteral("Cust4"), 7}});
-    TFrameList list(db(), QStringLiteral("TFramePeople"), QStringLiteral("1"));
+    TFrameList list(db(), ContactListRules(), QStringLiteral("1"));
     const TListGrid& grid = list.grid;
     ASSERT_GE(list.column(QStringLiteral("ID")), 0);
     EXPECT_EQ(grid.column(0).field, QStringLiteral("ID")) << "columns follow the field order";
@@ -103,7 +104,7 @@ TEST_F(TGridLayoutTest, ColumnsComeFromCaptionsAndTheAccountsCustomFields) {
 TEST_F(TGridLayoutTest, FooterSumsCountColumnsButNotIdsOrSizes) {
     addSms(2, QStringLiteral("13800000001"), {{QStringLiteral("LCNT"), 3}, {QStringLiteral("PID"), 8}});
     addSms(2, QStringLiteral("13800000002"), {{QStringLiteral("LCNT"), 4}, {QStringLiteral("PID"), 9}});
-    TFrameList sms(db(), QStringLiteral("TFrameSMS"), QStringLiteral("2"));
+    TFrameList sms(db(), MessageListRules(TSendTable::Sms), QStringLiteral("2"));
     EXPECT_EQ(sms.grid.footerText(sms.column(QStringLiteral("LCNT"))), QStringLiteral("7"));
     EXPECT_EQ(sms.grid.footerText(sms.column(QStringLiteral("SmsCnt"))), QStringLiteral("0"));
     for (const char* field : {"PID", "TID", "IsRead", "IsSelect"}) {
@@ -115,7 +116,7 @@ TEST_F(TGridLayoutTest, FooterSumsCountColumnsButNotIdsOrSizes) {
 
     QSqlQuery(db()).exec(
         QStringLiteral("INSERT INTO MMS (UID, TID, iLen, LCNT) VALUES ('1001', 2, 4000, 2)"));
-    TFrameList mms(db(), QStringLiteral("TFrameMMS"), QStringLiteral("2"));
+    TFrameList mms(db(), MessageListRules(TSendTable::Mms), QStringLiteral("2"));
     ASSERT_GE(mms.column(QStringLiteral("iLen")), 0);
     EXPECT_EQ(mms.grid.footerText(mms.column(QStringLiteral("iLen"))), QString());
     EXPECT_EQ(mms.grid.footerText(mms.column(QStringLiteral("LCNT"))), QStringLiteral("2"));
@@ -126,7 +127,7 @@ TEST_F(TGridLayoutTest, FooterSumsCountColumnsButNotIdsOrSizes) {
 TEST_F(TGridLayoutTest, LayoutIsSavedAndRestoredWithDefaultsForNewLists) {
     addContact(QStringLiteral("张三"), QStringLiteral("13800000001"));
     {
-        TFrameList list(db(), QStringLiteral("TFramePeople"), QStringLiteral("1"));
+        TFrameList list(db(), ContactListRules(), QStringLiteral("1"));
         // No stored layout: caption length × 15 + 50.
         EXPECT_EQ(list.grid.columnWidth(list.column(QStringLiteral("Phone1"))), 4 * 15 + 50);
         EXPECT_EQ(list.grid.view()->horizontalHeader()->sectionSize(
@@ -135,7 +136,7 @@ TEST_F(TGridLayoutTest, LayoutIsSavedAndRestoredWithDefaultsForNewLists) {
         list.grid.setColumnWidth(list.column(QStringLiteral("Phone1")), 222);
         list.grid.moveColumn(list.column(QStringLiteral("Phone1")), 1);
         list.grid.setColumnVisible(list.column(QStringLiteral("Company")), false);
-        SaveGridLayout(list.grid, FrameLayoutKey(list.frameClass, list.tid));
+        SaveGridLayout(list.grid, list.rules.layoutKey(list.tid));
     }
     const QString key = QStringLiteral("TFramePeopleGrid");
     EXPECT_EQ(ReadUserReg(key, QStringLiteral("Phone1")), QStringLiteral("1"));
@@ -144,7 +145,7 @@ TEST_F(TGridLayoutTest, LayoutIsSavedAndRestoredWithDefaultsForNewLists) {
     EXPECT_EQ(ReadUserReg(key, QStringLiteral("Company")), QStringLiteral("0"));
 
     WriteUserReg(QStringLiteral("wide"), key, QStringLiteral("PeopleNameWIDTH"));
-    TFrameList again(db(), QStringLiteral("TFramePeople"), QStringLiteral("1"));
+    TFrameList again(db(), ContactListRules(), QStringLiteral("1"));
     EXPECT_EQ(again.grid.columnWidth(again.column(QStringLiteral("Phone1"))), 222);
     EXPECT_EQ(again.grid.columnPosition(again.column(QStringLiteral("Phone1"))), 1);
     EXPECT_EQ(
@@ -161,9 +162,9 @@ TEST_F(TGridLayoutTest, StoredHiddenColumnIsHiddenOnlyInTheContactList) {
     addSms(2, QStringLiteral("13800000001"));
     WriteUserReg(QStringLiteral("0"), QStringLiteral("TFramePeopleGrid"), QStringLiteral("Phone1"));
     WriteUserReg(QStringLiteral("0"), QStringLiteral("TFrameSMSGrid2"), QStringLiteral("Phone1"));
-    TFrameList people(db(), QStringLiteral("TFramePeople"), QStringLiteral("1"));
+    TFrameList people(db(), ContactListRules(), QStringLiteral("1"));
     EXPECT_FALSE(people.shown(QStringLiteral("Phone1")));
-    TFrameList sms(db(), QStringLiteral("TFrameSMS"), QStringLiteral("2"));
+    TFrameList sms(db(), MessageListRules(TSendTable::Sms), QStringLiteral("2"));
     EXPECT_TRUE(sms.shown(QStringLiteral("Phone1")));
 }
 
@@ -171,7 +172,7 @@ TEST_F(TGridLayoutTest, SwitchingMessageFoldersSavesAndRestoresTheFoldersLayouts
     addSms(2, QStringLiteral("13800000001"));
     addSms(4, QStringLiteral("13800000002"), {{QStringLiteral("IsRead"), 0}});
     WriteUserReg(QStringLiteral("333"), QStringLiteral("TFrameSMSGrid4"), QStringLiteral("PHONE1WIDTH"));
-    TFrameList sms(db(), QStringLiteral("TFrameSMS"), QStringLiteral("2"));
+    TFrameList sms(db(), MessageListRules(TSendTable::Sms), QStringLiteral("2"));
     ASSERT_EQ(sms.model.count(), 1);
     const int phone = sms.column(QStringLiteral("PHONE1"));
     sms.grid.setColumnWidth(phone, 250);
@@ -196,7 +197,7 @@ TEST_F(TGridLayoutTest, SwitchingMessageFoldersSavesAndRestoresTheFoldersLayouts
 
 TEST_F(TGridLayoutTest, MessageFolderDecidesWhichColumnsShow) {
     addSms(2, QStringLiteral("13800000001"));
-    TFrameList sms(db(), QStringLiteral("TFrameSMS"), QStringLiteral("-1"));
+    TFrameList sms(db(), MessageListRules(TSendTable::Sms), QStringLiteral("-1"));
     struct TCase {
         const char* node;
         std::vector<std::pair<const char*, bool>> shown;
@@ -245,7 +246,7 @@ TEST_F(TGridLayoutTest, ContactNodesUseTheirOwnLayoutKeys) {
     addGroup(QStringLiteral("同事"));
     addContact(QStringLiteral("张三"), QStringLiteral("13800000001"));
     WriteUserReg(QStringLiteral("190"), QStringLiteral("TFramePeopleGridall"), QStringLiteral("Phone1WIDTH"));
-    TFrameList list(db(), QStringLiteral("TFramePeople"), QStringLiteral("1"));
+    TFrameList list(db(), ContactListRules(), QStringLiteral("1"));
     list.grid.setColumnWidth(list.column(QStringLiteral("Phone1")), 123);
     list.open(QStringLiteral("0"));
     EXPECT_EQ(ReadUserReg(QStringLiteral("TFramePeopleGrid"), QStringLiteral("Phone1WIDTH")),
@@ -256,14 +257,13 @@ TEST_F(TGridLayoutTest, ContactNodesUseTheirOwnLayoutKeys) {
     EXPECT_EQ(ReadUserReg(QStringLiteral("TFramePeopleGridall"), QStringLiteral("Phone1WIDTH")),
               QStringLiteral("190"));
     EXPECT_EQ(list.grid.columnWidth(list.column(QStringLiteral("Phone1"))), 123);
-    EXPECT_EQ(FrameLayoutKey(QStringLiteral("TFrameLetter"), QStringLiteral("-1")),
-              QStringLiteral("TFrameLetterGrid"));
+    EXPECT_EQ(PhraseListRules().layoutKey(QStringLiteral("-1")), QStringLiteral("TFrameLetterGrid"));
 }
 
 TEST_F(TGridLayoutTest, PhraseListIsEditableInTheGrid) {
     QSqlQuery(db()).exec(
         QStringLiteral("INSERT INTO Letter (TID, UID, Content) VALUES (-1, '1001', '您好')"));
-    TFrameList letters(db(), QStringLiteral("TFrameLetter"), QStringLiteral("-1"));
+    TFrameList letters(db(), PhraseListRules(), QStringLiteral("-1"));
     ASSERT_EQ(letters.model.count(), 1);
     const int content = letters.model.fieldIndex(QStringLiteral("Content"));
     EXPECT_EQ(letters.grid.columnWidth(letters.column(QStringLiteral("Content"))), 400);
@@ -279,7 +279,7 @@ TEST_F(TGridLayoutTest, AFailedEditIsReportedByTheModelAndShownByTheGrid) {
         QStringLiteral("INSERT INTO Letter (TID, UID, Content) VALUES (-1, '1001', '您好')"));
     ASSERT_TRUE(QSqlQuery(db()).exec(QStringLiteral(
         "CREATE TRIGGER RefuseLetter BEFORE UPDATE ON Letter BEGIN SELECT RAISE(ABORT, 'refused'); END")));
-    TFrameList letters(db(), QStringLiteral("TFrameLetter"), QStringLiteral("-1"));
+    TFrameList letters(db(), PhraseListRules(), QStringLiteral("-1"));
     const int content = letters.model.fieldIndex(QStringLiteral("Content"));
 
     // The model alone reports and shows nothing.

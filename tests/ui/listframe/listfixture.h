@@ -5,6 +5,7 @@
 #include "localsession.h"
 #include "testsupport.h"
 
+#include "contacts/contactlist.h"
 #include "ui/listframe/listops.h"
 
 #include <QVariantMap>

@@ -3,6 +3,7 @@
 #include "listfixture.h"
 
 #include "lists/listproxy.h"
+#include "sms/listrules.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -14,7 +15,7 @@
 namespace {
 
 struct TQueryCase {
-    const char* frame;
+    const TListRules* rules;
     const char* node;
     const char* end;
     const char* start;
@@ -23,17 +24,28 @@ struct TQueryCase {
 };
 
 TEST(FrameListQueryTest, BuildsEachFramesListWithBoundValues) {
+    const TListRules noList;
     const std::vector<TQueryCase> cases = {
-        {"TFramePeople", "0", "", "", "SELECT * FROM vPeople WHERE +UID=? LIMIT 0", {QStringLiteral("1001")}},
-        {"TFramePeople",
+        {&ContactListRules(),
+         "0",
+         "",
+         "",
+         "SELECT * FROM vPeople WHERE +UID=? LIMIT 0",
+         {QStringLiteral("1001")}},
+        {&ContactListRules(),
          "7",
          "",
          "",
          "SELECT * FROM People WHERE UID=? AND TID=?",
          {QStringLiteral("1001"), 7}},
-        {"TFrameLetter", "-1", "", "", "SELECT * FROM Letter WHERE TID=?", {-1}},
-        {"TFrameSMS", "-1", "", "", "SELECT * FROM SMS WHERE UID=?", {QStringLiteral("1001")}},
-        {"TFrameSMS",
+        {&PhraseListRules(), "-1", "", "", "SELECT * FROM Letter WHERE TID=?", {-1}},
+        {&MessageListRules(TSendTable::Sms),
+         "-1",
+         "",
+         "",
+         "SELECT * FROM SMS WHERE UID=?",
+         {QStringLiteral("1001")}},
+        {&MessageListRules(TSendTable::Sms),
          "2",
          "2024-05-04",
          "2024-05-01",
@@ -41,19 +53,19 @@ TEST(FrameListQueryTest, BuildsEachFramesListWithBoundValues) {
          "(SendTime<=date(?,'+1 "
          "day') OR SendTime IS NULL)",
          {QStringLiteral("1001"), 2, QStringLiteral("2024-05-01"), QStringLiteral("2024-05-04")}},
-        {"TFrameMMS",
+        {&MessageListRules(TSendTable::Mms),
          "4",
          "not a date",
          "2024/5/1",
          "SELECT * FROM MMS WHERE UID=? AND TID=? AND (SendTime>=? OR SendTime IS NULL)",
          {QStringLiteral("1001"), 4, QStringLiteral("2024-05-01")}},
-        {"TFrameSMSW", "-1", "", "", "", {}},
+        // Rules that name no list.
+        {&noList, "-1", "", "", "", {}},
     };
     for (const TQueryCase& c : cases) {
-        SCOPED_TRACE(std::string(c.frame) + " " + c.node);
-        const TListQuery query =
-            FrameListQuery(QString::fromLatin1(c.frame), QStringLiteral("1001"), QString::fromLatin1(c.node),
-                           QString::fromUtf8(c.end), QString::fromUtf8(c.start));
+        SCOPED_TRACE(c.rules->name.toStdString() + " " + c.node);
+        const TListQuery query = c.rules->listOf(QStringLiteral("1001"), QString::fromLatin1(c.node),
+                                                 QString::fromUtf8(c.end), QString::fromUtf8(c.start));
         EXPECT_EQ(query.sql(), QString::fromLatin1(c.sql));
         ASSERT_EQ(query.values.size(), c.values.size());
         for (int i = 0; i < c.values.size(); ++i)
@@ -62,8 +74,7 @@ TEST(FrameListQueryTest, BuildsEachFramesListWithBoundValues) {
 }
 
 TEST(FrameListQueryTest, NamesTheTableItWritesAndThePendingAllContactsList) {
-    const TListQuery all =
-        FrameListQuery(QStringLiteral("TFramePeople"), QStringLiteral("1001"), QStringLiteral("0"), {}, {});
+    const TListQuery all = ContactListQuery(QStringLiteral("1001"), QStringLiteral("0"));
     EXPECT_EQ(all.from, QStringLiteral("vPeople"));
     EXPECT_EQ(all.table, QStringLiteral("People"));
     EXPECT_EQ(all.condition, QStringLiteral("+UID=?"));
@@ -73,7 +84,7 @@ TEST(FrameListQueryTest, NamesTheTableItWritesAndThePendingAllContactsList) {
     EXPECT_EQ(loaded.sql(), QStringLiteral("SELECT * FROM vPeople WHERE +UID=?"));
     EXPECT_EQ(loaded.values, all.values);
     const TListQuery sms =
-        FrameListQuery(QStringLiteral("TFrameSMS"), QStringLiteral("1001"), QStringLiteral("2"), {}, {});
+        MessageListQuery(TSendTable::Sms, QStringLiteral("1001"), QStringLiteral("2"), {}, {});
     EXPECT_EQ(sms.from, sms.table);
     EXPECT_EQ(sms.condition, QStringLiteral("UID=? AND TID=?"));
     EXPECT_FALSE(sms.pending);
@@ -120,8 +131,7 @@ TEST_F(TListFrameTest, ModelPassesTheItemModelTesterAndWritesTicksThrough) {
 
     TListModel model(db());
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-    model.open(
-        FrameListQuery(QStringLiteral("TFramePeople"), QStringLiteral("1001"), QStringLiteral("1"), {}, {}));
+    model.open(ContactListQuery(QStringLiteral("1001"), QStringLiteral("1")));
     ASSERT_EQ(model.count(), 2);
     EXPECT_EQ(model.fieldIndex(QStringLiteral("phone1")), model.fieldIndex(QStringLiteral("PHONE1")));
     EXPECT_EQ(model.fieldKind(model.fieldIndex(QStringLiteral("IsSelect"))), TFieldKind::Boolean);
@@ -166,8 +176,7 @@ TEST_F(TListFrameTest, ProxyPassesTheItemModelTesterThroughSearchSortAndRequery)
     TListProxy proxy;
     QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
     proxy.setListModel(&model);
-    model.open(
-        FrameListQuery(QStringLiteral("TFramePeople"), QStringLiteral("1001"), QStringLiteral("1"), {}, {}));
+    model.open(ContactListQuery(QStringLiteral("1001"), QStringLiteral("1")));
     EXPECT_EQ(proxy.rowCount(), 30);
     ApplyQuickFilter(QStringLiteral("00001"), model);
     ASSERT_EQ(proxy.rowCount(), 11);
@@ -193,7 +202,7 @@ TEST_F(TListFrameTest, AccountIdIsBoundNotSpliced) {
     addContact(QStringLiteral("甲"), QStringLiteral("13800000001"), 1, {}, odd);
     addContact(QStringLiteral("乙"), QStringLiteral("13800000002"), 1);
     TListModel model(db());
-    model.open(FrameListQuery(QStringLiteral("TFramePeople"), odd, QStringLiteral("1"), {}, {}));
+    model.open(ContactListQuery(odd, QStringLiteral("1")));
     ASSERT_EQ(model.count(), 1);
     EXPECT_EQ(model.value(0, QStringLiteral("PeopleName")).toString(), QStringLiteral("甲"));
 }
@@ -232,8 +241,7 @@ TEST_F(TListFrameTest, TheListsErrorsReachTheOperatorInChinese) {
     EXPECT_TRUE(errorOf([&] {
                     model.open(TableQuery(QStringLiteral("NoSuchTable")));
                 }).startsWith(QStringLiteral("读取列表失败:")));
-    model.open(
-        FrameListQuery(QStringLiteral("TFramePeople"), QStringLiteral("1001"), QStringLiteral("1"), {}, {}));
+    model.open(ContactListQuery(QStringLiteral("1001"), QStringLiteral("1")));
     EXPECT_EQ(errorOf([&] { model.setValue(5, 0, 1); }), QStringLiteral("没有这一行或这一列"));
     EXPECT_TRUE(errorOf([&] {
                     model.exec(QStringLiteral("DELETE FROM NoSuchTable"), {});
@@ -247,8 +255,7 @@ TEST_F(TListFrameTest, BlobsAreReadWhenAskedFor) {
     sql.addBindValue(QByteArray("\x01\x02\x03", 3));
     ASSERT_TRUE(sql.exec());
     TListModel model(db());
-    model.open(
-        FrameListQuery(QStringLiteral("TFrameMMS"), QStringLiteral("1001"), QStringLiteral("-1"), {}, {}));
+    model.open(MessageListQuery(TSendTable::Mms, QStringLiteral("1001"), QStringLiteral("-1"), {}, {}));
     ASSERT_EQ(model.count(), 1);
     EXPECT_EQ(model.fieldKind(model.fieldIndex(QStringLiteral("Content"))), TFieldKind::Blob);
     EXPECT_EQ(model.value(0, QStringLiteral("Content")).toByteArray(), QByteArray("\x01\x02\x03", 3));
@@ -260,8 +267,7 @@ TEST_F(TListFrameTest, QuickFilterMatchesNameNumberAndPinyinInitials) {
     addContact(QStringLiteral("Lily Zhao"), QStringLiteral("02088886666"));
     addContact(QString(), QStringLiteral("13700000003"));
     TListModel model(db());
-    model.open(
-        FrameListQuery(QStringLiteral("TFramePeople"), QStringLiteral("1001"), QStringLiteral("1"), {}, {}));
+    model.open(ContactListQuery(QStringLiteral("1001"), QStringLiteral("1")));
     QSignalSpy changed(&model, &TListModel::quickFilterChanged);
     const auto shown = [&model](const QString& text) {
         ApplyQuickFilter(text, model);
@@ -304,8 +310,7 @@ TEST_F(TListFrameTest, CountSelectedRowsCountsTheQuickSearchedList) {
     addContact(QStringLiteral("王芳"), QStringLiteral("13900000002"), 1, {{QStringLiteral("IsSelect"), 1}});
     addContact(QStringLiteral("李娜"), QStringLiteral("13900000003"));
     TListModel model(db());
-    model.open(
-        FrameListQuery(QStringLiteral("TFramePeople"), QStringLiteral("1001"), QStringLiteral("1"), {}, {}));
+    model.open(ContactListQuery(QStringLiteral("1001"), QStringLiteral("1")));
     EXPECT_EQ(CountSelectedRows(model), QStringLiteral("已选[2]条"));
     ApplyQuickFilter(QStringLiteral("zw"), model);
     EXPECT_EQ(CountSelectedRows(model), QStringLiteral("已选[1]条"));
@@ -317,8 +322,7 @@ TEST_F(TListFrameTest, ResolveNumberNamesNamesKnownNumbersAndCountsUnknownOnes) 
     const qint64 zhang = addContact(QStringLiteral("张三"), QStringLiteral("13800000001"));
     addContact(QStringLiteral("李四"), QStringLiteral("13800000002"));
     TListModel contacts(db());
-    contacts.open(
-        FrameListQuery(QStringLiteral("TFramePeople"), QStringLiteral("1001"), QStringLiteral("1"), {}, {}));
+    contacts.open(ContactListQuery(QStringLiteral("1001"), QStringLiteral("1")));
     struct TCase {
         const char* numbers;
         const char* names;
@@ -346,11 +350,12 @@ TEST_F(TListFrameTest, RefreshOpenFrameRefreshesOnlyTheShownFrameOfTheKind) {
         int refreshed = 0;
     };
     std::vector<TFrame> frames(4);
-    const QStringList classes = {QStringLiteral("TFrameSMS"), QStringLiteral("TFrameMMS"),
-                                 QStringLiteral("TFramePeople"), QStringLiteral("TFrameLetter")};
+    // The tables the SMS, MMS, contact and phrase lists read.
+    const QStringList classes = {QStringLiteral("SMS"), QStringLiteral("MMS"), QStringLiteral("People"),
+                                 QStringLiteral("Letter")};
     for (int i = 0; i < 4; ++i) {
         frames[i].cls = classes[i];
-        RegisterOpenFrame(frames[i].object.get(), classes[i], [&frame = frames[i]] { ++frame.refreshed; });
+        RegisterOpenFrame(frames[i].object.get(), {classes[i]}, [&frame = frames[i]] { ++frame.refreshed; });
     }
     // kind → which of SMS, MMS, People, Letter it refreshes when shown.
     const std::vector<std::pair<TFrameKind, std::array<bool, 4>>> kinds = {

@@ -29,7 +29,7 @@ namespace {
 // A contact frame's list and grid for one node.
 struct TContactList {
     explicit TContactList(const QSqlDatabase& db, const QString& node = QStringLiteral("1")) : model(db) {
-        OpenFrameList(model, grid, QStringLiteral("TFramePeople"), {}, {}, tid, node);
+        OpenFrameList(model, grid, ContactListRules(), {}, {}, tid, node);
     }
     int gridRowOf(qint64 id) const { return grid.proxy()->rowOfSource(model.rowOfId(id)); }
     TListModel model;
@@ -334,9 +334,9 @@ TEST_F(TListFrameTest, AllContactsListIsEmptyUntilFirstRefreshThenRequeries) {
 
     // Selecting the same node again changes nothing; another node reopens.
     QString tid = list.tid;
-    OpenFrameList(list.model, list.grid, QStringLiteral("TFramePeople"), {}, {}, tid, QStringLiteral("0"));
+    OpenFrameList(list.model, list.grid, ContactListRules(), {}, {}, tid, QStringLiteral("0"));
     EXPECT_EQ(list.model.count(), 3);
-    OpenFrameList(list.model, list.grid, QStringLiteral("TFramePeople"), {}, {}, tid, QString::number(group));
+    OpenFrameList(list.model, list.grid, ContactListRules(), {}, {}, tid, QString::number(group));
     EXPECT_EQ(list.model.count(), 2);
     EXPECT_EQ(tid, QString::number(group));
     EXPECT_LT(list.grid.columnOfField(QStringLiteral("CatName")), 0) << "the group list has no group column";

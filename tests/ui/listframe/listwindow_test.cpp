@@ -24,7 +24,7 @@ constexpr int kContacts = 25;
 struct TWindowedList {
     explicit TWindowedList(const QSqlDatabase& db) : model(db) {
         model.setFetchWindow(kWindow);
-        OpenFrameList(model, grid, QStringLiteral("TFramePeople"), {}, {}, tid, QStringLiteral("1"));
+        OpenFrameList(model, grid, ContactListRules(), {}, {}, tid, QStringLiteral("1"));
     }
     QString footer(int column) const { return grid.footerText(column); }
     TListModel model;
@@ -37,8 +37,7 @@ struct TWindowedList {
 void OpenWalking(TListModel& model, bool searchTable) {
     model.setFetchWindow(kWindow);
     model.setScanSpan(3, 0);
-    TListQuery query =
-        FrameListQuery(QStringLiteral("TFramePeople"), QStringLiteral("1001"), QStringLiteral("1"), {}, {});
+    TListQuery query = ContactListQuery(QStringLiteral("1001"), QStringLiteral("1"));
     if (!searchTable)
         query.searchTable.clear();
     model.open(query);
@@ -110,8 +109,7 @@ TEST_F(TListWindowTest, ModelAndProxyPassTheItemModelTesterWhileReadingWindows) 
     QAbstractItemModelTester modelTester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QAbstractItemModelTester proxyTester(&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
     proxy.setListModel(&model);
-    const TListQuery query =
-        FrameListQuery(QStringLiteral("TFramePeople"), QStringLiteral("1001"), QStringLiteral("1"), {}, {});
+    const TListQuery query = ContactListQuery(QStringLiteral("1001"), QStringLiteral("1"));
     model.open(query);
     while (proxy.canFetchMore({}))
         proxy.fetchMore({});
@@ -355,14 +353,12 @@ TEST_F(TListWindowTest, QuickSearchInTheDatabaseAgreesWithTheSearchInMemory) {
         QStringLiteral("NEAR(a)"), QStringLiteral("13500000000"), QStringLiteral("没有这个人"),
     };
     TListModel memory(db());
-    memory.open(
-        FrameListQuery(QStringLiteral("TFramePeople"), QStringLiteral("1001"), QStringLiteral("1"), {}, {}));
+    memory.open(ContactListQuery(QStringLiteral("1001"), QStringLiteral("1")));
     TWindowedList list(db());
     // The same list without its search table tests its own fields in SQL.
     TListModel fields(db());
     fields.setFetchWindow(kWindow);
-    TListQuery plain =
-        FrameListQuery(QStringLiteral("TFramePeople"), QStringLiteral("1001"), QStringLiteral("1"), {}, {});
+    TListQuery plain = ContactListQuery(QStringLiteral("1001"), QStringLiteral("1"));
     plain.searchTable.clear();
     fields.open(plain);
     for (const QString& text : texts) {
@@ -525,8 +521,7 @@ TEST_F(TListWindowTest, KeysAtTheEndsOfTheRangeAreWalkedInFewSteps) {
     TListModel model(db());
     model.setFetchWindow(kWindow);
     model.setScanSpan(1000, 0);
-    model.open(
-        FrameListQuery(QStringLiteral("TFramePeople"), QStringLiteral("1001"), QStringLiteral("1"), {}, {}));
+    model.open(ContactListQuery(QStringLiteral("1001"), QStringLiteral("1")));
     // "联" walks the search table; "人远" the same, to the far key.
     ApplyQuickFilter(QStringLiteral("人远"), model);
     for (int turn = 0; turn < 50 && model.readingOn(); ++turn)

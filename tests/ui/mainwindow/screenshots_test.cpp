@@ -6,6 +6,7 @@
 #include "account/ui/frmlogin.h"
 #include "common/ui/appearance.h"
 #include "common/ui/skins.h"
+#include "contacts/contactlist.h"
 #include "contacts/ui/framepeople.h"
 #include "contacts/ui/frmcust.h"
 #include "contacts/ui/frmpeople.h"
@@ -284,7 +285,7 @@ TEST_F(ScreenshotTest, ContactEditorTabsAreReadable) {
             dialog->findChild<QAbstractButton*>(QStringLiteral("BtnClose"))->click();
         });
         TListModel list(dm->Conn());
-        list.open(FrameListQuery(QStringLiteral("TFramePeople"), QStringLiteral("10001"), group, {}, {}));
+        list.open(ContactListQuery(QStringLiteral("10001"), group));
         EditContactInList(nullptr, list, list.rowOfId(id), group);
         AnswerNextModal([&](QWidget* dialog) {
             Shoot(*dialog, tag + QStringLiteral("-customfields"), false);

@@ -1,0 +1,6 @@
+#include "ui/featurewindows.h"
+
+TFeatureWindows& FeatureWindows() {
+    static TFeatureWindows windows;
+    return windows;
+}
