@@ -5,26 +5,21 @@
 #include "account/ui/frmlogin.h"
 #include "common/prompter.h"
 #include "contacts/contactrecord.h"
+#include "contacts/ui/contactsfeature.h"
 #include "contacts/ui/framepeople.h"
 #include "contacts/ui/frmcm.h"
 #include "contacts/ui/frmimport.h"
 #include "contacts/ui/frmpeople.h"
 #include "contacts/ui/frmtree1.h"
 #include "db/dm.h"
-#include "db/maintenance.h"
-#include "db/ui/importolddialog.h"
 #include "modem/ui/framemodem.h"
-#include "modem/ui/frmwavecom.h"
-#include "receive/ui/framesendlog.h"
-#include "receive/ui/frmrev.h"
-#include "remote/remotecall.h"
+#include "modem/ui/modemfeature.h"
+#include "receive/ui/receivefeature.h"
 #include "session/global.h"
 #include "sms/reconcile.h"
-#include "sms/ui/frameletter.h"
 #include "sms/ui/framesms.h"
-#include "sms/ui/frmexcelsms.h"
-#include "sms/ui/frmprocess.h"
 #include "sms/ui/frmsendsms.h"
+#include "sms/ui/smsfeature.h"
 #include "ui/frmmain.h"
 #include "ui/listframe/listops.h"
 
@@ -42,7 +37,6 @@ TClientWindows::~TClientWindows() {
 void TClientWindows::CreateDataModule(TGlobal& global) {
     // The channel needs the proxy password, which lives in the credential store.
     global.settings.ProxyPass = LoadProxyPassword(global.settings.ProxyPass);
-    TDM::InitServerHook() = [](TGlobal& g) { InitServer(g); };
     dm_ = std::make_unique<TDM>(global);
 }
 
@@ -50,11 +44,6 @@ void TClientWindows::CreateMainWindow() {
     // Made when first needed (shown after the login, or a change of user):
     // the login dialog comes up without waiting for the main window.
     main_.reset();
-    // The login dialog's database restore.
-    TFrmLogin::SetRestoreHandler([](const QString& file) {
-        QString error;
-        return RestoreDatabase(file, &error) ? QString() : error;
-    });
 }
 
 TFrmMain& TClientWindows::mainWindow() {
@@ -64,9 +53,8 @@ TFrmMain& TClientWindows::mainWindow() {
 }
 
 void TClientWindows::buildMainWindow() {
-    RegisterContactFrames();
-    RegisterPhraseFrames();
-    RegisterMessageFrames();
+    RegisterContactsFeature();
+    RegisterSmsFeature();
     // "加入到联系人" in the message lists: the group dialog with only its OK button.
     const auto chooseGroup = [](QWidget* owner, qint64* group) {
         TFrmCM dialog(owner);
@@ -80,22 +68,13 @@ void TClientWindows::buildMainWindow() {
         return true;
     };
     TMessageFrame::SetGroupChooser(chooseGroup);
-    // The modem's outbox and inbox, and its window behind "短信猫".
-    RegisterModemFrames();
+    RegisterModemFeature();
     TModemFrame::SetGroupChooser(chooseGroup);
     TMessageFrame::SetContactEditor(
         [](QWidget* owner, qint64 contactId) { EditContactById(owner, contactId); });
-    RegisterServerReportFrames();
+    RegisterReceiveFeature();
     main_ = std::make_unique<TFrmMain>();
     main_->hide();
-    TFrmMain* window = main_.get();
-    // The server address book: download from the main window, upload from the contact list.
-    main_->setCommand(QStringLiteral("muDownPeople"), [window] {
-        DownloadServerAddressBook(window, [window] {
-            window->BuildNavigation();
-            RefreshOpenFrame(TFrameKind::ContactList);
-        });
-    });
     TFramePeople::SetCommand(QStringLiteral("BtnUp"), [](TFramePeople& frame) {
         // Every ticked contact of the group, not only those read so far.
         frame.list().fetchAll();
@@ -116,27 +95,8 @@ void TClientWindows::buildMainWindow() {
         dialog.exec();
         return dialog.done();
     });
-    main_->setCommand(QStringLiteral("BtnWaveCom"), [window] { ShowModemWindow(window); });
-    main_->setCommand(QStringLiteral("BtnExcelSMS"), [window] {
-        TFrmExcelSMS dialog(window);
-        dialog.exec();
-        RefreshOpenFrame(TFrameKind::SmsList);
-    });
-    main_->setCommand(QStringLiteral("MuImportOldx"), [window] {
-        TFrmImportOld dialog(window);
-        if (dialog.exec() == QDialog::Accepted)
-            window->BuildNavigation();
-    });
-    main_->setCommand(QStringLiteral("muclear"),
-                      [window] { DeleteAllRecords([window] { window->BuildNavigation(); }); });
-    main_->setCommand(QStringLiteral("murepair"),
-                      [window] { RepairDatabase([window] { window->BuildNavigation(); }); });
-    // The SMS composer: from the main window (every ticked contact), from
-    // the contact list (its group) and from a contact's record.
-    InstallProcessWindowProgress();
-    main_->setCommand(QStringLiteral("BtnSendSMS"), [window] {
-        OpenSmsComposer(window, QString(), TSmsComposerMode::Group, QStringLiteral("-1"));
-    });
+    // The SMS composer from the contact list (its group) and from a
+    // contact's record; the main window's comes with the SMS part.
     TFramePeople::SetCommand(QStringLiteral("BtnSendSMS"), [](TFramePeople& frame) {
         OpenSmsComposer(&frame, QString(), TSmsComposerMode::Group, frame.tid());
         return true; // the composer may have changed the ticks
@@ -145,8 +105,6 @@ void TClientWindows::buildMainWindow() {
         OpenSmsComposer(QApplication::activeWindow(), QString(), TSmsComposerMode::Contacts,
                         QString::number(contactId));
     });
-    // "接收信息" and the automatic-receive timer.
-    main_->setReceive([window](bool withProgress) { ReceiveNow(window, withProgress); });
 }
 
 bool TClientWindows::Login(bool changeUser) {
