@@ -4,6 +4,7 @@
 #include "common/registry.h"
 #include "common/system.h"
 #include "common/text.h"
+#include "common/textdecode.h"
 #include "remote/channel.h"
 #include "remote/remotecall.h"
 #include "session/global.h"
@@ -221,7 +222,7 @@ QStringList AboutLines() {
     QFile info(Global()->settings.AppPath + QStringLiteral("info.txt"));
     if (info.open(QIODevice::ReadOnly)) {
         lines << QString(37, u'*');
-        QString text = DecodeText(info.readAll());
+        QString text = DecodeTextFile(info.readAll());
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         if (text.endsWith(u'\n'))
             text.chop(1);

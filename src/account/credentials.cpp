@@ -133,29 +133,18 @@ QString ReadPasswordFile() {
 
 bool WritePasswordFile(const QString& password, QString* errorText) {
     const QString name = PasswordFileName();
-    const QString part = name + QStringLiteral(".part");
-    auto fail = [&](const QString& reason) {
-        QFile::remove(part);
+    const auto fail = [&](const QString& reason) {
         if (errorText)
             *errorText = reason;
         return false;
     };
     if (!QDir().mkpath(QFileInfo(name).absolutePath()))
         return fail(QStringLiteral("无法创建文件夹 %1").arg(QFileInfo(name).absolutePath()));
-    QFile::remove(part);
-    {
-        // Owner-only from its creation: the password is never in a file
-        // anyone else could read, not even for a moment.
-        QFile file(part);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly))
-            return fail(QStringLiteral("无法写入文件 %1: %2").arg(part, file.errorString()));
-        const QByteArray text = DesCryptStr(password, KeyText(), true).toUtf8();
-        if (file.write(text) != text.size() || !file.flush())
-            return fail(QStringLiteral("无法写入文件 %1: %2").arg(part, file.errorString()));
-    }
+    // Owner-only from its creation: the password is never in a file anyone
+    // else could read, not even for a moment.
     QString reason;
-    if (!RestrictToOwner(part, &reason) || !ReplaceFile(part, name, &reason))
-        return fail(reason);
+    if (!WriteWholeFile(name, DesCryptStr(password, KeyText(), true).toUtf8(), &reason, true))
+        return fail(QStringLiteral("无法写入文件 %1: %2").arg(name, reason));
     return true;
 }
 

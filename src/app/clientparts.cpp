@@ -5,28 +5,18 @@
 #include "account/ui/frmlogin.h"
 #include "common/prompter.h"
 #include "contacts/contactrecord.h"
-#include "contacts/ui/framepeople.h"
-#include "contacts/ui/frmtree1.h"
+#include "contacts/ui/contactsfeature.h"
 #include "db/dm.h"
-#include "db/maintenance.h"
-#include "db/ui/importolddialog.h"
-#include "modem/ui/framemodem.h"
-#include "modem/ui/frmwavecom.h"
-#include "receive/ui/framesendlog.h"
-#include "receive/ui/frmrev.h"
-#include "remote/remotecall.h"
+#include "lists/modelops.h"
+#include "modem/ui/modemfeature.h"
+#include "receive/ui/receivefeature.h"
 #include "session/global.h"
 #include "sms/reconcile.h"
-#include "sms/ui/frameletter.h"
-#include "sms/ui/framesms.h"
-#include "sms/ui/frmexcelsms.h"
-#include "sms/ui/frmprocess.h"
 #include "sms/ui/frmsendsms.h"
+#include "sms/ui/smsfeature.h"
 #include "ui/frmmain.h"
-#include "ui/listframe/listops.h"
 
 #include <QApplication>
-#include <QPushButton>
 #include <QTimer>
 
 TClientWindows::TClientWindows() = default;
@@ -39,7 +29,6 @@ TClientWindows::~TClientWindows() {
 void TClientWindows::CreateDataModule(TGlobal& global) {
     // The channel needs the proxy password, which lives in the credential store.
     global.settings.ProxyPass = LoadProxyPassword(global.settings.ProxyPass);
-    TDM::InitServerHook() = [](TGlobal& g) { InitServer(g); };
     dm_ = std::make_unique<TDM>(global);
 }
 
@@ -47,11 +36,6 @@ void TClientWindows::CreateMainWindow() {
     // Made when first needed (shown after the login, or a change of user):
     // the login dialog comes up without waiting for the main window.
     main_.reset();
-    // The login dialog's database restore.
-    TFrmLogin::SetRestoreHandler([](const QString& file) {
-        QString error;
-        return RestoreDatabase(file, &error) ? QString() : error;
-    });
 }
 
 TFrmMain& TClientWindows::mainWindow() {
@@ -61,54 +45,24 @@ TFrmMain& TClientWindows::mainWindow() {
 }
 
 void TClientWindows::buildMainWindow() {
-    // Each feature puts its frames in the registry and fills in the windows
-    // the others open from their lists (ui/featurewindows.h).
-    RegisterContactFrames();
-    RegisterPhraseFrames();
-    RegisterMessageFrames();
-    RegisterModemFrames();
-    RegisterServerReportFrames();
+    // Each feature puts its frames in the registry, hands the main window
+    // its commands and fills in the windows the others open from their lists
+    // (ui/featurewindows.h).
+    RegisterContactsFeature();
+    RegisterSmsFeature();
+    RegisterModemFeature();
+    RegisterReceiveFeature();
     main_ = std::make_unique<TFrmMain>();
     main_->hide();
-    TFrmMain* window = main_.get();
-    // The server address book: download from the main window, upload from the contact list.
-    main_->setCommand(QStringLiteral("muDownPeople"), [window] {
-        DownloadServerAddressBook(window, [window] {
-            window->BuildNavigation();
-            RefreshOpenFrame(TFrameKind::ContactList);
-        });
-    });
     main_->setCommand(QStringLiteral("BtnChgUser"), [this] {
         if (startup_)
             startup_->ChangeUser();
     });
-    main_->setCommand(QStringLiteral("BtnWaveCom"), [window] { ShowModemWindow(window); });
-    main_->setCommand(QStringLiteral("BtnExcelSMS"), [window] {
-        TFrmExcelSMS dialog(window);
-        dialog.exec();
-        RefreshOpenFrame(TFrameKind::SmsList);
-    });
-    main_->setCommand(QStringLiteral("MuImportOldx"), [window] {
-        TFrmImportOld dialog(window);
-        if (dialog.exec() == QDialog::Accepted)
-            window->BuildNavigation();
-    });
-    main_->setCommand(QStringLiteral("muclear"),
-                      [window] { DeleteAllRecords([window] { window->BuildNavigation(); }); });
-    main_->setCommand(QStringLiteral("murepair"),
-                      [window] { RepairDatabase([window] { window->BuildNavigation(); }); });
-    // The SMS composer: from the main window (every ticked contact) and from
-    // a contact's record (the contact list's comes with the message frames).
-    InstallProcessWindowProgress();
-    main_->setCommand(QStringLiteral("BtnSendSMS"), [window] {
-        OpenSmsComposer(window, QString(), TSmsComposerMode::Group, QStringLiteral("-1"));
-    });
+    // The SMS composer for one contact's record: contacts and SMS sit side by side.
     SetContactComposer(TComposerKind::Sms, [](qint64 contactId) {
         OpenSmsComposer(QApplication::activeWindow(), QString(), TSmsComposerMode::Contacts,
                         QString::number(contactId));
     });
-    // "接收信息" and the automatic-receive timer.
-    main_->setReceive([window](bool withProgress) { ReceiveNow(window, withProgress); });
 }
 
 bool TClientWindows::Login(bool changeUser) {

@@ -2,13 +2,13 @@
 
 #include "common/prompter.h"
 #include "common/scratchdb.h"
+#include "common/textdecode.h"
 
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -96,9 +96,23 @@ QString TempFileName() {
 }
 
 void SaveBufferToFile(const QByteArray& bytes, const QString& fileName) {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw TFileError(QStringLiteral("无法写入文件 %1: %2").arg(fileName, file.errorString()));
+    QString why;
+    if (!WriteWholeFile(fileName, bytes, &why))
+        throw TFileError(QStringLiteral("无法写入文件 %1: %2").arg(fileName, why));
+}
+
+bool ReadTextFile(const QString& file, QString* text, QString* errorText) {
+    QFile in(file);
+    QByteArray bytes;
+    if (in.open(QIODevice::ReadOnly))
+        bytes = in.readAll();
+    if (!in.isOpen() || in.error() != QFileDevice::NoError) {
+        if (errorText)
+            *errorText = in.errorString();
+        return false;
+    }
+    *text = DecodeTextFile(bytes);
+    return true;
 }
 
 QString DatabaseFileName() {
@@ -205,6 +219,33 @@ bool ReplaceFile(const QString& from, const QString& to, QString* errorText) {
                         QStringLiteral("无法替换文件 %1（%2）").arg(to, SystemErrorText(error.value())));
 #endif
     return SyncFolderOf(to, errorText);
+}
+
+bool WriteWholeFile(const QString& file, const QByteArray& bytes, QString* errorText, bool ownerOnly) {
+    const QString part = file + QStringLiteral(".part");
+    QFile::remove(part);
+    {
+        QFile out(part);
+        const bool opened = ownerOnly ? out.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                                                 QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+                                      : out.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+        if (!opened || out.write(bytes) != bytes.size() || !out.flush()) {
+            SetError(errorText, out.errorString());
+            out.remove();
+            return false;
+        }
+    }
+    // The new file keeps the old one's permissions, or is its owner's alone.
+    bool permitted = true;
+    if (ownerOnly)
+        permitted = RestrictToOwner(part, errorText);
+    else if (QFileInfo::exists(file) && !QFile::setPermissions(part, QFile::permissions(file)))
+        permitted = SetError(errorText, QStringLiteral("无法设置文件权限 %1").arg(part));
+    if (!permitted || !ReplaceFile(part, file, errorText)) {
+        QFile::remove(part);
+        return false;
+    }
+    return true;
 }
 
 bool RestrictToOwner(const QString& file, QString* errorText) {

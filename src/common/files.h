@@ -31,7 +31,20 @@ QString SpecialFolderPath(int folderId);
 // does not exist when the name is returned.
 QString TempFileName();
 
-// Creates or overwrites the file with the bytes; throws TFileError on failure.
+// Writes bytes as the whole of file, the one way the programs write a file
+// whole: they go to file + ".part", which is synced and put in place of file
+// (ReplaceFile), so that after a crash file is the old or the new one, whole.
+// An existing file's permissions stay; ownerOnly makes the file readable by
+// its owner only from its creation on. False with the reason (the system's
+// text, or ReplaceFile's) in errorText; file is then unchanged.
+bool WriteWholeFile(const QString& file, const QByteArray& bytes, QString* errorText = nullptr,
+                    bool ownerOnly = false);
+// Reads a whole text file someone else wrote, decoded as DecodeTextFile
+// guesses (textdecode.h). False with the system's reason in errorText.
+bool ReadTextFile(const QString& file, QString* text, QString* errorText = nullptr);
+
+// Creates or overwrites the file with the bytes (WriteWholeFile); throws
+// TFileError on failure.
 void SaveBufferToFile(const QByteArray& bytes, const QString& fileName);
 
 struct TFileError : TTextError {

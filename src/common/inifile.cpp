@@ -1,9 +1,10 @@
 #include "common/inifile.h"
 
+#include "common/files.h"
 #include "common/text.h"
+#include "common/textdecode.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 TIniFile::TIniFile(QString fileName) : fileName_(std::move(fileName)) {
@@ -15,7 +16,7 @@ TIniFile::TIniFile(QString fileName) : fileName_(std::move(fileName)) {
     // Decoding fills hasError(); a file that is not UTF-8 is written back as GB18030.
     const QString probe = utf8.decode(bytes);
     gb18030_ = utf8.hasError();
-    QString text = DecodeText(bytes);
+    QString text = DecodeTextFile(bytes);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     lines_ = text.split(u'\n');
     if (!lines_.isEmpty() && lines_.back().isEmpty())
@@ -98,9 +99,5 @@ void TIniFile::writeString(const QString& section, const QString& key, const QSt
 bool TIniFile::save() {
     QString text = lines_.join(QStringLiteral("\r\n"));
     text += QStringLiteral("\r\n");
-    QSaveFile file(fileName_);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(gb18030_ ? ToAnsi(text) : text.toUtf8());
-    return file.commit();
+    return WriteWholeFile(fileName_, gb18030_ ? ToAnsi(text) : text.toUtf8());
 }

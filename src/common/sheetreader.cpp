@@ -73,7 +73,7 @@ bool TWorkbook::open(const QString& file, QString* errorText) {
     // Only a plain file: reading a pipe or a device could wait for ever.
     const QFileInfo info(file);
     if (info.exists() && !info.isFile()) {
-        SetSheetError(errorText, info.isDir() ? cannotOpen : SheetText::notWorkbook());
+        SetSheetError(errorText, info.isDir() ? cannotOpen : SheetText::kNotWorkbook);
         return false;
     }
     QFile input(file);
@@ -98,7 +98,7 @@ bool TWorkbook::open(const QString& file, QString* errorText) {
         impl_ = OpenXlsSource(file, body.contains(marker), errorText);
         return impl_ != nullptr;
     }
-    SetSheetError(errorText, SheetText::notWorkbook());
+    SetSheetError(errorText, SheetText::kNotWorkbook);
     return false;
 }
 
@@ -173,7 +173,7 @@ bool TWorkbook::readTable(int sheet, TSheetTable* table, QString* errorText) {
         errorText);
     if (tooBig) {
         *table = TSheetTable();
-        SetSheetError(errorText, SheetText::tooLarge());
+        SetSheetError(errorText, SheetText::kTooLarge);
         return false;
     }
     if (!ok) {

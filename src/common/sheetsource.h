@@ -19,25 +19,14 @@ std::unique_ptr<TSheetSource> OpenXlsxSource(const QString& file, QString* error
 // Office Open XML package rather than a BIFF workbook.
 std::unique_ptr<TSheetSource> OpenXlsSource(const QString& file, bool encryptedPackage, QString* errorText);
 
+// What the reader tells the operator when a workbook cannot be read.
 namespace SheetText {
-inline QString damaged() {
-    return QStringLiteral("文件已损坏，不能读取");
-}
-inline QString hostile() {
-    return QStringLiteral("文件含有异常大的内容，已拒绝读取");
-}
-inline QString encrypted() {
-    return QStringLiteral("文件设有打开密码，请先在Excel中取消密码并保存后再打开");
-}
-inline QString notWorkbook() {
-    return QStringLiteral("不是Excel文件，不能读取");
-}
-inline QString tooLarge() {
-    return QStringLiteral("表格太大，不能读取");
-}
-inline QString noSheet() {
-    return QStringLiteral("没有这个工作表");
-}
+inline const QString kDamaged = QStringLiteral("文件已损坏，不能读取");
+inline const QString kHostile = QStringLiteral("文件含有异常大的内容，已拒绝读取");
+inline const QString kEncrypted = QStringLiteral("文件设有打开密码，请先在Excel中取消密码并保存后再打开");
+inline const QString kNotWorkbook = QStringLiteral("不是Excel文件，不能读取");
+inline const QString kTooLarge = QStringLiteral("表格太大，不能读取");
+inline const QString kNoSheet = QStringLiteral("没有这个工作表");
 } // namespace SheetText
 
 inline void SetSheetError(QString* errorText, const QString& text) {

@@ -43,13 +43,13 @@ QString RefusalText(const QByteArray& body) {
     case SheetPipe::Unreadable:
         return QStringLiteral("不能读取这个xls文件，请在Excel中另存为xlsx格式后再打开");
     case SheetPipe::Protected:
-        return SheetText::encrypted();
+        return SheetText::kEncrypted;
     case SheetPipe::TooLarge:
-        return SheetText::tooLarge();
+        return SheetText::kTooLarge;
     case SheetPipe::NoSheet:
-        return SheetText::noSheet();
+        return SheetText::kNoSheet;
     default:
-        return SheetText::damaged();
+        return SheetText::kDamaged;
     }
 }
 
@@ -175,11 +175,11 @@ public:
                 return true;
             } else {
                 SetSheetError(errorText,
-                              kind == SheetPipe::Refused ? RefusalText(body) : SheetText::damaged());
+                              kind == SheetPipe::Refused ? RefusalText(body) : SheetText::kDamaged);
                 return false;
             }
         }
-        SetSheetError(errorText, SheetText::damaged());
+        SetSheetError(errorText, SheetText::kDamaged);
         return false;
     }
 
@@ -187,7 +187,7 @@ public:
 
     bool readRows(int sheet, const TWorkbook::TRowHandler& onRow, QString* errorText) override {
         if (sheet < 0 || sheet >= names_.size()) {
-            SetSheetError(errorText, SheetText::noSheet());
+            SetSheetError(errorText, SheetText::kNoSheet);
             return false;
         }
         THelperRun helper;
@@ -202,7 +202,7 @@ public:
             case SheetPipe::Row: {
                 const int number = body.size() == 4 ? qFromLittleEndian<qint32>(body.constData()) : 0;
                 if (number <= row.number || number > kSheetMaxRows) {
-                    SetSheetError(errorText, SheetText::damaged());
+                    SetSheetError(errorText, SheetText::kDamaged);
                     return false;
                 }
                 if (!deliver())
@@ -216,7 +216,7 @@ public:
             case SheetPipe::Text: {
                 const int column = body.size() >= 2 ? qFromLittleEndian<quint16>(body.constData()) : -1;
                 if (row.number == 0 || column < row.cells.size() || column >= kSheetMaxColumns) {
-                    SetSheetError(errorText, SheetText::damaged());
+                    SetSheetError(errorText, SheetText::kDamaged);
                     return false;
                 }
                 const QString text = CellText(kind, body.mid(2));
@@ -234,11 +234,11 @@ public:
                 SetSheetError(errorText, RefusalText(body));
                 return false;
             default:
-                SetSheetError(errorText, SheetText::damaged());
+                SetSheetError(errorText, SheetText::kDamaged);
                 return false;
             }
         }
-        SetSheetError(errorText, SheetText::damaged());
+        SetSheetError(errorText, SheetText::kDamaged);
         return false;
     }
 
@@ -254,7 +254,7 @@ std::unique_ptr<TSheetSource> OpenXlsSource(const QString& file, bool encryptedP
     if (!source->open(errorText)) {
         // Whatever the helper made of it, such a file is no BIFF workbook.
         if (encryptedPackage)
-            SetSheetError(errorText, SheetText::encrypted());
+            SetSheetError(errorText, SheetText::kEncrypted);
         return nullptr;
     }
     return source;

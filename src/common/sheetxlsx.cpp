@@ -27,7 +27,7 @@ public:
         int code = 0;
         archive_ = zip_open(QFile::encodeName(file).constData(), ZIP_RDONLY, &code);
         if (!archive_) {
-            SetSheetError(errorText, SheetText::damaged());
+            SetSheetError(errorText, SheetText::kDamaged);
             return false;
         }
         QString workbook = QStringLiteral("xl/workbook.xml");
@@ -55,7 +55,7 @@ public:
         {
             TPartStream part(archive_, workbook);
             if (part.missing() || !part.ok()) {
-                SetSheetError(errorText, part.missing() ? SheetText::notWorkbook() : part.error());
+                SetSheetError(errorText, part.missing() ? SheetText::kNotWorkbook : part.error());
                 return false;
             }
             while (part.next()) {
@@ -92,7 +92,7 @@ public:
             parts_ << target;
         }
         if (names_.isEmpty() && !listed.empty()) {
-            SetSheetError(errorText, SheetText::damaged() + QStringLiteral("：工作簿中找不到工作表"));
+            SetSheetError(errorText, SheetText::kDamaged + QStringLiteral("：工作簿中找不到工作表"));
             return false;
         }
         return readStyles(errorText);
@@ -102,14 +102,14 @@ public:
 
     bool readRows(int sheet, const TWorkbook::TRowHandler& onRow, QString* errorText) override {
         if (sheet < 0 || sheet >= parts_.size()) {
-            SetSheetError(errorText, SheetText::noSheet());
+            SetSheetError(errorText, SheetText::kNoSheet);
             return false;
         }
         if (!sharedLoaded_ && !readSharedStrings(errorText))
             return false;
         TPartStream part(archive_, parts_[sheet]);
         if (part.missing() || !part.ok()) {
-            SetSheetError(errorText, part.missing() ? SheetText::damaged() : part.error());
+            SetSheetError(errorText, part.missing() ? SheetText::kDamaged : part.error());
             return false;
         }
         TSheetRow row;
@@ -142,13 +142,13 @@ public:
                         bool ok = false;
                         number = r.toInt(&ok);
                         if (!ok || number < 1 || number > kSheetMaxRows) {
-                            SetSheetError(errorText, SheetText::damaged() +
-                                                         QStringLiteral("：行号超出范围(") + r + u')');
+                            SetSheetError(errorText,
+                                          SheetText::kDamaged + QStringLiteral("：行号超出范围(") + r + u')');
                             return false;
                         }
                     }
                     if (number <= lastRow) {
-                        SetSheetError(errorText, SheetText::damaged() + QStringLiteral("：行的次序不正确(") +
+                        SetSheetError(errorText, SheetText::kDamaged + QStringLiteral("：行的次序不正确(") +
                                                      QString::number(number) + u')');
                         return false;
                     }
@@ -164,7 +164,7 @@ public:
                     if (!ref.isEmpty()) {
                         int refRow = 0;
                         if (!ParseCellRef(ref, &column, &refRow)) {
-                            SetSheetError(errorText, SheetText::damaged() +
+                            SetSheetError(errorText, SheetText::kDamaged +
                                                          QStringLiteral("：单元格位置超出范围(") +
                                                          ref.left(20) + u')');
                             return false;
@@ -172,7 +172,7 @@ public:
                     }
                     if (column >= kSheetMaxColumns) {
                         SetSheetError(errorText,
-                                      SheetText::damaged() + QStringLiteral("：单元格位置超出范围"));
+                                      SheetText::kDamaged + QStringLiteral("：单元格位置超出范围"));
                         return false;
                     }
                     nextColumn = column + 1;
@@ -197,7 +197,7 @@ public:
                     const QString text = cellText(type, value, style, &broken);
                     if (broken) {
                         SetSheetError(errorText,
-                                      SheetText::damaged() + QStringLiteral("：共享字符串编号超出范围"));
+                                      SheetText::kDamaged + QStringLiteral("：共享字符串编号超出范围"));
                         return false;
                     }
                     if (!text.isEmpty()) {
@@ -281,7 +281,7 @@ private:
                     const int id = AttributeByLocalName(xml.attributes(), QLatin1String("numFmtId")).toInt();
                     styles_.push_back(custom.contains(id) ? custom.value(id) : BuiltInFormatKind(id));
                     if (styles_.size() > 1'000'000) {
-                        SetSheetError(errorText, SheetText::hostile());
+                        SetSheetError(errorText, SheetText::kHostile);
                         return false;
                     }
                 }
@@ -329,7 +329,7 @@ private:
                     break;
                 bytes += static_cast<qint64>(sizeof(QString)) + 32 + 2 * text.size();
                 if (bytes > maxBytes)
-                    return SheetText::tooLarge();
+                    return SheetText::kTooLarge;
                 shared_ << text;
             }
         }

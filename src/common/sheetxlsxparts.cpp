@@ -170,27 +170,27 @@ TPartStream::TPartStream(zip_t* archive, const QString& name) : name_(name) {
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0) {
-        error_ = SheetText::damaged();
+        error_ = SheetText::kDamaged;
         return;
     }
     const TWorkbook::TLimits& limits = TWorkbook::limits();
     if ((stat.valid & ZIP_STAT_SIZE) && static_cast<qint64>(stat.size) > limits.maxPartSize) {
-        error_ = SheetText::hostile();
+        error_ = SheetText::kHostile;
         return;
     }
     if ((stat.valid & ZIP_STAT_SIZE) && (stat.valid & ZIP_STAT_COMP_SIZE) &&
         static_cast<qint64>(stat.size) > kRatioFloor &&
         static_cast<qint64>(stat.size) >
             limits.maxRatio * static_cast<qint64>(std::max<zip_uint64_t>(stat.comp_size, 1))) {
-        error_ = SheetText::hostile();
+        error_ = SheetText::kHostile;
         return;
     }
     compressed_ = (stat.valid & ZIP_STAT_COMP_SIZE) ? static_cast<qint64>(stat.comp_size) : 0;
     file_ = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
     if (!file_) {
         const zip_error_t* error = zip_get_error(archive);
-        error_ = error && zip_error_code_zip(error) == ZIP_ER_ENCRNOTSUPP ? SheetText::encrypted()
-                                                                          : SheetText::damaged();
+        error_ = error && zip_error_code_zip(error) == ZIP_ER_ENCRNOTSUPP ? SheetText::kEncrypted
+                                                                          : SheetText::kDamaged;
     }
 }
 
@@ -210,7 +210,7 @@ bool TPartStream::next() {
                 return false;
             continue;
         }
-        error_ = SheetText::damaged() + QStringLiteral("(") + name_ + QStringLiteral(": ") +
+        error_ = SheetText::kDamaged + QStringLiteral("(") + name_ + QStringLiteral(": ") +
                  xml.errorString() + QStringLiteral(")");
         return false;
     }
@@ -220,7 +220,7 @@ bool TPartStream::feed() {
     QByteArray chunk(256 * 1024, Qt::Uninitialized);
     const zip_int64_t got = zip_fread(file_, chunk.data(), static_cast<zip_uint64_t>(chunk.size()));
     if (got < 0) {
-        error_ = SheetText::damaged();
+        error_ = SheetText::kDamaged;
         return false;
     }
     if (got == 0) {
@@ -231,7 +231,7 @@ bool TPartStream::feed() {
     const TWorkbook::TLimits& limits = TWorkbook::limits();
     if (total_ > limits.maxPartSize ||
         (total_ > kRatioFloor && compressed_ > 0 && total_ > limits.maxRatio * compressed_)) {
-        error_ = SheetText::hostile();
+        error_ = SheetText::kHostile;
         return false;
     }
     chunk.resize(static_cast<qsizetype>(got));

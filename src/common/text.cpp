@@ -1,7 +1,5 @@
 #include "common/text.h"
 
-#include "common/textdecode.h"
-
 #include <QDate>
 #include <QDateTime>
 #include <QRegularExpression>
@@ -322,8 +320,4 @@ QString FromAnsi(const QByteArray& bytes) {
     QString text = decoder.decode(bytes);
     decoder.resetState();
     return text;
-}
-
-QString DecodeText(const QByteArray& bytes) {
-    return DecodeTextFile(bytes);
 }

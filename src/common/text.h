@@ -64,8 +64,3 @@ template <typename T> T IfThenVar(bool condition, const T& ifTrue, const T& ifFa
 // The client's "ANSI" code page is GB18030 (a superset of GB2312 and GBK).
 QByteArray ToAnsi(const QString& text);
 QString FromAnsi(const QByteArray& bytes);
-
-// Decodes a text file's bytes: a byte-order mark decides; otherwise valid
-// UTF-8 is read as UTF-8 and anything else as GB18030 (or Big5 when the
-// bytes plainly are Big5); see DecodeTextFile in textdecode.h.
-QString DecodeText(const QByteArray& bytes);

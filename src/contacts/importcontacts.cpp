@@ -1,12 +1,11 @@
 #include "contacts/importcontacts.h"
 
+#include "common/files.h"
 #include "common/registry.h"
 #include "common/text.h"
-#include "common/textdecode.h"
 #include "db/dm.h"
 
 #include <QDate>
-#include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -254,19 +253,13 @@ TImportTable SplitImportText(const QString& text, const QString& rowSeparator, c
 }
 
 bool ReadImportText(const QString& file, QString* text, QString* errorText) {
-    QFile input(file);
-    if (!input.open(QIODevice::ReadOnly)) {
+    QString why;
+    if (!ReadTextFile(file, text, &why)) {
         if (errorText)
-            *errorText = QStringLiteral("不能读取:") + input.errorString();
+            *errorText = QStringLiteral("不能读取:") + why;
         return false;
     }
-    const QByteArray bytes = input.readAll();
-    if (input.error() != QFileDevice::NoError) {
-        if (errorText)
-            *errorText = QStringLiteral("不能读取:") + input.errorString();
-        return false;
-    }
-    *text = TrimControl(DecodeTextFile(bytes));
+    *text = TrimControl(*text);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "contacts/serverbook.h"
 
+#include "common/sqlexec.h"
 #include "common/text.h"
 #include "contacts/contactrecord.h"
 #include "db/dm.h"
@@ -12,19 +13,6 @@
 #include <QSqlQuery>
 
 namespace {
-
-struct TLocalFailure {
-    QString text;
-};
-
-void Exec(QSqlQuery& query, const QString& sql, const QVariantList& values) {
-    if (!query.prepare(sql))
-        throw TLocalFailure{query.lastError().text()};
-    for (const QVariant& value : values)
-        query.addBindValue(value);
-    if (!query.exec())
-        throw TLocalFailure{query.lastError().text()};
-}
 
 QVariant FieldOf(const QVariantMap& contact, const QString& name) {
     for (auto it = contact.constBegin(); it != contact.constEnd(); ++it)
@@ -137,151 +125,153 @@ TBookDownload DownloadServerBook(const QSqlDatabase& db, const QString& uid,
         return result;
     }
 
-    QSqlDatabase conn = db;
-    if (!conn.transaction()) {
-        result.outcome = TBookDownloadOutcome::Failed;
-        result.error = conn.lastError().text();
-        return result;
-    }
-    try {
-        QSqlQuery query(conn);
-        // The root that holds the book; an account that lost it gets it back.
-        Exec(query, QStringLiteral("SELECT ID FROM PeopleCat WHERE UID=? AND SYSID=-1 ORDER BY ID LIMIT 1"),
-             {uid});
-        qlonglong root = 0;
-        if (query.next()) {
-            root = query.value(0).toLongLong();
-        } else {
-            Exec(query,
-                 QStringLiteral("INSERT INTO PeopleCat(CatName,UPID,ImgIdx,UID,SYSID) VALUES(?,0,0,?,-1)"),
-                 {QStringLiteral("服务器地址簿"), uid});
-            root = query.lastInsertId().toLongLong();
-        }
-        query.finish();
-
-        // Groups by server id: kept rows are renamed in place, new ones added.
-        QHash<qlonglong, qlonglong> localGroup; // server id -> local id
-        Exec(query, QStringLiteral("SELECT ID, SYSID FROM PeopleCat WHERE UID=? AND SYSID>0"), {uid});
-        while (query.next())
-            localGroup.insert(query.value(1).toLongLong(), query.value(0).toLongLong());
-        query.finish();
-        QSet<qlonglong> onServer;
-        for (int row = 0; row < groups.RecordCount(); ++row) {
-            const qlonglong sysId = groups.Value(row, QStringLiteral("ID")).toLongLong();
-            const QString name = groups.Value(row, QStringLiteral("GroupName")).toString();
-            if (sysId <= 0 || onServer.contains(sysId))
-                continue;
-            onServer.insert(sysId);
-            const auto found = localGroup.constFind(sysId);
-            if (found != localGroup.constEnd()) {
-                Exec(query, QStringLiteral("UPDATE PeopleCat SET CatName=?, ImgIdx=1 WHERE ID=?"),
-                     {name, *found});
+    QString error;
+    const bool written = RunInTransaction(
+        db,
+        [&] {
+            QSqlQuery query(db);
+            // The root that holds the book; an account that lost it gets it back.
+            ExecOrThrow(
+                query,
+                QStringLiteral("SELECT ID FROM PeopleCat WHERE UID=? AND SYSID=-1 ORDER BY ID LIMIT 1"),
+                {uid});
+            qlonglong root = 0;
+            if (query.next()) {
+                root = query.value(0).toLongLong();
             } else {
-                Exec(query,
-                     QStringLiteral("INSERT INTO PeopleCat(CatName,UID,ImgIdx,SYSID,UPID) VALUES(?,?,1,?,?)"),
-                     {name, uid, sysId, root});
-                localGroup.insert(sysId, query.lastInsertId().toLongLong());
+                ExecOrThrow(
+                    query,
+                    QStringLiteral("INSERT INTO PeopleCat(CatName,UPID,ImgIdx,UID,SYSID) VALUES(?,0,0,?,-1)"),
+                    {QStringLiteral("服务器地址簿"), uid});
+                root = query.lastInsertId().toLongLong();
             }
-            ++result.groups;
-        }
-        // Groups the server no longer has: gone, their contacts kept in the root.
-        for (auto it = localGroup.begin(); it != localGroup.end();) {
-            if (onServer.contains(it.key())) {
-                ++it;
-                continue;
-            }
-            Exec(query, QStringLiteral("UPDATE People SET TID=? WHERE UID=? AND TID=?"),
-                 {root, uid, it.value()});
-            Exec(query, QStringLiteral("DELETE FROM PeopleCat WHERE ID=?"), {it.value()});
-            it = localGroup.erase(it);
-        }
-        // Parents: a server parent that has no local row makes a top-level group.
-        for (int row = 0; row < groups.RecordCount(); ++row) {
-            const qlonglong sysId = groups.Value(row, QStringLiteral("ID")).toLongLong();
-            const qlonglong father = groups.Value(row, QStringLiteral("FatherID")).toLongLong();
-            const auto self = localGroup.constFind(sysId);
-            if (self == localGroup.constEnd())
-                continue;
-            qlonglong parent = root;
-            if (father > 0)
-                parent = father == sysId ? 0 : localGroup.value(father, 0);
-            Exec(query, QStringLiteral("UPDATE PeopleCat SET UPID=? WHERE ID=?"), {parent, *self});
-        }
+            query.finish();
 
-        // Numbers by server id.
-        QHash<qlonglong, qlonglong> localContact; // server id -> local id
-        Exec(query, QStringLiteral("SELECT ID, SYSID FROM People WHERE UID=? AND SYSID>0"), {uid});
-        while (query.next())
-            localContact.insert(query.value(1).toLongLong(), query.value(0).toLongLong());
-        query.finish();
-        for (int row = 0; row < numbers.RecordCount(); ++row) {
-            const QString phone = numbers.Value(row, QStringLiteral("Phone")).toString().trimmed();
-            const qlonglong sysId = numbers.Value(row, QStringLiteral("ID")).toLongLong();
-            if (phone.isEmpty() || sysId <= 0)
-                continue;
-            const qlonglong group =
-                localGroup.value(numbers.Value(row, QStringLiteral("GroupID")).toLongLong(), root);
-            const QString sexCode = numbers.Value(row, QStringLiteral("sex")).toString().trimmed();
-            QVariant sex;
-            if (sexCode == QLatin1String("1"))
-                sex = QStringLiteral("男");
-            else if (sexCode == QLatin1String("2"))
-                sex = QStringLiteral("女");
-            const auto text = [&](const char* field) {
-                return QVariant(numbers.Value(row, QLatin1String(field)).toString());
-            };
-            const QHash<QString, QVariant> server = {
-                {QStringLiteral("Phone1"), phone},
-                {QStringLiteral("PeopleName"), text("PhoneName")},
-                {QStringLiteral("Sex"), sex},
-                {QStringLiteral("Born"), BirthDate(numbers.Value(row, QStringLiteral("birthday")))},
-                {QStringLiteral("Company"), text("comPany")},
-                {QStringLiteral("CompanyTel"), text("workPhone")},
-                {QStringLiteral("CompanyAddr"), text("address")},
-                {QStringLiteral("Email"), text("email")},
-                {QStringLiteral("QQ"), text("qq")},
-                {QStringLiteral("sMemo"), text("Remarks")}};
-            QStringList columns{QStringLiteral("TID")};
-            QVariantList values{group};
-            // Other sex codes and dates that are no dates leave the field as it was.
-            for (const QString& column : DownloadedContactColumns())
-                if (server.value(column).isValid()) {
-                    columns << column;
-                    values << server.value(column);
+            // Groups by server id: kept rows are renamed in place, new ones added.
+            QHash<qlonglong, qlonglong> localGroup; // server id -> local id
+            ExecOrThrow(query, QStringLiteral("SELECT ID, SYSID FROM PeopleCat WHERE UID=? AND SYSID>0"),
+                        {uid});
+            while (query.next())
+                localGroup.insert(query.value(1).toLongLong(), query.value(0).toLongLong());
+            query.finish();
+            QSet<qlonglong> onServer;
+            for (int row = 0; row < groups.RecordCount(); ++row) {
+                const qlonglong sysId = groups.Value(row, QStringLiteral("ID")).toLongLong();
+                const QString name = groups.Value(row, QStringLiteral("GroupName")).toString();
+                if (sysId <= 0 || onServer.contains(sysId))
+                    continue;
+                onServer.insert(sysId);
+                const auto found = localGroup.constFind(sysId);
+                if (found != localGroup.constEnd()) {
+                    ExecOrThrow(query, QStringLiteral("UPDATE PeopleCat SET CatName=?, ImgIdx=1 WHERE ID=?"),
+                                {name, *found});
+                } else {
+                    ExecOrThrow(query,
+                                QStringLiteral(
+                                    "INSERT INTO PeopleCat(CatName,UID,ImgIdx,SYSID,UPID) VALUES(?,?,1,?,?)"),
+                                {name, uid, sysId, root});
+                    localGroup.insert(sysId, query.lastInsertId().toLongLong());
                 }
-            const auto found = localContact.constFind(sysId);
-            if (found != localContact.constEnd()) {
-                QStringList sets;
-                for (const QString& column : columns)
-                    sets << column + QStringLiteral("=?");
-                values << *found;
-                Exec(query,
-                     QStringLiteral("UPDATE People SET ") + sets.join(u',') + QStringLiteral(" WHERE ID=?"),
-                     values);
-                ++result.updated;
-            } else {
-                columns << QStringLiteral("UID") << QStringLiteral("SYSID");
-                values << uid << sysId;
-                QStringList marks;
-                for (int i = 0; i < columns.size(); ++i)
-                    marks << QStringLiteral("?");
-                Exec(query,
-                     QStringLiteral("INSERT INTO People(") + columns.join(u',') +
-                         QStringLiteral(") VALUES(") + marks.join(u',') + u')',
-                     values);
-                localContact.insert(sysId, query.lastInsertId().toLongLong());
-                ++result.added;
+                ++result.groups;
             }
-            if (breathe && row % 500 == 499)
-                breathe();
-        }
-        if (!conn.commit())
-            throw TLocalFailure{conn.lastError().text()};
-    } catch (const TLocalFailure& failure) {
-        conn.rollback();
+            // Groups the server no longer has: gone, their contacts kept in the root.
+            for (auto it = localGroup.begin(); it != localGroup.end();) {
+                if (onServer.contains(it.key())) {
+                    ++it;
+                    continue;
+                }
+                ExecOrThrow(query, QStringLiteral("UPDATE People SET TID=? WHERE UID=? AND TID=?"),
+                            {root, uid, it.value()});
+                ExecOrThrow(query, QStringLiteral("DELETE FROM PeopleCat WHERE ID=?"), {it.value()});
+                it = localGroup.erase(it);
+            }
+            // Parents: a server parent that has no local row makes a top-level group.
+            for (int row = 0; row < groups.RecordCount(); ++row) {
+                const qlonglong sysId = groups.Value(row, QStringLiteral("ID")).toLongLong();
+                const qlonglong father = groups.Value(row, QStringLiteral("FatherID")).toLongLong();
+                const auto self = localGroup.constFind(sysId);
+                if (self == localGroup.constEnd())
+                    continue;
+                qlonglong parent = root;
+                if (father > 0)
+                    parent = father == sysId ? 0 : localGroup.value(father, 0);
+                ExecOrThrow(query, QStringLiteral("UPDATE PeopleCat SET UPID=? WHERE ID=?"), {parent, *self});
+            }
+
+            // Numbers by server id.
+            QHash<qlonglong, qlonglong> localContact; // server id -> local id
+            ExecOrThrow(query, QStringLiteral("SELECT ID, SYSID FROM People WHERE UID=? AND SYSID>0"), {uid});
+            while (query.next())
+                localContact.insert(query.value(1).toLongLong(), query.value(0).toLongLong());
+            query.finish();
+            for (int row = 0; row < numbers.RecordCount(); ++row) {
+                const QString phone = numbers.Value(row, QStringLiteral("Phone")).toString().trimmed();
+                const qlonglong sysId = numbers.Value(row, QStringLiteral("ID")).toLongLong();
+                if (phone.isEmpty() || sysId <= 0)
+                    continue;
+                const qlonglong group =
+                    localGroup.value(numbers.Value(row, QStringLiteral("GroupID")).toLongLong(), root);
+                const QString sexCode = numbers.Value(row, QStringLiteral("sex")).toString().trimmed();
+                QVariant sex;
+                if (sexCode == QLatin1String("1"))
+                    sex = QStringLiteral("男");
+                else if (sexCode == QLatin1String("2"))
+                    sex = QStringLiteral("女");
+                const auto text = [&](const char* field) {
+                    return QVariant(numbers.Value(row, QLatin1String(field)).toString());
+                };
+                const QHash<QString, QVariant> server = {
+                    {QStringLiteral("Phone1"), phone},
+                    {QStringLiteral("PeopleName"), text("PhoneName")},
+                    {QStringLiteral("Sex"), sex},
+                    {QStringLiteral("Born"), BirthDate(numbers.Value(row, QStringLiteral("birthday")))},
+                    {QStringLiteral("Company"), text("comPany")},
+                    {QStringLiteral("CompanyTel"), text("workPhone")},
+                    {QStringLiteral("CompanyAddr"), text("address")},
+                    {QStringLiteral("Email"), text("email")},
+                    {QStringLiteral("QQ"), text("qq")},
+                    {QStringLiteral("sMemo"), text("Remarks")}};
+                QStringList columns{QStringLiteral("TID")};
+                QVariantList values{group};
+                // Other sex codes and dates that are no dates leave the field as it was.
+                for (const QString& column : DownloadedContactColumns())
+                    if (server.value(column).isValid()) {
+                        columns << column;
+                        values << server.value(column);
+                    }
+                const auto found = localContact.constFind(sysId);
+                if (found != localContact.constEnd()) {
+                    QStringList sets;
+                    for (const QString& column : columns)
+                        sets << column + QStringLiteral("=?");
+                    values << *found;
+                    ExecOrThrow(query,
+                                QStringLiteral("UPDATE People SET ") + sets.join(u',') +
+                                    QStringLiteral(" WHERE ID=?"),
+                                values);
+                    ++result.updated;
+                } else {
+                    columns << QStringLiteral("UID") << QStringLiteral("SYSID");
+                    values << uid << sysId;
+                    QStringList marks;
+                    for (int i = 0; i < columns.size(); ++i)
+                        marks << QStringLiteral("?");
+                    ExecOrThrow(query,
+                                QStringLiteral("INSERT INTO People(") + columns.join(u',') +
+                                    QStringLiteral(") VALUES(") + marks.join(u',') + u')',
+                                values);
+                    localContact.insert(sysId, query.lastInsertId().toLongLong());
+                    ++result.added;
+                }
+                if (breathe && row % 500 == 499)
+                    breathe();
+            }
+        },
+        &error);
+    if (!written) {
         result = TBookDownload();
         result.outcome = TBookDownloadOutcome::Failed;
-        result.error = failure.text;
+        result.error = error;
     }
     return result;
 }

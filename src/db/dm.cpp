@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "db/maintenance.h"
 #include "db/searchindex.h"
+#include "remote/remotecall.h"
 #include "session/global.h"
 
 #include <QFile>
@@ -73,9 +74,10 @@ TDM* DM() {
     return instance;
 }
 
-std::function<void(TGlobal&)>& TDM::InitServerHook() {
-    static std::function<void(TGlobal&)> hook;
-    return hook;
+QSqlDatabase OpenedConnection() {
+    if (!instance || !instance->IsOpen())
+        throw TTextError(QStringLiteral("数据库没有打开"));
+    return instance->Conn();
 }
 
 TDM::TDM(TGlobal& global, QObject* parent) : QObject(parent), global_(global) {
@@ -109,8 +111,7 @@ TDM::~TDM() {
 }
 
 void TDM::InitServer() {
-    if (InitServerHook())
-        InitServerHook()(global_);
+    ::InitServer(global_);
 }
 
 QString TDM::ConnectionName() {

@@ -16,8 +16,6 @@
 #include <QVariant>
 #include <QVariantList>
 
-#include <functional>
-
 class TGlobal;
 
 class TDM : public QObject {
@@ -30,9 +28,7 @@ public:
     TDM(const TDM&) = delete;
     TDM& operator=(const TDM&) = delete;
 
-    // Set by the application before the data module is created: configures
-    // the remote channel from the settings object.
-    static std::function<void(TGlobal&)>& InitServerHook();
+    // Configures the remote channel from the settings object.
     void InitServer();
 
     // The local connection every query of the GUI thread uses.
@@ -97,6 +93,9 @@ private:
 
 // The process-wide data module (null before it is created and after it is freed).
 TDM* DM();
+// The data module's open connection; throws TTextError "数据库没有打开" when
+// there is no data module or its database is closed.
+QSqlDatabase OpenedConnection();
 
 // The automatic-receive interval (minutes) from its stored text: 10 when it
 // is no whole number, otherwise clamped to 0 (off) … 1440 (once a day).

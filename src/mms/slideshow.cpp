@@ -1,6 +1,7 @@
 #include "mms/slideshow.h"
 
 #include "common/text.h"
+#include "common/textdecode.h"
 
 #include <pugixml.hpp>
 
@@ -219,7 +220,7 @@ const TTmsEntry* FindSmilEntry(const TTmsPackage& package) {
             entry.name.endsWith(QLatin1String(".smi"), Qt::CaseInsensitive))
             return &entry;
     for (const TTmsEntry& entry : package.entries) {
-        const QString start = DecodeText(entry.data.left(512)).trimmed().toLower();
+        const QString start = DecodeTextFile(entry.data.left(512)).trimmed().toLower();
         if (start.startsWith(QLatin1String("<smil")) ||
             (start.startsWith(QLatin1String("<?xml")) && start.contains(QLatin1String("<smil"))))
             return &entry;
@@ -231,7 +232,7 @@ bool ReadSlideShow(const TTmsPackage& package, TSlideShow* show, QString* errorT
     const TTmsEntry* smil = FindSmilEntry(package);
     if (!smil)
         return Fail(errorText, QStringLiteral("彩信中没有SMIL文件"));
-    const QByteArray text = DecodeText(smil->data).toUtf8();
+    const QByteArray text = DecodeTextFile(smil->data).toUtf8();
     pugi::xml_document document;
     const pugi::xml_parse_result parsed = document.load_buffer(
         text.constData(), static_cast<size_t>(text.size()), pugi::parse_default, pugi::encoding_utf8);

@@ -2,6 +2,7 @@
 
 #include "common/files.h"
 #include "common/text.h"
+#include "common/textdecode.h"
 #include "mms/tmspackage.h"
 
 #include <QBuffer>
@@ -216,7 +217,7 @@ void TSmilDocument::NewPresentation(TGlobalFields& fields) {
     QFile file(templateFile);
     if (!file.open(QIODevice::ReadOnly))
         throw TFileError(QStringLiteral("无法读取模板文件 %1: %2").arg(templateFile, file.errorString()));
-    const QByteArray text = DecodeText(file.readAll()).toUtf8();
+    const QByteArray text = DecodeTextFile(file.readAll()).toUtf8();
     xdoc_.reset();
     const pugi::xml_parse_result parsed =
         xdoc_.load_buffer(text.constData(), static_cast<size_t>(text.size()),

@@ -4,6 +4,7 @@
 
 #include "common/files.h"
 #include "common/text.h"
+#include "common/textdecode.h"
 #include "mms/tmspackage.h"
 
 #include <QRegularExpression>
@@ -52,7 +53,7 @@ void ReadEditorPackage(const TTmsPackage& package, TOpenedPackage& opened, TGlob
     const TTmsEntry* smil = package.find(QStringLiteral("smil.smil"));
     if (!smil)
         throw NotOurs(QStringLiteral("没有smil.smil"));
-    const QByteArray text = DecodeText(smil->data).toUtf8();
+    const QByteArray text = DecodeTextFile(smil->data).toUtf8();
     const pugi::xml_parse_result parsed =
         opened.xdoc.load_buffer(text.constData(), static_cast<size_t>(text.size()),
                                 pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_utf8);

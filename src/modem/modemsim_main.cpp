@@ -2,12 +2,12 @@
 // no modem is attached. Prints the device to give the modem window as its
 // port (and writes it to the file named by --device-file), keeps two
 // received messages on its SIM, and serves until SIGINT or SIGTERM.
+#include "common/files.h"
 #include "modem/modemsim.h"
 #include "modem/pdu.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QSaveFile>
 #include <QTextStream>
 
 #include <csignal>
@@ -50,9 +50,7 @@ int main(int argc, char** argv) {
     sim.storeSms(
         DemoDeliver(QStringLiteral("8613700001111"), QStringLiteral("明天下午三点开会，请准时参加。")));
     if (fileArg >= 0 && fileArg + 1 < args.size()) {
-        QSaveFile file(args.at(fileArg + 1));
-        if (!file.open(QIODevice::WriteOnly) || file.write(sim.devicePath().toLocal8Bit() + '\n') < 0 ||
-            !file.commit()) {
+        if (!WriteWholeFile(args.at(fileArg + 1), sim.devicePath().toLocal8Bit() + '\n')) {
             std::fprintf(stderr, "wrenmodemsim: cannot write %s\n",
                          args.at(fileArg + 1).toLocal8Bit().constData());
             return 1;

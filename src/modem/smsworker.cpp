@@ -1,6 +1,7 @@
 #include "modem/smsworker.h"
 
 #include "common/errors.h"
+#include "common/sqlexec.h"
 #include "common/text.h"
 #include "db/dm.h"
 #include "modem/modemcommands.h"
@@ -14,11 +15,6 @@
 namespace {
 
 std::atomic<int> RunningWorkers{0};
-
-void Exec(QSqlQuery& query, const QString& what) {
-    if (!query.exec())
-        throw TTextError(what + QStringLiteral(":") + query.lastError().text());
-}
 
 } // namespace
 
@@ -152,7 +148,7 @@ void TSms::markInterruptedSends(TModemContext& context) {
         update.addBindValue(QStringLiteral("发送时程序中断,结果未知,请核对后重发送"));
         update.addBindValue(context.uid);
         update.addBindValue(kModemSending);
-        Exec(update, QStringLiteral("保存发送结果失败"));
+        ExecOrThrow(update, QStringLiteral("保存发送结果失败"));
     } catch (const std::exception& error) {
         emit info(QStringLiteral("发送错误=") + ErrorText(error));
     }
@@ -171,7 +167,7 @@ void TSms::recordOutcomes(TModemContext& context) {
         update.addBindValue(outcome.sendTime);
         update.addBindValue(outcome.id);
         update.addBindValue(kModemSending);
-        Exec(update, QStringLiteral("保存发送结果失败"));
+        ExecOrThrow(update, QStringLiteral("保存发送结果失败"));
         unrecorded_.removeFirst();
     }
 }
@@ -193,7 +189,7 @@ void TSms::sendQueuedModemSms(TModemContext& context, const QString& centre) {
         query.addBindValue(context.uid);
         query.addBindValue(kModemDraft);
         query.addBindValue(ToDbDateTime(QDateTime::currentDateTime()));
-        Exec(query, QStringLiteral("读取待发短信失败"));
+        ExecOrThrow(query, QStringLiteral("读取待发短信失败"));
         while (query.next())
             drafts.append({query.value(0).toLongLong(), query.value(1).toString().trimmed(),
                            query.value(2).toString().trimmed()});
@@ -208,7 +204,7 @@ void TSms::sendQueuedModemSms(TModemContext& context, const QString& centre) {
         claim.addBindValue(kModemSending);
         claim.addBindValue(draft.id);
         claim.addBindValue(kModemDraft);
-        Exec(claim, QStringLiteral("保存发送状态失败"));
+        ExecOrThrow(claim, QStringLiteral("保存发送状态失败"));
         if (claim.numRowsAffected() != 1)
             continue; // deleted or changed since it was read
         TOutcome outcome;

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QScopedValueRollback>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -27,13 +28,6 @@ struct TKind {
 
 const TKind kSms{"SMS", "PX_SMSGET", "sContent", 100, "短信"};
 const TKind kMms{"MMS", "PX_MMSGET", "bContent", 20, "彩信"};
-
-QSqlDatabase Connection() {
-    TDM* dm = DM();
-    if (!dm || !dm->IsOpen())
-        throw TTextError(QStringLiteral("数据库没有打开"));
-    return dm->Conn();
-}
 
 // Probe answer: Null when the call failed, "REC0" when nothing waits.
 enum class TProbe { Pending, Nothing, Failed };
@@ -104,7 +98,7 @@ bool ReceiveKind(const TKind& kind, const QString& uid, const QString& u, TConta
     if (!cds.Active())
         return false;
     const bool mms = &kind == &kMms;
-    QSqlQuery insert(Connection());
+    QSqlQuery insert(OpenedConnection());
     const QString columns =
         mms ? QStringLiteral("TID,RevTime,sFlag,UID,PHONE1,Content,Title,iLen,SendTime,SYSID,"
                              "IsRead,PID,PeopleName,ExtCode")
@@ -184,10 +178,7 @@ TReceiveResult ReceiveMessages(const TReceiveOptions& given) {
     TReceiveResult result;
     if (g_receiving)
         throw TTextError(QStringLiteral("正在接收信息,请稍候"));
-    g_receiving = true;
-    struct TClear {
-        ~TClear() { g_receiving = false; }
-    } clear;
+    const QScopedValueRollback receiving(g_receiving, true);
     TReceiveOptions options = given;
     if (!options.breathe)
         options.breathe = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
@@ -218,7 +209,7 @@ TReceiveResult ReceiveMessages(const TReceiveOptions& given) {
         options.display->showWindow();
     if (options.display)
         options.display->setStatus(QStringLiteral("正在准备..."));
-    TContactFinder contacts(Connection(), uid);
+    TContactFinder contacts(OpenedConnection(), uid);
     if (options.display)
         options.display->setStatus(QStringLiteral("正在获取..."));
     options.breathe();

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <exception>
 
@@ -23,20 +24,6 @@ void OpenChannel() {
         RemoteChannel().Open();
 }
 
-// Gives the data set's events and views back on every path.
-class TSuspendedEvents {
-public:
-    explicit TSuspendedEvents(TClientDataSet& dataSet) : dataSet_(dataSet) {
-        SuspendDataSetEvents(dataSet_, false);
-    }
-    ~TSuspendedEvents() { RestoreDataSetEvents(dataSet_, false); }
-    TSuspendedEvents(const TSuspendedEvents&) = delete;
-    TSuspendedEvents& operator=(const TSuspendedEvents&) = delete;
-
-private:
-    TClientDataSet& dataSet_;
-};
-
 // The operator learns that the session ended and why; the call's result
 // then says it failed, as for any other failed call.
 void TellSessionEnded(const TSessionEndedError& error) {
@@ -46,7 +33,9 @@ void TellSessionEnded(const TSessionEndedError& error) {
 template <typename Call>
 void FillDataSet(TClientDataSet& dataSet, Call call, TCallFailure* failure = nullptr) {
     TWaitCursor wait;
-    TSuspendedEvents suspended(dataSet);
+    // The data set's events and views come back on every path.
+    SuspendDataSetEvents(dataSet, false);
+    const auto restore = qScopeGuard([&dataSet] { RestoreDataSetEvents(dataSet, false); });
     dataSet.Close();
     OpenChannel();
     try {

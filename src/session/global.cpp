@@ -1,6 +1,5 @@
 #include "session/global.h"
 
-#include "common/crypto.h"
 #include "common/files.h"
 #include "common/inifile.h"
 #include "common/registry.h"
@@ -11,49 +10,6 @@
 namespace {
 
 TGlobal* instance = nullptr;
-
-const QString kSection = QStringLiteral("Setting");
-
-struct TIniKeyInfo {
-    TIniKey key;
-    const char* name;
-    const char* fallback;
-};
-
-// Every key of Setting.ini with the value used when it is missing (none:
-// the built-in pass key, which an installation may override).
-constexpr TIniKeyInfo kIniKeys[] = {
-    {TIniKey::ProjectName, "ProjectName", ""},
-    {TIniKey::URL, "URL", ""},
-    {TIniKey::Proxy, "Proxy", "0"},
-    {TIniKey::ProxyLogin, "ProxyLogin", ""},
-    {TIniKey::ProxyPass, "ProxyPass", ""},
-    {TIniKey::RecNo, "RecNo", "1"},
-    {TIniKey::WavePort, "WavePort", "COM3"},
-    {TIniKey::WaveBound, "WaveBound", "9600"},
-    // Read as "WaveNO" and written as "WaveNo": keys are compared without case.
-    {TIniKey::WaveNo, "WaveNo", ""},
-    {TIniKey::ForceQM, "ForceQM", "0"},
-    {TIniKey::PassKey, "PassKey", nullptr},
-    {TIniKey::CAFile, "CAFile", ""},
-    {TIniKey::ProxyHost, "ProxyHost", ""},
-};
-
-const TIniKeyInfo& InfoOf(TIniKey key) {
-    for (const TIniKeyInfo& info : kIniKeys)
-        if (info.key == key)
-            return info;
-    Q_UNREACHABLE();
-    return kIniKeys[0];
-}
-
-QString Read(const TIniFile& ini, TIniKey key) {
-    return ini.readString(kSection, IniKeyName(key), IniKeyDefault(key));
-}
-
-void Write(TIniFile& ini, TIniKey key, const QString& value) {
-    ini.writeString(kSection, IniKeyName(key), value);
-}
 
 QString Switch(bool on) {
     return on ? QStringLiteral("1") : QStringLiteral("0");
@@ -66,17 +22,12 @@ bool SaveOwnerOnly(TIniFile& ini) {
 
 } // namespace
 
-QString IniKeyName(TIniKey key) {
-    return QLatin1String(InfoOf(key).name);
-}
-
-QString IniKeyDefault(TIniKey key) {
-    const char* fallback = InfoOf(key).fallback;
-    return fallback ? QString::fromLatin1(fallback) : kBuiltinPassKey;
-}
-
 TGlobal* Global() {
     return instance;
+}
+
+QString AccountUid() {
+    return instance ? instance->session.UID : QStringLiteral("0");
 }
 
 int ParseRecNo(const QString& text) {
@@ -112,19 +63,19 @@ TGlobal::TGlobal() {
         settings.SkinFile = QStringLiteral("默认");
 
     const TIniFile ini(IniFileName());
-    settings.ProjectName = Read(ini, TIniKey::ProjectName);
-    settings.URL = Read(ini, TIniKey::URL);
-    settings.Proxy = Read(ini, TIniKey::Proxy).trimmed() == QStringLiteral("1");
-    settings.ProxyLogin = Read(ini, TIniKey::ProxyLogin);
-    settings.ProxyPass = Read(ini, TIniKey::ProxyPass);
-    settings.RecNo = ParseRecNo(Read(ini, TIniKey::RecNo));
-    settings.WavePort = Read(ini, TIniKey::WavePort).trimmed();
-    settings.WaveBound = Read(ini, TIniKey::WaveBound).trimmed();
-    settings.WaveNo = Read(ini, TIniKey::WaveNo).trimmed();
-    settings.ForceQM = Read(ini, TIniKey::ForceQM).trimmed() == QStringLiteral("1");
-    settings.sKey = Read(ini, TIniKey::PassKey);
-    settings.CAFile = Read(ini, TIniKey::CAFile).trimmed();
-    settings.ProxyHost = Read(ini, TIniKey::ProxyHost).trimmed();
+    settings.ProjectName = ReadIniKey(ini, TIniKey::ProjectName);
+    settings.URL = ReadIniKey(ini, TIniKey::URL);
+    settings.Proxy = ReadIniKey(ini, TIniKey::Proxy).trimmed() == QStringLiteral("1");
+    settings.ProxyLogin = ReadIniKey(ini, TIniKey::ProxyLogin);
+    settings.ProxyPass = ReadIniKey(ini, TIniKey::ProxyPass);
+    settings.RecNo = ParseRecNo(ReadIniKey(ini, TIniKey::RecNo));
+    settings.WavePort = ReadIniKey(ini, TIniKey::WavePort).trimmed();
+    settings.WaveBound = ReadIniKey(ini, TIniKey::WaveBound).trimmed();
+    settings.WaveNo = ReadIniKey(ini, TIniKey::WaveNo).trimmed();
+    settings.ForceQM = ReadIniKey(ini, TIniKey::ForceQM).trimmed() == QStringLiteral("1");
+    settings.sKey = ReadIniKey(ini, TIniKey::PassKey);
+    settings.CAFile = ReadIniKey(ini, TIniKey::CAFile).trimmed();
+    settings.ProxyHost = ReadIniKey(ini, TIniKey::ProxyHost).trimmed();
 
     instance = this;
 }
@@ -137,20 +88,20 @@ TGlobal::~TGlobal() {
 
 bool TGlobal::SaveIni() {
     TIniFile ini(IniFileName());
-    Write(ini, TIniKey::Proxy, Switch(settings.Proxy));
-    Write(ini, TIniKey::ProxyLogin, settings.ProxyLogin);
+    WriteIniKey(ini, TIniKey::Proxy, Switch(settings.Proxy));
+    WriteIniKey(ini, TIniKey::ProxyLogin, settings.ProxyLogin);
     // The proxy password is a secret: it is never written here in clear text.
     // An older installation's clear value is blanked when the settings are saved.
-    if (ini.hasKey(kSection, IniKeyName(TIniKey::ProxyPass)))
-        Write(ini, TIniKey::ProxyPass, QString());
+    if (HasIniKey(ini, TIniKey::ProxyPass))
+        WriteIniKey(ini, TIniKey::ProxyPass, QString());
     return SaveOwnerOnly(ini);
 }
 
 bool TGlobal::SaveWave() {
     TIniFile ini(IniFileName());
-    Write(ini, TIniKey::WavePort, settings.WavePort);
-    Write(ini, TIniKey::WaveBound, settings.WaveBound);
-    Write(ini, TIniKey::WaveNo, settings.WaveNo);
+    WriteIniKey(ini, TIniKey::WavePort, settings.WavePort);
+    WriteIniKey(ini, TIniKey::WaveBound, settings.WaveBound);
+    WriteIniKey(ini, TIniKey::WaveNo, settings.WaveNo);
     return SaveOwnerOnly(ini);
 }
 

@@ -5,35 +5,14 @@
 // Thread affinity: GUI thread only. It is built first at start-up and read
 // and written without locking; a worker that needs a value (the modem's
 // port settings) receives a copy when it is started.
+#include "common/settingkeys.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <memory>
 
 class TRegistry;
-
-// The keys of Setting.ini (section "Setting"). Names and defaults live in
-// one table in global.cpp; nothing else spells a key.
-enum class TIniKey {
-    ProjectName,
-    URL,
-    Proxy,
-    ProxyLogin,
-    ProxyPass,
-    RecNo,
-    WavePort,
-    WaveBound,
-    WaveNo,
-    ForceQM,
-    PassKey,
-    CAFile,
-    ProxyHost,
-};
-
-// The key's name as written in Setting.ini.
-QString IniKeyName(TIniKey key);
-// The value read when Setting.ini lacks the key.
-QString IniKeyDefault(TIniKey key);
 
 class TGlobal {
 public:
@@ -125,6 +104,8 @@ public:
 
 // The process-wide settings object (null before it is built and after it is freed).
 TGlobal* Global();
+// The logged-in account's UID; "0" while there is no settings object.
+QString AccountUid();
 
 // Parses RecNo: decimal, or hexadecimal with a 0x (or $) prefix; anything else gives 1.
 int ParseRecNo(const QString& text);

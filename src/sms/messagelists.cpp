@@ -1,6 +1,7 @@
 #include "sms/messagelists.h"
 
 #include "common/errors.h"
+#include "common/sqlexec.h"
 #include "db/dm.h"
 #include "rules/msgrules.h"
 
@@ -10,20 +11,8 @@
 
 namespace {
 
-QSqlDatabase Connection() {
-    TDM* dm = DM();
-    if (!dm || !dm->IsOpen())
-        throw TTextError(QStringLiteral("数据库没有打开"));
-    return dm->Conn();
-}
-
 QString TableName(TSendTable table) {
     return table == TSendTable::Mms ? QStringLiteral("MMS") : QStringLiteral("SMS");
-}
-
-void Exec(QSqlQuery& query, const QString& what) {
-    if (!query.exec())
-        throw TTextError(what + u':' + query.lastError().text());
 }
 
 // One transaction that is rolled back unless committed.
@@ -70,7 +59,7 @@ int AddNumbersToGroup(const QSqlDatabase& db, const QString& uid, qint64 group,
         find.addBindValue(group);
         find.addBindValue(uid);
         find.addBindValue(phone);
-        Exec(find, QStringLiteral("读取联系人失败"));
+        ExecOrThrow(find, QStringLiteral("读取联系人失败"));
         const bool known = find.next();
         find.finish();
         if (known)
@@ -79,7 +68,7 @@ int AddNumbersToGroup(const QSqlDatabase& db, const QString& uid, qint64 group,
         insert.addBindValue(phone);
         insert.addBindValue(name);
         insert.addBindValue(uid);
-        Exec(insert, QStringLiteral("保存联系人失败"));
+        ExecOrThrow(insert, QStringLiteral("保存联系人失败"));
         ++added;
     }
     transaction.commit();
@@ -99,7 +88,7 @@ TResendCount CountResend(const QString& content, const QString& phones) {
 }
 
 TResendCount RecountRows(TSendTable table, const QList<qint64>& ids) {
-    const QSqlDatabase db = Connection();
+    const QSqlDatabase db = OpenedConnection();
     const bool sms = table == TSendTable::Sms;
     TTransaction transaction(db);
     QSqlQuery read(db);
@@ -111,7 +100,7 @@ TResendCount RecountRows(TSendTable table, const QList<qint64>& ids) {
     TResendCount total;
     for (qint64 id : ids) {
         read.addBindValue(id);
-        Exec(read, QStringLiteral("读取记录失败"));
+        ExecOrThrow(read, QStringLiteral("读取记录失败"));
         if (!read.next())
             throw TTextError(QStringLiteral("记录已不存在"));
         const TResendCount row = CountResend(read.value(0).toString(), read.value(1).toString());
@@ -120,7 +109,7 @@ TResendCount RecountRows(TSendTable table, const QList<qint64>& ids) {
             write.addBindValue(row.billed);
         write.addBindValue(row.numbers);
         write.addBindValue(id);
-        Exec(write, QStringLiteral("保存记录失败"));
+        ExecOrThrow(write, QStringLiteral("保存记录失败"));
         total.numbers += row.numbers;
         total.billed += row.billed;
         total.longBilled += row.longBilled;
@@ -130,7 +119,7 @@ TResendCount RecountRows(TSendTable table, const QList<qint64>& ids) {
 }
 
 TSendRows PrepareResend(TSendTable table, const QList<qint64>& ids, const QString& delayTime) {
-    const QSqlDatabase db = Connection();
+    const QSqlDatabase db = OpenedConnection();
     const bool sms = table == TSendTable::Sms;
     TSendRows rows(table);
     QList<qint64> order;
@@ -141,7 +130,7 @@ TSendRows PrepareResend(TSendTable table, const QList<qint64>& ids, const QStrin
     inPlace.prepare(QStringLiteral("UPDATE %1 SET SenddTime=? WHERE ID=?").arg(TableName(table)));
     for (qint64 id : ids) {
         read.addBindValue(id);
-        Exec(read, QStringLiteral("读取记录失败"));
+        ExecOrThrow(read, QStringLiteral("读取记录失败"));
         if (!read.next())
             throw TTextError(QStringLiteral("记录已不存在"));
         const QSqlRecord row = read.record();
@@ -165,7 +154,7 @@ TSendRows PrepareResend(TSendTable table, const QList<qint64>& ids, const QStrin
         } else {
             inPlace.addBindValue(delayTime.isEmpty() ? QVariant() : QVariant(delayTime));
             inPlace.addBindValue(id);
-            Exec(inPlace, QStringLiteral("保存记录失败"));
+            ExecOrThrow(inPlace, QStringLiteral("保存记录失败"));
             order << id;
         }
     }

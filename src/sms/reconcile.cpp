@@ -2,6 +2,7 @@
 
 #include "common/errors.h"
 #include "common/prompter.h"
+#include "common/sqlexec.h"
 #include "common/text.h"
 #include "db/dm.h"
 #include "remote/clientdataset.h"
@@ -90,7 +91,7 @@ TServerAnswer ServerBatches(TSendTable table, const TPending& row, QSet<QString>
 // Sent rows of ours that account for server batches of the same text and
 // first number since the row's mark.
 int RowsAccountedFor(TSendTable table, const TPending& row) {
-    QSqlQuery query(SendConnection());
+    QSqlQuery query(OpenedConnection());
     const bool mms = table == TSendTable::Mms;
     query.prepare(
         QStringLiteral("SELECT PHONE1 FROM %1 WHERE UID=? AND ID<>? AND TID=? AND %2=? AND SendTime>=?")
@@ -100,7 +101,7 @@ int RowsAccountedFor(TSendTable table, const TPending& row) {
     query.addBindValue(kFolderSent);
     query.addBindValue(row.text);
     query.addBindValue(ToDbDateTime(row.marked.addSecs(-kClockSkewSecs)));
-    ExecSendStatement(query, QStringLiteral("读取发送记录失败"));
+    ExecOrThrow(query, QStringLiteral("读取发送记录失败"));
     int rows = 0;
     while (query.next())
         if (Numbers(query.value(0).toString()).contains(row.firstNumber))
@@ -109,7 +110,7 @@ int RowsAccountedFor(TSendTable table, const TPending& row) {
 }
 
 void Settle(TSendTable table, qint64 id, bool found) {
-    QSqlQuery query(SendConnection());
+    QSqlQuery query(OpenedConnection());
     if (found) {
         query.prepare(QStringLiteral("UPDATE %1 SET TID=?, sFlag=?, sMemo=?, SCNT=LCNT, FCNT=0, SendKey=NULL "
                                      "WHERE ID=? AND sFlag IN (?,?)")
@@ -127,17 +128,17 @@ void Settle(TSendTable table, qint64 id, bool found) {
     query.addBindValue(id);
     query.addBindValue(kInFlight);
     query.addBindValue(kUnknown);
-    ExecSendStatement(query, QStringLiteral("保存发送结果失败"));
+    ExecOrThrow(query, QStringLiteral("保存发送结果失败"));
 }
 
 TPending ReadPending(TSendTable table, qint64 id) {
-    QSqlQuery query(SendConnection());
+    QSqlQuery query(OpenedConnection());
     const bool mms = table == TSendTable::Mms;
     query.prepare(
         QStringLiteral("SELECT %1, PHONE1, SendTime FROM %2 WHERE ID=?")
             .arg(mms ? QStringLiteral("Title, iLen") : QStringLiteral("Content, 0"), TableName(table)));
     query.addBindValue(id);
-    ExecSendStatement(query, QStringLiteral("读取发送记录失败"));
+    ExecOrThrow(query, QStringLiteral("读取发送记录失败"));
     TPending row;
     if (!query.next())
         return row;
@@ -156,13 +157,13 @@ TPending ReadPending(TSendTable table, qint64 id) {
 } // namespace
 
 QList<qint64> RowsToReconcile(TSendTable table, const QList<qint64>& ids) {
-    QSqlQuery query(SendConnection());
+    QSqlQuery query(OpenedConnection());
     query.prepare(
         QStringLiteral("SELECT ID FROM %1 WHERE UID=? AND sFlag IN (?,?) ORDER BY ID").arg(TableName(table)));
     query.addBindValue(SessionUid());
     query.addBindValue(kInFlight);
     query.addBindValue(kUnknown);
-    ExecSendStatement(query, QStringLiteral("读取发送记录失败"));
+    ExecOrThrow(query, QStringLiteral("读取发送记录失败"));
     const QSet<qint64> wanted(ids.cbegin(), ids.cend());
     QList<qint64> rows;
     while (query.next()) {

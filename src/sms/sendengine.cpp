@@ -2,6 +2,7 @@
 
 #include "common/crypto.h"
 #include "common/errors.h"
+#include "common/sqlexec.h"
 #include "common/text.h"
 #include "db/dm.h"
 #include "rules/msgrules.h"
@@ -37,20 +38,8 @@ void RequireOpen(TSendRows& rows, TSendTable table) {
 
 } // namespace
 
-QSqlDatabase SendConnection() {
-    TDM* dm = DM();
-    if (!dm || !dm->IsOpen())
-        throw TTextError(QStringLiteral("数据库没有打开"));
-    return dm->Conn();
-}
-
-void ExecSendStatement(QSqlQuery& query, const QString& what) {
-    if (!query.exec())
-        throw TTextError(what + u':' + query.lastError().text());
-}
-
 TDraftWriting::TDraftWriting() {
-    QSqlDatabase db = SendConnection();
+    QSqlDatabase db = OpenedConnection();
     if (!db.transaction())
         throw TTextError(QStringLiteral("保存发送记录失败:") + db.lastError().text());
     open_ = true;
@@ -67,7 +56,7 @@ TDraftWriting::~TDraftWriting() {
 void TDraftWriting::commit() {
     if (!open_)
         return;
-    QSqlDatabase db = SendConnection();
+    QSqlDatabase db = OpenedConnection();
     if (!db.commit()) {
         const QString why = db.lastError().text();
         db.rollback();
@@ -117,12 +106,12 @@ void TSendRows::post() {
         columns << field.key();
         marks << QStringLiteral("?");
     }
-    QSqlQuery query(SendConnection());
+    QSqlQuery query(OpenedConnection());
     query.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                       .arg(tableName(), columns.join(u','), marks.join(u',')));
     for (const QVariant& value : std::as_const(pending_))
         query.addBindValue(value);
-    ExecSendStatement(query, QStringLiteral("保存发送记录失败"));
+    ExecOrThrow(query, QStringLiteral("保存发送记录失败"));
     ids_.append(query.lastInsertId().toLongLong());
     pending_.clear();
     open_ = false;
@@ -209,37 +198,37 @@ QString CleanNameList(const QString& names) {
     return cleaned;
 }
 
+namespace {
+
+// Both send procedures take the account, its password and a Null, then the
+// message's own fields, then the time, the extension code, three fixed flags
+// and the numbers.
+QVariantList SendParams(const QVariantList& message, const QVariant& delayTime, const QString& extCode,
+                        const QString& numbers) {
+    const TGlobal& global = Session();
+    QVariantList params{global.session.UID, global.session.PASS, QVariant()};
+    params += message;
+    params += QVariantList{delayTime,
+                           extCode,
+                           QVariant::fromValue<quint8>(0),
+                           QVariant::fromValue<quint8>(3),
+                           QVariant::fromValue<quint8>(0),
+                           numbers};
+    return params;
+}
+
+} // namespace
+
 QVariantList SmsSendParams(const QString& content, const QVariant& delayTime, const QString& extCode,
                            const QString& numbers) {
-    const TGlobal& global = Session();
-    return {global.session.UID,
-            global.session.PASS,
-            QVariant(),
-            content,
-            delayTime,
-            extCode,
-            QVariant::fromValue<quint8>(0),
-            QVariant::fromValue<quint8>(3),
-            QVariant::fromValue<quint8>(0),
-            numbers};
+    return SendParams({content}, delayTime, extCode, numbers);
 }
 
 QVariantList MmsSendParams(const QString& title, const QByteArray& content, qint64 size,
                            const QVariant& delayTime, const QString& extCode, const QString& numbers) {
-    const TGlobal& global = Session();
-    return {global.session.UID,
-            global.session.PASS,
-            QVariant(),
-            title,
-            Sha1Hex(content.left(static_cast<qsizetype>(qMax<qint64>(0, size)))),
-            QVariant::fromValue<qint32>(static_cast<qint32>(size)),
-            content,
-            delayTime,
-            extCode,
-            QVariant::fromValue<quint8>(0),
-            QVariant::fromValue<quint8>(3),
-            QVariant::fromValue<quint8>(0),
-            numbers};
+    return SendParams({title, Sha1Hex(content.left(static_cast<qsizetype>(qMax<qint64>(0, size)))),
+                       QVariant::fromValue<qint32>(static_cast<qint32>(size)), content},
+                      delayTime, extCode, numbers);
 }
 
 QString ReplacePersonalFields(const QString& text, const QString& number, const QString& contactId) {
@@ -249,10 +238,9 @@ QString ReplacePersonalFields(const QString& text, const QString& number, const 
     QSqlRecord contact;
     bool found = false;
     if (!contactId.isEmpty()) {
-        QSqlQuery query(SendConnection());
-        query.prepare(QStringLiteral("SELECT * FROM vPeople WHERE ID=? LIMIT 1"));
-        query.addBindValue(contactId);
-        ExecSendStatement(query, QStringLiteral("读取联系人失败"));
+        QSqlQuery query(OpenedConnection());
+        ExecOrThrow(query, QStringLiteral("SELECT * FROM vPeople WHERE ID=? LIMIT 1"), {contactId},
+                    QStringLiteral("读取联系人失败"));
         found = query.next();
         if (found)
             contact = query.record();

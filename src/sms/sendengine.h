@@ -102,12 +102,6 @@ void FinishMmsRow(TSendRows& rows, int numberCount, const QString& numbers, cons
 void AppendModemRow(TSendRows& rows, const QString& content, const QString& delayTime);
 void FinishModemRow(TSendRows& rows, const QString& number, const QString& name, const QString& contactId);
 
-// The data module's connection the rows are written on (TTextError when the
-// database is not open), and a statement run on it that throws its failure
-// as what + the database's reason.
-QSqlDatabase SendConnection();
-void ExecSendStatement(QSqlQuery& query, const QString& what);
-
 // Names as stored: runs of ",," become ",", one trailing "," goes.
 QString CleanNameList(const QString& names);
 

@@ -3,6 +3,7 @@
 #include "common/activesend.h"
 #include "common/errors.h"
 #include "common/prompter.h"
+#include "common/sqlexec.h"
 #include "common/text.h"
 #include "db/dm.h"
 #include "remote/channel.h"
@@ -13,6 +14,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -32,10 +34,9 @@ constexpr int kShowWaitAfterMs = 2000;
 
 // The current row's fields, read by id.
 QSqlRecord CurrentRow(const TSendRows& rows, const QString& columns) {
-    QSqlQuery query(SendConnection());
-    query.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE ID=?").arg(columns, rows.tableName()));
-    query.addBindValue(rows.currentId());
-    ExecSendStatement(query, QStringLiteral("读取发送记录失败"));
+    QSqlQuery query(OpenedConnection());
+    ExecOrThrow(query, QStringLiteral("SELECT %1 FROM %2 WHERE ID=?").arg(columns, rows.tableName()),
+                {rows.currentId()}, QStringLiteral("读取发送记录失败"));
     if (!query.next())
         throw TTextError(QStringLiteral("发送记录已不存在"));
     return query.record();
@@ -59,17 +60,13 @@ QString Now() {
 // (another sender has it) is refused.
 QString MarkInFlight(const TSendRows& rows) {
     const QString key = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QSqlQuery query(SendConnection());
-    query.prepare(QStringLiteral("UPDATE %1 SET TID=?, sFlag=?, SendKey=?, SendTime=?, sMemo=NULL "
-                                 "WHERE ID=? AND IFNULL(sFlag,'')<>?")
-                      .arg(rows.tableName()));
-    query.addBindValue(kFolderDraft);
-    query.addBindValue(kInFlight);
-    query.addBindValue(key);
-    query.addBindValue(Now());
-    query.addBindValue(rows.currentId());
-    query.addBindValue(kInFlight);
-    ExecSendStatement(query, QStringLiteral("保存发送状态失败"));
+    QSqlQuery query(OpenedConnection());
+    ExecOrThrow(query,
+                QStringLiteral("UPDATE %1 SET TID=?, sFlag=?, SendKey=?, SendTime=?, sMemo=NULL "
+                               "WHERE ID=? AND IFNULL(sFlag,'')<>?")
+                    .arg(rows.tableName()),
+                {kFolderDraft, kInFlight, key, Now(), rows.currentId(), kInFlight},
+                QStringLiteral("保存发送状态失败"));
     if (query.numRowsAffected() != 1)
         throw TTextError(QStringLiteral("这一批正在发送中,不能再发送"));
     return key;
@@ -85,7 +82,7 @@ struct TRowResult {
 
 // Writes what became of a row over its in-flight mark.
 void RecordOutcome(const TSendRows& rows, const QString& key, const TRowResult& result) {
-    QSqlQuery query(SendConnection());
+    QSqlQuery query(OpenedConnection());
     const QString table = rows.tableName();
     switch (result.outcome) {
     case TRowOutcome::Sent:
@@ -123,21 +120,17 @@ void RecordOutcome(const TSendRows& rows, const QString& key, const TRowResult& 
     }
     query.addBindValue(rows.currentId());
     query.addBindValue(key);
-    ExecSendStatement(query, QStringLiteral("保存发送结果失败"));
+    ExecOrThrow(query, QStringLiteral("保存发送结果失败"));
 }
 
 // A row the content rule refuses is never submitted: failed, without a send time.
 void RecordRuleFailure(const TSendRows& rows, const QString& error, int count) {
-    QSqlQuery query(SendConnection());
-    query.prepare(QStringLiteral("UPDATE %1 SET TID=?, sFlag=?, sMemo=?, SCNT=0, FCNT=?, SendTime=NULL, "
-                                 "SendKey=NULL WHERE ID=?")
-                      .arg(rows.tableName()));
-    query.addBindValue(kFolderFailed);
-    query.addBindValue(kFailed);
-    query.addBindValue(error);
-    query.addBindValue(count);
-    query.addBindValue(rows.currentId());
-    ExecSendStatement(query, QStringLiteral("保存发送结果失败"));
+    QSqlQuery query(OpenedConnection());
+    ExecOrThrow(query,
+                QStringLiteral("UPDATE %1 SET TID=?, sFlag=?, sMemo=?, SCNT=0, FCNT=?, SendTime=NULL, "
+                               "SendKey=NULL WHERE ID=?")
+                    .arg(rows.tableName()),
+                {kFolderFailed, kFailed, error, count, rows.currentId()}, QStringLiteral("保存发送结果失败"));
 }
 
 // What the loop needs while a call waits: the operator's stop gives the
@@ -238,11 +231,11 @@ using TRowSender = TRowResult (*)(TSendRows&, const TCallWatch&);
 // Numbers of the rows from the loop's position on, which it never took up.
 int NumbersLeft(TSendRows& rows) {
     int numbers = 0;
-    QSqlQuery query(SendConnection());
+    QSqlQuery query(OpenedConnection());
     query.prepare(QStringLiteral("SELECT LCNT FROM %1 WHERE ID=?").arg(rows.tableName()));
     for (; !rows.eof(); rows.next()) {
         query.addBindValue(rows.currentId());
-        ExecSendStatement(query, QStringLiteral("读取发送记录失败"));
+        ExecOrThrow(query, QStringLiteral("读取发送记录失败"));
         if (query.next())
             numbers += query.value(0).toInt();
         query.finish();
@@ -255,10 +248,7 @@ TSendTotals SendBatches(TSendRows& rows, const TSendProgressFactory& factory, TR
     // While a call waits the progress window and the composer take Escape and 取消.
     TRemoteChannel& channel = RemoteChannel();
     channel.SetInputDuringCalls(true);
-    struct TInputOff {
-        TRemoteChannel& channel;
-        ~TInputOff() { channel.SetInputDuringCalls(false); }
-    } inputOff{channel};
+    const auto inputOff = qScopeGuard([&channel] { channel.SetInputDuringCalls(false); });
 
     TSendTotals totals;
     QHash<QString, int> refusals;

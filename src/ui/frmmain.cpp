@@ -12,6 +12,8 @@
 #include "db/contactjobs.h"
 #include "db/datamodel.h"
 #include "db/dm.h"
+#include "db/maintenance.h"
+#include "db/ui/importolddialog.h"
 #include "lists/modelops.h"
 #include "remote/channel.h"
 #include "session/global.h"
@@ -32,6 +34,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QSplitter>
 #include <QSqlQuery>
 #include <QStandardItemModel>
@@ -131,10 +135,38 @@ TFrmMain* MainWindow() {
     return mainWindow;
 }
 
+namespace {
+
+// What the features supplied for every main window.
+std::map<QString, TFrmMain::TWindowCommand>& FeatureCommands() {
+    static std::map<QString, TFrmMain::TWindowCommand> commands;
+    return commands;
+}
+
+TFrmMain::TWindowReceive& FeatureReceive() {
+    static TFrmMain::TWindowReceive receive;
+    return receive;
+}
+
+} // namespace
+
+void TFrmMain::SupplyCommand(const QString& name, TWindowCommand command) {
+    FeatureCommands()[name] = std::move(command);
+}
+
+void TFrmMain::SupplyReceive(TWindowReceive receive) {
+    FeatureReceive() = std::move(receive);
+}
+
 TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("FrmMain"));
     mainWindow = this;
     fillCommandTable();
+    for (const auto& [name, command] : FeatureCommands())
+        if (command)
+            suppliedCommands_[name] = [this, command = command] { command(*this); };
+    if (const TWindowReceive& receive = FeatureReceive())
+        receive_ = [this, receive](bool withProgress) { receive(*this, withProgress); };
     createMenus();
     createToolBar();
     createPanes();
@@ -388,6 +420,13 @@ void TFrmMain::fillCommandTable() {
         {QStringLiteral("muabout"), {about}},
         {QStringLiteral("btnSetting"), {[this] { openSettings(); }}},
         {QStringLiteral("mubackup"), {[] { BackupDatabase(true); }}},
+        {QStringLiteral("MuImportOldx"), {[this] {
+             TFrmImportOld dialog(this);
+             if (dialog.exec() == QDialog::Accepted)
+                 BuildNavigation();
+         }}},
+        {QStringLiteral("muclear"), {[this] { DeleteAllRecords([this] { BuildNavigation(); }); }}},
+        {QStringLiteral("murepair"), {[this] { RepairDatabase([this] { BuildNavigation(); }); }}},
         {QStringLiteral("muupdate"), {[this] { startUpdater(); }}},
         {QStringLiteral("BtnHelp"), {[this] { openHelp(); }}},
         // The button runs a command only when there is no skin to choose from.
@@ -660,11 +699,7 @@ void TFrmMain::Timer1Timer() {
     if (g->session.IsTry || !g->account.AutoRev || ticking_ || RemoteChannel().Busy() ||
         TActiveSend::instance().running())
         return;
-    ticking_ = true;
-    struct TClear {
-        bool& flag;
-        ~TClear() { flag = false; }
-    } clear{ticking_};
+    const QScopedValueRollback ticking(ticking_, true);
     if (g->account.AutoRevTime > 0) {
         if (receiveTicks_ < g->account.AutoRevTime) {
             ++receiveTicks_;
@@ -770,10 +805,7 @@ void TFrmMain::runLongCommand(const QString& question, const std::function<QStri
     QString outcome;
     {
         setEnabled(false);
-        struct TEnable {
-            QWidget* window;
-            ~TEnable() { window->setEnabled(true); }
-        } enable{this};
+        const auto enable = qScopeGuard([this] { setEnabled(true); });
         TWaitCursor wait;
         outcome = work();
     }

@@ -25,15 +25,23 @@ public:
     explicit TFrmMain(QWidget* parent = nullptr);
     ~TFrmMain() override;
 
-    // Commands that later windows supply (composers, receiving, address-book
-    // download, modem, change of user), by button or menu item name; they
-    // take the place of the window's own command of that name.
+    // A command supplied to this window alone, by button or menu item name
+    // (the change of user, which the start-up sequence runs); it takes the
+    // place of the window's own command of that name, as a feature's does.
     using TCommand = std::function<void()>;
     void setCommand(const QString& name, TCommand command);
 
     // Receives without the progress window (the timer) or with it (the button).
     using TReceive = std::function<void(bool withProgress)>;
     void setReceive(TReceive receive) { receive_ = std::move(receive); }
+
+    // What a feature puts into every main window made after it: each feature
+    // supplies its commands and receiving in its one registration function
+    // (Register...Feature in its ui/ folder), next to its list frames.
+    using TWindowCommand = std::function<void(TFrmMain& window)>;
+    static void SupplyCommand(const QString& name, TWindowCommand command);
+    using TWindowReceive = std::function<void(TFrmMain& window, bool withProgress)>;
+    static void SupplyReceive(TWindowReceive receive);
 
     // Sets caption, menus, panes, navigation, timer and skin for the session.
     void InitSession();

@@ -3,9 +3,11 @@
 #include "common/errors.h"
 #include "common/files.h"
 #include "common/inifile.h"
+#include "common/settingkeys.h"
 #include "common/sqlfunctions.h"
 #include "common/system.h"
 #include "common/text.h"
+#include "common/textdecode.h"
 #include "updater/stageddatabase.h"
 
 #include <QDir>
@@ -18,7 +20,6 @@
 
 namespace {
 
-const QString kSection = QStringLiteral("Setting");
 const QString kScriptName = QStringLiteral("update.sql");
 const QString kLibraryName = QStringLiteral("unrar.dll");
 
@@ -205,7 +206,7 @@ TApplyUpdate::TResult TApplyUpdate::install(const TVerifiedPackage& package) {
                 throw TTextError(QStringLiteral("脚本命令超出程序目录,拒绝更新: %1").arg(line.trimmed()));
             return path;
         };
-        for (QString line : DecodeText(bytes).split(u'\n')) {
+        for (QString line : DecodeTextFile(bytes).split(u'\n')) {
             line.remove(u'\r');
             const TScriptLine command = ParseScriptLine(line);
             if (command.command == QStringLiteral("dirx")) {
@@ -266,7 +267,7 @@ TApplyUpdate::TResult TApplyUpdate::install(const TVerifiedPackage& package) {
     if (QFileInfo::exists(settings_.iniFile()) && !QFile::copy(settings_.iniFile(), stagedIni))
         throw TTextError(QStringLiteral("无法写入文件 %1").arg(stagedIni));
     TIniFile ini(stagedIni);
-    ini.writeString(kSection, UpdateKeyName(TUpdateKey::ver), VersionText(package.manifest().version));
+    WriteIniKey(ini, TIniKey::ver, VersionText(package.manifest().version));
     if (!ini.save())
         throw TTextError(QStringLiteral("无法写入文件 %1").arg(stagedIni));
     steps.push_back({TFileStep::TKind::Move, stagedIni, settings_.iniFile()});

@@ -184,30 +184,26 @@ bool ReadEntryData(archive* reader, const QString& name, TOnBlock onBlock, QStri
     return true;
 }
 
-} // namespace
-
-bool MeasurePackage(const QString& archiveFile, const TUnpackLimits& limits, TPackageMeasure* measure,
-                    QString* errorText) {
-    *measure = {};
+// Reads the package's headers one by one: each entry's name and kind are
+// checked and the entries counted against the limit before onEntry(reader,
+// entry, name) sees it. False at the first refusal (onEntry returns false
+// to refuse) or when the package is damaged.
+template <typename TOnEntry>
+bool WalkCheckedEntries(const QString& archiveFile, const TUnpackLimits& limits, TOnEntry onEntry,
+                        QString* errorText) {
     TReader reader = OpenReader(archiveFile, errorText);
     if (!reader)
         return false;
     archive_entry* entry = nullptr;
     int result = ARCHIVE_OK;
+    qint64 entries = 0;
     while ((result = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
         const QString name = PathName(entry);
         if (!CheckEntry(entry, name, errorText))
             return false;
-        if (++measure->entries > limits.maxEntries)
+        if (++entries > limits.maxEntries)
             return Fail(errorText, TooManyEntries());
-        const QString top = QString(name).replace(u'\\', u'/').section(u'/', 0, 0, QString::SectionSkipEmpty);
-        if (!top.isEmpty() && !measure->topNames.contains(top))
-            measure->topNames << top;
-        auto count = [&](const void*, size_t size, la_int64_t) {
-            measure->bytes += qint64(size);
-            return measure->bytes <= limits.maxBytes || Fail(errorText, TooLarge());
-        };
-        if (!ReadEntryData(reader.get(), name, count, errorText))
+        if (!onEntry(reader.get(), entry, name))
             return false;
     }
     if (result != ARCHIVE_EOF)
@@ -215,31 +211,45 @@ bool MeasurePackage(const QString& archiveFile, const TUnpackLimits& limits, TPa
     return true;
 }
 
+} // namespace
+
+bool MeasurePackage(const QString& archiveFile, const TUnpackLimits& limits, TPackageMeasure* measure,
+                    QString* errorText) {
+    *measure = {};
+    return WalkCheckedEntries(
+        archiveFile, limits,
+        [&](archive* reader, archive_entry*, const QString& name) {
+            ++measure->entries;
+            const QString top =
+                QString(name).replace(u'\\', u'/').section(u'/', 0, 0, QString::SectionSkipEmpty);
+            if (!top.isEmpty() && !measure->topNames.contains(top))
+                measure->topNames << top;
+            auto count = [&](const void*, size_t size, la_int64_t) {
+                measure->bytes += qint64(size);
+                return measure->bytes <= limits.maxBytes || Fail(errorText, TooLarge());
+            };
+            return ReadEntryData(reader, name, count, errorText);
+        },
+        errorText);
+}
+
 bool UnpackPackage(const QString& archiveFile, const QString& folder, const TUnpackLimits& limits,
                    QString* errorText) {
     // First pass: every name, kind and stated size is checked before anything is written.
-    {
-        TReader reader = OpenReader(archiveFile, errorText);
-        if (!reader)
-            return false;
-        archive_entry* entry = nullptr;
-        int result = ARCHIVE_OK;
-        qint64 entries = 0;
-        qint64 stated = 0;
-        while ((result = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
-            if (!CheckEntry(entry, PathName(entry), errorText))
-                return false;
-            if (++entries > limits.maxEntries)
-                return Fail(errorText, TooManyEntries());
+    qint64 stated = 0;
+    const bool checked = WalkCheckedEntries(
+        archiveFile, limits,
+        [&](archive*, archive_entry* entry, const QString&) {
             if (archive_entry_size_is_set(entry)) {
                 stated += std::max<qint64>(archive_entry_size(entry), 0);
                 if (stated > limits.maxBytes)
                     return Fail(errorText, TooLarge());
             }
-        }
-        if (result != ARCHIVE_EOF)
-            return Fail(errorText, QStringLiteral("更新包已损坏: %1").arg(ArchiveError(reader.get())));
-    }
+            return true;
+        },
+        errorText);
+    if (!checked)
+        return false;
 
     TReader reader = OpenReader(archiveFile, errorText);
     if (!reader)

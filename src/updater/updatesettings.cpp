@@ -1,70 +1,30 @@
 #include "updater/updatesettings.h"
 
 #include "common/inifile.h"
+#include "common/settingkeys.h"
 #include "common/system.h"
 
 #include <QLocale>
 
 #include <cmath>
 
-namespace {
-
-const QString kSection = QStringLiteral("Setting");
-
-struct TUpdateKeyInfo {
-    TUpdateKey key;
-    const char* name;
-    const char* fallback;
-};
-
-// Every key the updater reads, with the value used when it is missing. No
-// server, account or key is built in: they are installation data.
-constexpr TUpdateKeyInfo kUpdateKeys[] = {
-    {TUpdateKey::ProjectName, "ProjectName", ""},
-    {TUpdateKey::PGNAME, "PGNAME", ""},
-    {TUpdateKey::dbName, "dbName", ""},
-    {TUpdateKey::ftpserver, "ftpserver", ""},
-    {TUpdateKey::ftpport, "ftpport", "21"},
-    {TUpdateKey::ftpuser, "ftpuser", ""},
-    {TUpdateKey::ftppass, "ftppass", ""},
-    {TUpdateKey::ftppath, "ftppath", ""},
-    {TUpdateKey::ver, "ver", "1"},
-    {TUpdateKey::UpdateKey, "UpdateKey", ""},
-};
-
-const TUpdateKeyInfo& Info(TUpdateKey key) {
-    for (const TUpdateKeyInfo& info : kUpdateKeys)
-        if (info.key == key)
-            return info;
-    return kUpdateKeys[0];
-}
-
-} // namespace
-
-QString UpdateKeyName(TUpdateKey key) {
-    return QString::fromLatin1(Info(key).name);
-}
-
 TUpdateSettings TUpdateSettings::Load(const QString& appPath) {
     TUpdateSettings settings;
     settings.appPath = appPath;
     const TIniFile ini(settings.iniFile());
-    auto read = [&ini](TUpdateKey key) {
-        const TUpdateKeyInfo& info = Info(key);
-        return ini.readString(kSection, QString::fromLatin1(info.name), QString::fromLatin1(info.fallback));
-    };
-    settings.projectName = read(TUpdateKey::ProjectName);
-    settings.pgName = read(TUpdateKey::PGNAME);
-    settings.dbName = read(TUpdateKey::dbName);
-    settings.ftpServer = read(TUpdateKey::ftpserver);
+    const auto read = [&ini](TIniKey key) { return ReadIniKey(ini, key); };
+    settings.projectName = read(TIniKey::ProjectName);
+    settings.pgName = read(TIniKey::PGNAME);
+    settings.dbName = read(TIniKey::dbName);
+    settings.ftpServer = read(TIniKey::ftpserver);
     bool ok = false;
-    const int port = read(TUpdateKey::ftpport).toInt(&ok);
+    const int port = read(TIniKey::ftpport).toInt(&ok);
     settings.ftpPort = ok && port > 0 && port < 65536 ? port : 21;
-    settings.ftpUser = read(TUpdateKey::ftpuser);
-    settings.ftpPass = read(TUpdateKey::ftppass);
-    settings.ftpPath = read(TUpdateKey::ftppath);
-    settings.ver = ParseVersion(read(TUpdateKey::ver));
-    settings.updateKey = read(TUpdateKey::UpdateKey);
+    settings.ftpUser = read(TIniKey::ftpuser);
+    settings.ftpPass = read(TIniKey::ftppass);
+    settings.ftpPath = read(TIniKey::ftppath);
+    settings.ver = ParseVersion(read(TIniKey::ver));
+    settings.updateKey = read(TIniKey::UpdateKey);
     return settings;
 }
 

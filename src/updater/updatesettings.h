@@ -2,21 +2,6 @@
 // The updater's settings from Setting.ini and the paths of its work folder.
 #include <QString>
 
-// The keys of Setting.ini the updater reads; names and defaults are spelled
-// only in the table of updatesettings.cpp.
-enum class TUpdateKey {
-    ProjectName,
-    PGNAME,
-    dbName,
-    ftpserver,
-    ftpport,
-    ftpuser,
-    ftppass,
-    ftppath,
-    ver,
-    UpdateKey
-};
-
 // Thread affinity: a plain value, copied where needed.
 struct TUpdateSettings {
     QString appPath; // program folder with a trailing "/"
@@ -32,7 +17,7 @@ struct TUpdateSettings {
     // Base64 of the Ed25519 public key packages must be signed with.
     QString updateKey;
 
-    // Reads appPath + "Setting.ini", section "Setting".
+    // Reads appPath + "Setting.ini" (the updater's keys of common/settingkeys.h).
     static TUpdateSettings Load(const QString& appPath);
 
     QString iniFile() const { return appPath + QStringLiteral("Setting.ini"); }
@@ -43,9 +28,6 @@ struct TUpdateSettings {
     // Where a package is unpacked before its top folder becomes extractDir().
     QString unpackFolder() const { return workFolder() + QStringLiteral(".unpack/"); }
 };
-
-// The name of a key in Setting.ini.
-QString UpdateKeyName(TUpdateKey key);
 
 // A version as the system writes decimal numbers ("1.5"; "1,5" where the
 // locale uses a comma); anything unreadable is version 1.

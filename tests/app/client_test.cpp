@@ -27,6 +27,8 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include <memory>
+
 namespace {
 
 class ClientTest : public TProgramFolderTest {
@@ -44,6 +46,8 @@ protected:
                   QStringLiteral("[Setting]\r\nURL=%1\r\n").arg(server.url()).toUtf8());
     }
     void TearDown() override {
+        startup.reset();
+        windows.reset();
         DisconnectServer();
         SetCredentialStore(previousStore);
         TProgramFolderTest::TearDown();
@@ -62,19 +66,31 @@ protected:
         });
     }
 
+    // The client's parts and its start-up sequence, as the program makes them.
+    void makeClient() {
+        windows = std::make_unique<TClientWindows>();
+        startup = std::make_unique<TClientStartup>(*windows);
+        windows->SetStartup(startup.get());
+    }
+    // Starts the client logged in as 1001; main is its main window.
+    void startAs1001(TFrmMain** main) {
+        makeClient();
+        AnswerLogin(QStringLiteral("1001"), QStringLiteral("pw1"));
+        ASSERT_TRUE(startup->Start()) << prompter.texts().join(u'|').toStdString();
+        *main = MainWindow();
+        ASSERT_NE(*main, nullptr);
+    }
+
     TNoCredentialStore store;
     TCredentialStore* previousStore = nullptr;
     TWnServerProcess server;
+    std::unique_ptr<TClientWindows> windows;
+    std::unique_ptr<TClientStartup> startup;
 };
 
 TEST_F(ClientTest, LoginShowsTheMainWindowAndACancelledChangeOfUserKeepsEverything) {
-    TClientWindows windows;
-    TClientStartup startup(windows);
-    windows.SetStartup(&startup);
-    AnswerLogin(QStringLiteral("1001"), QStringLiteral("pw1"));
-    ASSERT_TRUE(startup.Start()) << prompter.texts().join(u'|').toStdString();
-    TFrmMain* main = MainWindow();
-    ASSERT_NE(main, nullptr);
+    TFrmMain* main = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startAs1001(&main));
     EXPECT_TRUE(main->isVisible());
     const QString caption = main->windowTitle();
     EXPECT_TRUE(caption.contains(QStringLiteral("[企业号：1001,特服号:1065701]"))) << caption.toStdString();
@@ -85,22 +101,20 @@ TEST_F(ClientTest, LoginShowsTheMainWindowAndACancelledChangeOfUserKeepsEverythi
     EXPECT_EQ(path->text(), QStringLiteral("所有联系人--合计(0)"));
 
     AnswerLogin(QString(), QString());
-    EXPECT_FALSE(startup.ChangeUser());
+    EXPECT_FALSE(startup->ChangeUser());
     EXPECT_EQ(Global()->session.UID, QStringLiteral("1001"));
     EXPECT_EQ(main->windowTitle(), caption);
     EXPECT_EQ(PendingModalAnswers(), 0);
 }
 
 TEST_F(ClientTest, AnAccountWithoutProfileMustRegisterOrTheClientEnds) {
-    TClientWindows windows;
-    TClientStartup startup(windows);
-    windows.SetStartup(&startup);
+    makeClient();
     AnswerLogin(QStringLiteral("2002"), QStringLiteral("pw2"));
     AnswerNextModal([](QWidget* profile) {
         EXPECT_EQ(profile->objectName(), QStringLiteral("FrmAccReg"));
         profile->findChild<QPushButton*>(QStringLiteral("Button2"))->click();
     });
-    EXPECT_FALSE(startup.Start());
+    EXPECT_FALSE(startup->Start());
     EXPECT_EQ(Global(), nullptr) << "the settings object is freed";
     EXPECT_EQ(MainWindow(), nullptr);
 }
@@ -108,9 +122,7 @@ TEST_F(ClientTest, AnAccountWithoutProfileMustRegisterOrTheClientEnds) {
 // The main window is made after the login, so the login dialog comes up
 // without waiting for it; the dialog's database restore works all the same.
 TEST_F(ClientTest, LoginComesBeforeTheMainWindowAndCanRestoreTheDatabase) {
-    TClientWindows windows;
-    TClientStartup startup(windows);
-    windows.SetStartup(&startup);
+    makeClient();
     bool mainWindowMade = true;
     prompter.pick(path(QStringLiteral("missing.db")));
     AnswerNextModal([this, &mainWindowMade](QWidget* dialog) {
@@ -120,7 +132,7 @@ TEST_F(ClientTest, LoginComesBeforeTheMainWindowAndCanRestoreTheDatabase) {
         dialog->findChild<QLineEdit*>(QStringLiteral("EPASS"))->setText(QStringLiteral("pw1"));
         dialog->findChild<QPushButton*>(QStringLiteral("BtnOk"))->click();
     });
-    ASSERT_TRUE(startup.Start()) << prompter.texts().join(u'|').toStdString();
+    ASSERT_TRUE(startup->Start()) << prompter.texts().join(u'|').toStdString();
     EXPECT_FALSE(mainWindowMade);
     EXPECT_TRUE(prompter.texts().contains(QStringLiteral("文件不存在")))
         << "the restore ran: " << prompter.texts().join(u'|').toStdString();
@@ -129,13 +141,8 @@ TEST_F(ClientTest, LoginComesBeforeTheMainWindowAndCanRestoreTheDatabase) {
 }
 
 TEST_F(ClientTest, AChangeOfUserThatEndsTheClientOutlivesTheClickOnItsButton) {
-    TClientWindows windows;
-    TClientStartup startup(windows);
-    windows.SetStartup(&startup);
-    AnswerLogin(QStringLiteral("1001"), QStringLiteral("pw1"));
-    ASSERT_TRUE(startup.Start()) << prompter.texts().join(u'|').toStdString();
-    TFrmMain* main = MainWindow();
-    ASSERT_NE(main, nullptr);
+    TFrmMain* main = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startAs1001(&main));
     auto* button = main->findChild<QToolButton*>(QStringLiteral("BtnChgUser"));
     ASSERT_NE(button, nullptr);
 
@@ -162,13 +169,8 @@ TEST_F(ClientTest, AChangeOfUserThatEndsTheClientOutlivesTheClickOnItsButton) {
 }
 
 TEST_F(ClientTest, SendSmsOpensTheComposerFromTheMainWindowTheContactListAndAContact) {
-    TClientWindows windows;
-    TClientStartup startup(windows);
-    windows.SetStartup(&startup);
-    AnswerLogin(QStringLiteral("1001"), QStringLiteral("pw1"));
-    ASSERT_TRUE(startup.Start()) << prompter.texts().join(u'|').toStdString();
-    TFrmMain* main = MainWindow();
-    ASSERT_NE(main, nullptr);
+    TFrmMain* main = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startAs1001(&main));
     QStringList titles;
     const auto closeComposer = [&titles](QWidget* dialog) {
         titles << dialog->windowTitle();
@@ -199,13 +201,8 @@ TEST_F(ClientTest, AResendHoldsTheFrameTheUserAndTheClientUntilItEnds) {
                 QStringLiteral("1001"), QStringLiteral("--balance"), QStringLiteral("100")},
                &exitCode);
     ASSERT_EQ(exitCode, 0);
-    TClientWindows windows;
-    TClientStartup startup(windows);
-    windows.SetStartup(&startup);
-    AnswerLogin(QStringLiteral("1001"), QStringLiteral("pw1"));
-    ASSERT_TRUE(startup.Start()) << prompter.texts().join(u'|').toStdString();
-    TFrmMain* main = MainWindow();
-    ASSERT_NE(main, nullptr);
+    TFrmMain* main = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startAs1001(&main));
     {
         QSqlQuery insert(DM()->Conn());
         for (int i = 0; i < 3; ++i)
@@ -272,13 +269,8 @@ namespace {
 
 // The import windows and Excel短信 open from their buttons once the client runs.
 TEST_F(ClientTest, ImportAndSpreadsheetWindowsOpenFromTheirButtons) {
-    TClientWindows windows;
-    TClientStartup startup(windows);
-    windows.SetStartup(&startup);
-    AnswerLogin(QStringLiteral("1001"), QStringLiteral("pw1"));
-    ASSERT_TRUE(startup.Start()) << prompter.texts().join(u'|').toStdString();
-    TFrmMain* main = MainWindow();
-    ASSERT_NE(main, nullptr);
+    TFrmMain* main = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startAs1001(&main));
     QStringList opened;
     const auto closeIt = [&opened](QWidget* window) {
         opened << window->objectName();

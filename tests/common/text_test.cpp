@@ -1,4 +1,5 @@
 #include "common/text.h"
+#include "common/textdecode.h"
 
 #include <gtest/gtest.h>
 
@@ -157,11 +158,11 @@ TEST(TextHelpers, DropRightAndIfThenVar) {
 }
 
 TEST(DecodeText, ByteOrderMarkThenUtf8ThenGb18030) {
-    EXPECT_EQ(DecodeText(QByteArray::fromHex("efbbbf") + QStringLiteral("张三").toUtf8()),
+    EXPECT_EQ(DecodeTextFile(QByteArray::fromHex("efbbbf") + QStringLiteral("张三").toUtf8()),
               QStringLiteral("张三"));
-    EXPECT_EQ(DecodeText(QStringLiteral("张三").toUtf8()), QStringLiteral("张三"));
-    EXPECT_EQ(DecodeText(QByteArray::fromHex("d5c5c8fd")), QStringLiteral("张三"));
-    EXPECT_EQ(DecodeText(QByteArray::fromHex("fffe") + QByteArray::fromHex("205f094e")),
+    EXPECT_EQ(DecodeTextFile(QStringLiteral("张三").toUtf8()), QStringLiteral("张三"));
+    EXPECT_EQ(DecodeTextFile(QByteArray::fromHex("d5c5c8fd")), QStringLiteral("张三"));
+    EXPECT_EQ(DecodeTextFile(QByteArray::fromHex("fffe") + QByteArray::fromHex("205f094e")),
               QStringLiteral("张三"));
 }
 

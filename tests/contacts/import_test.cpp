@@ -1,6 +1,7 @@
 // Contact import: the text splitting rules, the row-by-row import with its
 // log, batches and cancel, and the two windows on real files.
 #include "common/text.h"
+#include "common/textdecode.h"
 #include "contacts/importcontacts.h"
 #include "contacts/ui/framepeople.h"
 #include "contacts/ui/frmimport.h"
@@ -414,7 +415,7 @@ TEST_F(ImportWindowTest, WorkbookImportFromLibxlsxwriter) {
     // 导出结果 writes the log lines.
     prompter.pick(path(QStringLiteral("结果.txt")));
     dialog.findChild<QPushButton*>(QStringLiteral("BtnEM"))->click();
-    EXPECT_EQ(DecodeText(readFile(QStringLiteral("结果.txt"))).split(QStringLiteral("\r\n")),
+    EXPECT_EQ(DecodeTextFile(readFile(QStringLiteral("结果.txt"))).split(QStringLiteral("\r\n")),
               dialog.logLines());
 
     // A sheet with only a header imports nothing and says so.

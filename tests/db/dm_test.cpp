@@ -1,4 +1,5 @@
 #include "dbtestsupport.h"
+#include "remote/channel.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -372,16 +373,16 @@ using DataModuleCreationTest = TProgramFolderTest;
 
 TEST_F(DataModuleCreationTest, CreatingTheDataModuleConfiguresTheRemoteChannelWithoutOpeningTheDatabase) {
     TGlobal global;
-    TGlobal* configured = nullptr;
-    TDM::InitServerHook() = [&](TGlobal& g) { configured = &g; };
+    global.settings.URL = QStringLiteral("http://127.0.0.1:9/configured");
+    const TChannelSettings before = RemoteChannel().Settings();
     {
         TDM dm(global);
         EXPECT_EQ(DM(), &dm);
-        EXPECT_EQ(configured, &global);
+        EXPECT_EQ(RemoteChannel().Settings().url, global.settings.URL);
         EXPECT_FALSE(dm.IsOpen());
         EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("mms.db"))));
     }
-    TDM::InitServerHook() = nullptr;
+    RemoteChannel().Configure(before);
     EXPECT_EQ(DM(), nullptr);
 }
 

@@ -6,22 +6,15 @@
 #include "common/text.h"
 #include "mms/tmspackage.h"
 #include "mms/ui/frmmaineditor.h"
-#include "testsupport.h"
+#include "mmsfolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPlainTextEdit>
 
-class MmsEditor : public TProgramFolderTest {
+class MmsEditor : public TMmsFolderTest {
 protected:
-    void SetUp() override {
-        TProgramFolderTest::SetUp();
-        QFile shipped(SourceFolder() + QStringLiteral("/share/smil.tpl"));
-        ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
-        writeFile(QStringLiteral("smil.tpl"), shipped.readAll());
-    }
-
     std::unique_ptr<TFrmMainEditor> open(bool standalone = false) {
         auto editor = std::make_unique<TFrmMainEditor>(TEditorOptions{home(), standalone});
         editor->show();

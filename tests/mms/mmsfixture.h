@@ -3,19 +3,18 @@
 #include "common/errors.h"
 #include "common/text.h"
 #include "mms/smildocument.h"
-#include "testsupport.h"
+#include "mmsfolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
 
-class TMmsTest : public TProgramFolderTest {
+class TMmsTest : public TMmsFolderTest {
 protected:
     void SetUp() override {
-        TProgramFolderTest::SetUp();
-        QFile shipped(SourceFolder() + QStringLiteral("/share/smil.tpl"));
-        ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
-        writeFile(QStringLiteral("smil.tpl"), shipped.readAll());
+        TMmsFolderTest::SetUp();
+        if (HasFatalFailure())
+            return;
         document = std::make_unique<TSmilDocument>(home());
     }
 

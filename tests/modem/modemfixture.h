@@ -4,6 +4,7 @@
 #include "localsession.h"
 #include "modem/modemcommands.h"
 #include "modem/modemsim.h"
+#include "shorttiming.h"
 #include "testsupport.h"
 
 #include <QCoreApplication>
@@ -56,13 +57,8 @@ protected:
     void SetUp() override {
         TProgramFolderTest::SetUp();
         savedTiming_ = ModemTiming();
-        TModemTiming& timing = ModemTiming();
-        timing.settleMs = 10;
-        timing.commandTimeoutMs = 400;
-        timing.sendStepMs = 5;
-        timing.sendResultMs = 5;
-        timing.sendWaitMs = 600;
-        timing.passPauseMs = 30;
+        UseShortModemTiming();
+        ModemTiming().sendWaitMs = 600;
         begin();
         ASSERT_TRUE(logIn(kModemUid)) << dm->LastError().toStdString();
         QString why;

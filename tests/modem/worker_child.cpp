@@ -4,6 +4,7 @@
 // log lines go to standard output.
 #include "modem/modemlink.h"
 #include "modem/smsworker.h"
+#include "shorttiming.h"
 
 #include <QCoreApplication>
 
@@ -16,12 +17,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: wren_modem_worker_child DEVICE UID\n");
         return 2;
     }
-    TModemTiming& timing = ModemTiming();
-    timing.settleMs = 10;
-    timing.commandTimeoutMs = 400;
-    timing.sendStepMs = 5;
-    timing.sendResultMs = 5;
-    timing.passPauseMs = 30;
+    UseShortModemTiming();
     TSmsWorkerConfig config;
     config.portName = config.device = args.at(1);
     config.uid = args.at(2);

@@ -1,10 +1,6 @@
 // The demo account's history fills the send log and the statistics chart.
 // WREN_SCREENSHOT_DIR keeps pictures of both.
-#include "account/accountlogic.h"
-#include "localsession.h"
-#include "remote/remotecall.h"
-#include "testsupport.h"
-#include "wnserverprocess.h"
+#include "wnserverlogin.h"
 
 #include "receive/ui/framebooks.h"
 #include "receive/ui/framesendlog.h"
@@ -13,7 +9,7 @@
 #include <QApplication>
 #include <QRadioButton>
 
-class TDemoHistoryTest : public TProgramFolderTest, protected TLocalSession {
+class TDemoHistoryTest : public TServerSessionTest {
 protected:
     void SetUp() override {
         TProgramFolderTest::SetUp();
@@ -21,23 +17,11 @@ protected:
         server.run({QStringLiteral("demo")}, &exitCode);
         ASSERT_EQ(exitCode, 0);
         ASSERT_TRUE(server.start()) << server.output().toStdString();
-        writeFile(QStringLiteral("Setting.ini"),
-                  QStringLiteral("[Setting]\r\nURL=%1\r\n").arg(server.url()).toUtf8());
-        begin();
-        InitServer(*global);
-        ASSERT_EQ(LoginClient(QStringLiteral("10001"), QStringLiteral("demo1234")), TLoginOutcome::LoggedIn);
-        ASSERT_TRUE(logIn(QStringLiteral("10001"))) << dm->LastError().toStdString();
-    }
-    void TearDown() override {
-        DisconnectServer();
-        end();
-        TProgramFolderTest::TearDown();
+        logInAt(QStringLiteral("10001"), QStringLiteral("demo1234"));
     }
     QString picture(const QString& name) const {
         return qEnvironmentVariable("WREN_SCREENSHOT_DIR", home()) + u'/' + name;
     }
-
-    TWnServerProcess server;
 };
 
 TEST_F(TDemoHistoryTest, SendLogAndStatisticsChartAreFull) {

@@ -2,17 +2,13 @@
 // An account acme01 with 90 days of history on a real wnserver on
 // loopback, logged in with its local database open; helpers to read the
 // server's own rows for comparison.
-#include "account/accountlogic.h"
-#include "localsession.h"
-#include "remote/remotecall.h"
-#include "testsupport.h"
-#include "wnserverprocess.h"
+#include "wnserverlogin.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QVariant>
 
-class TServerLogTest : public TProgramFolderTest, protected TLocalSession {
+class TServerLogTest : public TServerSessionTest {
 protected:
     void SetUp() override {
         TProgramFolderTest::SetUp();
@@ -26,17 +22,7 @@ protected:
                    &exitCode);
         ASSERT_EQ(exitCode, 0);
         ASSERT_TRUE(server.start()) << server.output().toStdString();
-        writeFile(QStringLiteral("Setting.ini"),
-                  QStringLiteral("[Setting]\r\nURL=%1\r\n").arg(server.url()).toUtf8());
-        begin();
-        InitServer(*global);
-        ASSERT_EQ(LoginClient(QStringLiteral("acme01"), QStringLiteral("pw1")), TLoginOutcome::LoggedIn);
-        ASSERT_TRUE(logIn(QStringLiteral("acme01"))) << dm->LastError().toStdString();
-    }
-    void TearDown() override {
-        DisconnectServer();
-        end();
-        TProgramFolderTest::TearDown();
+        logInAt(QStringLiteral("acme01"), QStringLiteral("pw1"));
     }
 
     // The first value of a statement run on the server's database.
@@ -58,6 +44,4 @@ protected:
         QSqlDatabase::removeDatabase(QStringLiteral("server"));
         return result;
     }
-
-    TWnServerProcess server;
 };

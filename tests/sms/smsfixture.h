@@ -1,11 +1,7 @@
 #pragma once
 // An account acme01 logged in against a real wnserver on loopback, with its
 // local database open, and helpers that read the local and the server's rows.
-#include "account/accountlogic.h"
-#include "localsession.h"
-#include "remote/remotecall.h"
-#include "testsupport.h"
-#include "wnserverprocess.h"
+#include "wnserverlogin.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,7 +13,7 @@
 #include <QVariantMap>
 #include <QWidget>
 
-class TSmsTest : public TProgramFolderTest, protected TLocalSession {
+class TSmsTest : public TServerSessionTest {
 protected:
     void SetUp() override {
         TProgramFolderTest::SetUp();
@@ -26,17 +22,7 @@ protected:
                                       {QStringLiteral("--balance"), QString::number(balance()),
                                        QStringLiteral("--mms-balance"), QStringLiteral("100")}));
         ASSERT_TRUE(server.start(serverOptions())) << server.output().toStdString();
-        writeFile(QStringLiteral("Setting.ini"),
-                  QStringLiteral("[Setting]\r\nURL=%1\r\n").arg(server.url()).toUtf8());
-        begin();
-        InitServer(*global);
-        ASSERT_EQ(LoginClient(QStringLiteral("acme01"), QStringLiteral("pw1")), TLoginOutcome::LoggedIn);
-        ASSERT_TRUE(logIn(QStringLiteral("acme01"))) << dm->LastError().toStdString();
-    }
-    void TearDown() override {
-        DisconnectServer();
-        end();
-        TProgramFolderTest::TearDown();
+        logInAt(QStringLiteral("acme01"), QStringLiteral("pw1"));
     }
     virtual int balance() const { return 1000; }
     // Extra options of "wnserver serve" (e.g. a long --send-delay).
@@ -112,6 +98,4 @@ protected:
         }
         EXPECT_TRUE(picture.save(folder + u'/' + name + QStringLiteral(".png"))) << name.toStdString();
     }
-
-    TWnServerProcess server;
 };

@@ -6,6 +6,7 @@
 #include "common/system.h"
 #include "common/ui/named.h"
 #include "common/ui/skins.h"
+#include "db/maintenance.h"
 #include "session/global.h"
 
 #include <QCheckBox>
@@ -18,18 +19,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include <functional>
-
-namespace {
-
-TFrmLogin::TRestoreDatabase restoreHandler;
-
-} // namespace
-
-void TFrmLogin::SetRestoreHandler(TRestoreDatabase handler) {
-    restoreHandler = std::move(handler);
-}
 
 TFrmLogin::TFrmLogin(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("FrmLogin"));
@@ -200,10 +189,6 @@ void TFrmLogin::Button1Click() {
                                                  QStringLiteral("数据库 (*.db *.mdb)"));
     if (file.isEmpty())
         return;
-    if (!restoreHandler) {
-        ShowInfo(QStringLiteral("还原失败"));
-        return;
-    }
-    const QString error = restoreHandler(file);
-    ShowInfo(error.isEmpty() ? QStringLiteral("还原成功") : error);
+    QString error;
+    ShowInfo(RestoreDatabase(file, &error) ? QStringLiteral("还原成功") : error);
 }

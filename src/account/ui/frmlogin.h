@@ -3,8 +3,6 @@
 // the guest session.
 #include <QDialog>
 
-#include <functional>
-
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -16,11 +14,6 @@ class TFrmLogin : public QDialog {
     Q_OBJECT
 public:
     explicit TFrmLogin(QWidget* parent = nullptr);
-
-    // Puts a chosen database file in place of the local database. Set by the
-    // application (the data module owns the file); empty = not offered.
-    using TRestoreDatabase = std::function<QString(const QString& chosenFile)>;
-    static void SetRestoreHandler(TRestoreDatabase handler);
 
 private:
     void BtnOkClick();

@@ -1,6 +1,7 @@
 #include "common/ui/skins.h"
 
 #include "common/text.h"
+#include "common/textdecode.h"
 #include "common/ui/appearance.h"
 
 #include <QDir>
@@ -32,7 +33,7 @@ QString SkinStyleSheet(const QString& appPath, const QString& skinName) {
     QFile file(SkinFolder(appPath) + u'/' + skinName + QStringLiteral(".skn"));
     if (!file.open(QIODevice::ReadOnly))
         return BuiltInStyleSheet();
-    return DecodeText(file.readAll());
+    return DecodeTextFile(file.readAll());
 }
 
 // The built-in skin is a resource of a static library: it must be registered by hand.

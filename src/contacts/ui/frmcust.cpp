@@ -25,10 +25,6 @@
 
 namespace {
 
-QString AccountId() {
-    return Global() ? Global()->session.UID : QStringLiteral("0");
-}
-
 enum TCustColumn { kEnabledColumn, kCaptionColumn, kTypeColumn };
 
 } // namespace
@@ -70,7 +66,7 @@ public:
         resize(460, 560);
 
         QString error;
-        if (!ReadCustomFields(DM()->Conn(), AccountId(), kind, &fields_, &error)) {
+        if (!ReadCustomFields(DM()->Conn(), AccountUid(), kind, &fields_, &error)) {
             ShowInfo(error);
             okButton_->setEnabled(false);
         }
@@ -138,7 +134,7 @@ private:
             field.caption = grid_->item(row, kCaptionColumn)->text().trimmed();
         }
         QString error;
-        if (!SaveCustomFields(DM()->Conn(), AccountId(), fields_, &error))
+        if (!SaveCustomFields(DM()->Conn(), AccountUid(), fields_, &error))
             ShowInfoAndAbort(error);
         // The data module's definitions and the personal fields follow.
         if (DM()->QxCust)
@@ -222,7 +218,7 @@ private:
     void fill() {
         std::vector<TCustomField> fields;
         QString error;
-        if (!ReadCustomFields(DM()->Conn(), AccountId(), QStringLiteral("1"), &fields, &error))
+        if (!ReadCustomFields(DM()->Conn(), AccountUid(), QStringLiteral("1"), &fields, &error))
             ShowInfo(error);
         QSet<int> enabled;
         for (const TCustomField& field : fields)

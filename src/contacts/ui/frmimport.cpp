@@ -33,10 +33,6 @@ namespace {
 
 const QString kNoColumn = QString();
 
-QString AccountId() {
-    return Global() ? Global()->session.UID : QStringLiteral("0");
-}
-
 } // namespace
 
 TFrmImportBase::TFrmImportBase(QWidget* parent, const QString& tid, const TListModel& list)
@@ -223,7 +219,7 @@ void TFrmImportBase::btnExportClick() {
 
     log_->clear();
     TImportOptions options;
-    options.uid = AccountId();
+    options.uid = AccountUid();
     options.tid = tid_;
     options.deleteExisting = deleteCheck_->isChecked();
     options.skipRows = skipSpin_->value();
@@ -278,24 +274,11 @@ void TFrmImportBase::BtnEMClick() {
                                 QStringLiteral("文本文件 (*.txt)"));
     if (file.isEmpty())
         return;
-    const QString temporary = file + QStringLiteral(".tmp");
+    const QByteArray bytes =
+        QByteArrayLiteral("\xEF\xBB\xBF") + logLines().join(QStringLiteral("\r\n")).toUtf8();
     QString error;
-    {
-        QFile out(temporary);
-        QByteArray bytes =
-            QByteArrayLiteral("\xEF\xBB\xBF") + logLines().join(QStringLiteral("\r\n")).toUtf8();
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size() ||
-            !out.flush())
-            error = out.errorString();
-    }
-    if (error.isEmpty() && !ReplaceFile(temporary, file, &error)) {
-        if (error.isEmpty())
-            error = QStringLiteral("不能写入文件");
-    }
-    if (!error.isEmpty()) {
-        QFile::remove(temporary);
-        ShowInfo(QStringLiteral("导出失败:") + error);
-    }
+    if (!WriteWholeFile(file, bytes, &error))
+        ShowInfo(QStringLiteral("导出失败:") + (error.isEmpty() ? QStringLiteral("不能写入文件") : error));
 }
 
 void TFrmImportBase::closeEvent(QCloseEvent* event) {

@@ -49,10 +49,6 @@ public:
     }
 };
 
-QString AccountId() {
-    return Global() ? Global()->session.UID : QStringLiteral("0");
-}
-
 // Null and empty text are the same to the operator.
 QString Comparable(const QVariant& value) {
     if (value.isNull())
@@ -82,7 +78,7 @@ public:
         allContacts_ = IsAllContacts(groupId);
         // New and delete follow the list's buttons: off in the server address book.
         serverGroup_ =
-            !allContacts_ && IsServerGroup(DM()->Conn(), AccountId(), groupId.trimmed().toLongLong());
+            !allContacts_ && IsServerGroup(DM()->Conn(), AccountUid(), groupId.trimmed().toLongLong());
         for (QToolButton* button : {newButton_, deleteButton_})
             button->setVisible(!allContacts_);
         if (row < 0 || row >= list_->count())
@@ -96,10 +92,10 @@ public:
         navigator_->setVisible(false);
         TContactValues values;
         QString error;
-        if (!ReadContact(DM()->Conn(), AccountId(), contactId, &values, &error)) {
+        if (!ReadContact(DM()->Conn(), AccountUid(), contactId, &values, &error)) {
             ShowInfo(error);
             gone_ = true;
-            values = NewContactValues(AccountId(), 0);
+            values = NewContactValues(AccountUid(), 0);
         }
         id_ = gone_ ? -1 : contactId;
         showValues(values);
@@ -359,7 +355,7 @@ private:
     void applyCustomFields() {
         std::vector<TCustomField> fields;
         QString error;
-        if (!ReadCustomFields(DM()->Conn(), AccountId(), QStringLiteral("1"), &fields, &error)) {
+        if (!ReadCustomFields(DM()->Conn(), AccountUid(), QStringLiteral("1"), &fields, &error)) {
             ShowInfo(error);
             return;
         }
@@ -395,7 +391,7 @@ private:
 
     void fillIndustryList() {
         QString error;
-        const QStringList items = IndustryList(DM()->Conn(), AccountId(), &error);
+        const QStringList items = IndustryList(DM()->Conn(), AccountUid(), &error);
         if (!error.isEmpty())
             ShowInfo(error);
         const QString text = industryCombo_->currentText();
@@ -494,10 +490,10 @@ private:
         id_ = list_->id(row);
         TContactValues values;
         QString error;
-        if (!ReadContact(DM()->Conn(), AccountId(), id_, &values, &error)) {
+        if (!ReadContact(DM()->Conn(), AccountUid(), id_, &values, &error)) {
             ShowInfo(error);
             gone_ = true;
-            values = NewContactValues(AccountId(), 0);
+            values = NewContactValues(AccountUid(), 0);
         } else {
             gone_ = false;
         }
@@ -510,7 +506,7 @@ private:
         inserting_ = true;
         gone_ = false;
         id_ = -1;
-        showValues(NewContactValues(AccountId(), groupId_.trimmed().toLongLong()));
+        showValues(NewContactValues(AccountUid(), groupId_.trimmed().toLongLong()));
         tabs_->setCurrentWidget(infoPage_);
     }
 
@@ -541,7 +537,7 @@ private:
             row_ = list_->rowOfId(saved);
         }
         TContactValues stored;
-        if (ReadContact(DM()->Conn(), AccountId(), saved, &stored, &error))
+        if (ReadContact(DM()->Conn(), AccountUid(), saved, &stored, &error))
             showValues(stored);
         else
             showValues(values);
@@ -598,7 +594,7 @@ private:
         if (AskOkCancel(QStringLiteral("删除无法撤销,是否继续")) != TAnswer::Ok)
             return;
         QString error;
-        if (!DeleteContact(DM()->Conn(), AccountId(), id_, &error))
+        if (!DeleteContact(DM()->Conn(), AccountUid(), id_, &error))
             ShowInfoAndAbort(error);
         saved_ = true; // the list changed
         const int at = row_;

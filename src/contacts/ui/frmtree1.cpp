@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardItemModel>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -22,10 +23,6 @@ namespace {
 
 constexpr int kGroupIdRole = Qt::UserRole + 1;
 
-QString SessionUid() {
-    return Global() ? Global()->session.UID : QStringLiteral("0");
-}
-
 bool IsGuest() {
     return !Global() || Global()->session.IsTry;
 }
@@ -35,19 +32,6 @@ QModelIndex FindGroup(const QStandardItemModel& model, qint64 id) {
         model.match(model.index(0, 0), kGroupIdRole, id, 1, Qt::MatchExactly | Qt::MatchRecursive);
     return found.isEmpty() ? QModelIndex() : found.first();
 }
-
-// The active window stays disabled while a long command runs.
-struct TDisabledWindow {
-    QWidget* window;
-    explicit TDisabledWindow(QWidget* w) : window(w) {
-        if (window)
-            window->setEnabled(false);
-    }
-    ~TDisabledWindow() {
-        if (window)
-            window->setEnabled(true);
-    }
-};
 
 } // namespace
 
@@ -103,7 +87,7 @@ TFrmTree1::TFrmTree1(QWidget* parent) : QDialog(parent) {
 }
 
 bool TFrmTree1::loadGroups() {
-    RemoteGetSql(ServerGroupsSql(SessionUid()), cds_);
+    RemoteGetSql(ServerGroupsSql(AccountUid()), cds_);
     groups_->clear();
     if (!cds_.Active()) {
         ShowInfo(QStringLiteral("连接错误,请重试"));
@@ -165,7 +149,7 @@ void TFrmTree1::GroupButtonClick(TServerGroupAction action) {
         ShowInfoAndAbort(QStringLiteral("请先选择上级分组"));
     if ((action == TServerGroupAction::Rename || action == TServerGroupAction::Delete) && current == -1)
         ShowInfoAndAbort(QStringLiteral("请先选择分组"));
-    const QString uid = SessionUid();
+    const QString uid = AccountUid();
     QString sql;
     if (action == TServerGroupAction::Delete) {
         switch (CheckServerGroupEmpty(current)) {
@@ -217,7 +201,7 @@ void UploadContactsToServer(QWidget* owner, const TListModel& list) {
     TBookUpload result;
     {
         TWaitCursor wait;
-        result = UploadTickedContacts(list, dialog.currentGroup(), dialog.keepExisting(), SessionUid(), [] {
+        result = UploadTickedContacts(list, dialog.currentGroup(), dialog.keepExisting(), AccountUid(), [] {
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         });
     }
@@ -238,11 +222,18 @@ bool DownloadServerAddressBook(QWidget* owner, const std::function<void()>& rebu
         return false;
     TBookDownload result;
     {
-        TDisabledWindow disabled(owner ? owner->window() : QApplication::activeWindow());
+        // The window stays disabled while the download runs.
+        QWidget* window = owner ? owner->window() : QApplication::activeWindow();
+        if (window)
+            window->setEnabled(false);
+        const auto enable = qScopeGuard([window] {
+            if (window)
+                window->setEnabled(true);
+        });
         TWaitCursor wait;
         const QSqlDatabase db = DM() ? DM()->Conn() : QSqlDatabase::database();
         result = DownloadServerBook(
-            db, SessionUid(), [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+            db, AccountUid(), [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
     }
     switch (result.outcome) {
     case TBookDownloadOutcome::ConnectionFailed:

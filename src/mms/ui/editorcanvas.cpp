@@ -1,6 +1,7 @@
 #include "mms/ui/editorcanvas.h"
 
 #include "common/text.h"
+#include "common/textdecode.h"
 #include "common/ui/named.h"
 #include "mms/smilvalues.h"
 #include "mms/tmspackage.h"
@@ -226,7 +227,7 @@ TFrameView TEditorCanvas::showFrame(const TSmilDocument& document, int position,
             view.state = {rid, src};
             QFile file(folder + src);
             if (IsPlainFileName(src) && file.open(QIODevice::ReadOnly))
-                view.memo->setPlainText(DecodeText(file.readAll()));
+                view.memo->setPlainText(DecodeTextFile(file.readAll()));
             else {
                 view.memo->clear();
                 problems << QStringLiteral("无法读取文本文件%1").arg(src);

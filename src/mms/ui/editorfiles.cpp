@@ -51,10 +51,7 @@ void TFrmMainEditor::ImageDblClick(TSlot slot) {
                                        [](const QString& question) { return AskYesNoCancel(question); }))
             return;
         document_->setHasSave(false);
-        const TSlot current = curctl_;
-        ShowCurrentFrame();
-        if (current != TSlot::None && canvas_->isSlotVisible(current))
-            fillRegionFields(current);
+        showFrameKeepingField();
     });
 }
 
@@ -62,20 +59,9 @@ void TFrmMainEditor::PanelVideoDblClick() {
     RunUserAction([this] {
         if (!canvas_->isSlotVisible(TSlot::Video))
             return;
-        const QString file =
-            Prompter().openFileName(QStringLiteral("打开视频"), QString(), QStringLiteral("所有文件(*.*)"));
-        if (file.isEmpty())
-            return;
-        closePlayer();
-        document_->SetRegionVideo(file);
-        document_->setHasSave(false);
-        refreshSmil();
-        const TSlot current = curctl_;
-        ShowCurrentFrame();
-        if (current != TSlot::None && canvas_->isSlotVisible(current))
-            fillRegionFields(current);
-        closePlayer();
-        playFile(file, kVideoErrorPrefix);
+        takeMedia(
+            QStringLiteral("打开视频"), [this](const QString& file) { document_->SetRegionVideo(file); },
+            true, kVideoErrorPrefix);
     });
 }
 
@@ -83,17 +69,32 @@ void TFrmMainEditor::BtnAudioClick() {
     RunUserAction([this] {
         if (document_->currentFrame() < 0 || !audioButton_->isEnabled())
             return;
-        const QString file =
-            Prompter().openFileName(QStringLiteral("打开音频"), QString(), QStringLiteral("所有文件(*.*)"));
-        if (file.isEmpty())
-            return;
-        closePlayer();
-        document_->SetFrameAudio(file);
-        document_->setHasSave(false);
-        refreshSmil();
-        closePlayer();
-        playFile(file, kAudioErrorPrefix);
+        takeMedia(
+            QStringLiteral("打开音频"), [this](const QString& file) { document_->SetFrameAudio(file); },
+            false, kAudioErrorPrefix);
     });
+}
+
+void TFrmMainEditor::takeMedia(const QString& caption, const std::function<void(const QString&)>& put,
+                               bool redrawFrame, const QString& errorPrefix) {
+    const QString file = Prompter().openFileName(caption, QString(), QStringLiteral("所有文件(*.*)"));
+    if (file.isEmpty())
+        return;
+    closePlayer();
+    put(file);
+    document_->setHasSave(false);
+    refreshSmil();
+    if (redrawFrame)
+        showFrameKeepingField();
+    closePlayer();
+    playFile(file, errorPrefix);
+}
+
+void TFrmMainEditor::showFrameKeepingField() {
+    const TSlot current = curctl_;
+    ShowCurrentFrame();
+    if (current != TSlot::None && canvas_->isSlotVisible(current))
+        fillRegionFields(current);
 }
 
 void TFrmMainEditor::BtnAudioClearClick() {
@@ -197,10 +198,7 @@ bool TFrmMainEditor::SavePackage(const QString& target, bool showSize, bool chec
         error.isEmpty() && choice != TSizeChoice::Cancel && document_->SavePackage(target, &package, &error);
     refreshSmil();
     if (choice == TSizeChoice::Shrunk) {
-        const TSlot current = curctl_;
-        ShowCurrentFrame(); // the pictures changed
-        if (current != TSlot::None && canvas_->isSlotVisible(current))
-            fillRegionFields(current);
+        showFrameKeepingField(); // the pictures changed
     } else if (reopen) {
         player_->setSource(playing);
     }

@@ -2,6 +2,7 @@
 
 #include "common/files.h"
 #include "common/text.h"
+#include "common/textdecode.h"
 #include "common/ui/appearance.h"
 #include "common/ui/named.h"
 
@@ -14,7 +15,6 @@
 #include <QMediaPlayer>
 #include <QPainter>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -92,7 +92,7 @@ private:
             painter.setFont(font);
             painter.setPen(ColorOf(item.textColor, Qt::black));
             painter.drawText(box.adjusted(2, 2, -2, -2), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                             DecodeText(item.entry->data));
+                             DecodeTextFile(item.entry->data));
         } else if (item.kind == TMediaKind::Img) {
             const QImage& image = picture(item.entry);
             if (image.isNull()) {
@@ -297,10 +297,8 @@ void TFrmGlance::playSounds(const TSlide& slide) {
         QStringLiteral("sound%1%2")
             .arg(current_)
             .arg(suffix.isEmpty() || !IsPlainFileName(suffix) ? QString() : QLatin1Char('.') + suffix));
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(sound.entry->data) != sound.entry->data.size() ||
-        !out.commit()) {
-        setStatus(QStringLiteral("声音无法播放:%1").arg(out.errorString()), true);
+    if (QString why; !WriteWholeFile(file, sound.entry->data, &why)) {
+        setStatus(QStringLiteral("声音无法播放:%1").arg(why), true);
         return;
     }
     if (!player_) {

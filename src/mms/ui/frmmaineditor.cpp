@@ -4,6 +4,7 @@
 #include "common/files.h"
 #include "common/prompter.h"
 #include "common/text.h"
+#include "common/textdecode.h"
 #include "common/ui/named.h"
 #include "mms/tmspackage.h"
 #include "mms/ui/editorcanvas.h"
@@ -449,7 +450,7 @@ void TFrmMainEditor::BtnTextOpenClick(TSlot slot) {
         QFile source(file);
         if (!source.open(QIODevice::ReadOnly))
             throw TFileError(QStringLiteral("无法打开文件 %1: %2").arg(file, source.errorString()));
-        canvas_->memo(slot)->setPlainText(DecodeText(source.readAll()));
+        canvas_->memo(slot)->setPlainText(DecodeTextFile(source.readAll()));
         saveTextSlot(slot);
     });
 }

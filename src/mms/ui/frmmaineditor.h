@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -93,6 +94,12 @@ private:
     void HideRegionEditors();
     void ShowCurrentFrame();
     void fillRegionFields(TSlot slot);
+    // Shows the current frame again, the field being edited still filled in.
+    void showFrameKeepingField();
+    // Asks for a video or sound file, puts it into the presentation (put),
+    // refreshes the window (redrawFrame: the frame too) and plays the file.
+    void takeMedia(const QString& caption, const std::function<void(const QString&)>& put, bool redrawFrame,
+                   const QString& errorPrefix);
     void refreshAfterLayout();
     void refreshSmil();
     void relabel();

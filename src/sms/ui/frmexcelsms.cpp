@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -215,13 +216,10 @@ void TFrmExcelSMS::sendClick(TExcelSendAction action) {
     RefuseWhileSending();
     sendBar_->setEnabled(false);
     sourceButton_->setEnabled(false);
-    struct TBarBack {
-        TFrmExcelSMS* dialog;
-        ~TBarBack() {
-            dialog->sourceButton_->setEnabled(true);
-            dialog->enableSendBar(true);
-        }
-    } barBack{this};
+    const auto barBack = qScopeGuard([this] {
+        sourceButton_->setEnabled(true);
+        enableSendBar(true);
+    });
     if (action == TExcelSendAction::Timed && !AskSendTime(this, &delayText))
         return;
     if (action == TExcelSendAction::Draft && modem)

@@ -31,23 +31,16 @@ bool IsWholeListMode(TSelectionMode mode) {
            mode == TSelectionMode::InvertAll;
 }
 
-QString SessionUid() {
-    return Global() ? Global()->session.UID : QStringLiteral("0");
-}
-
 } // namespace
 
 void TickOnlyChosen(TTickBy by, const QList<qint64>& ids) {
-    TDM* dm = DM();
-    if (!dm || !dm->IsOpen())
-        throw TTextError(QStringLiteral("数据库没有打开"));
-    QSqlDatabase db = dm->Conn();
+    QSqlDatabase db = OpenedConnection();
     if (!db.transaction())
         throw TTextError(QStringLiteral("保存选择失败:") + db.lastError().text());
     try {
         QSqlQuery query(db);
         query.prepare(QStringLiteral("UPDATE People SET IsSelect=0 WHERE UID=?"));
-        query.addBindValue(SessionUid());
+        query.addBindValue(AccountUid());
         if (!query.exec())
             throw TTextError(QStringLiteral("保存选择失败:") + query.lastError().text());
         const QString column = by == TTickBy::Contact ? QStringLiteral("ID") : QStringLiteral("TID");
@@ -60,7 +53,7 @@ void TickOnlyChosen(TTickBy by, const QList<qint64>& ids) {
             QSqlQuery tick(db);
             tick.prepare(QStringLiteral("UPDATE People SET IsSelect=1 WHERE UID=? AND ") + column +
                          QStringLiteral(" IN (") + marks.join(u',') + u')');
-            tick.addBindValue(SessionUid());
+            tick.addBindValue(AccountUid());
             for (qint64 id : chunk)
                 tick.addBindValue(id);
             if (!tick.exec())
@@ -112,7 +105,7 @@ TFrmSelPeople::TFrmSelPeople(QWidget* parent) : QDialog(parent) {
 
     // Every contact of the account in key order, searched from the contact search index.
     TListQuery contacts{
-        QStringLiteral("vPeople"), QStringLiteral("People"), QStringLiteral("+UID=?"), {SessionUid()}};
+        QStringLiteral("vPeople"), QStringLiteral("People"), QStringLiteral("+UID=?"), {AccountUid()}};
     contacts.searchTable = kContactSearchTable;
     list_->open(contacts);
     BuildGridColumns(*list_, *grid_, QStringLiteral("1"), false, true);
@@ -163,7 +156,7 @@ void TFrmSelPeople::startJournal() {
         journalOn();
         tickedBase_ = list_->selectedTotal();
     } catch (const TTextError& error) {
-        throw TTextError(QStringLiteral("打开选择联系人失败:") + QString::fromUtf8(error.what()));
+        throw TTextError(QStringLiteral("打开选择联系人失败:") + error.text());
     }
 }
 
@@ -212,7 +205,7 @@ void TFrmSelPeople::updateCount() {
         else
             list_->countInSteps();
     } catch (const TTextError& error) {
-        countLabel_->setText(QString::fromUtf8(error.what()));
+        countLabel_->setText(error.text());
     }
 }
 
@@ -232,7 +225,7 @@ QString TFrmSelPeople::countText() const {
             QStringLiteral("SELECT COALESCE(SUM((COALESCE(p.IsSelect,0)<>0)-(COALESCE(j.Old,0)<>0)),0)"
                            " FROM temp.") +
             journal_ + QStringLiteral(" AS j CROSS JOIN People AS p ON p.ID=j.ID WHERE p.UID=?"));
-        delta.addBindValue(SessionUid());
+        delta.addBindValue(AccountUid());
         if (!delta.exec() || !delta.next())
             throw TTextError(QStringLiteral("统计选择失败:") + delta.lastError().text());
         return QStringLiteral("已选[") + QString::number(tickedBase_ + delta.value(0).toLongLong()) +
@@ -301,7 +294,7 @@ void TFrmSelPeople::reject() {
     try {
         undoHandTicks();
     } catch (const TTextError& error) {
-        ShowInfo(QStringLiteral("撤销选择失败,勾选的联系人仍保持勾选:") + QString::fromUtf8(error.what()));
+        ShowInfo(QStringLiteral("撤销选择失败,勾选的联系人仍保持勾选:") + error.text());
     }
     QDialog::reject();
 }

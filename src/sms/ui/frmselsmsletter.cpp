@@ -72,7 +72,7 @@ void TFrmSelSmsLetter::loadGroups() {
     groups_->clear();
     QSqlQuery query(Database());
     query.prepare(QStringLiteral("SELECT ID, UPID, CatName FROM LetterCat WHERE UID=? OR UID=? ORDER BY ID"));
-    query.addBindValue(Global() ? Global()->session.UID : QStringLiteral("0"));
+    query.addBindValue(AccountUid());
     query.addBindValue(QStringLiteral("-1"));
     if (!query.exec()) {
         ShowInfo(QStringLiteral("读取短语分组失败:") + query.lastError().text());

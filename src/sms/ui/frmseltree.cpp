@@ -18,10 +18,6 @@ namespace {
 
 constexpr int kGroupRole = Qt::UserRole + 1;
 
-QString SessionUid() {
-    return Global() ? Global()->session.UID : QStringLiteral("0");
-}
-
 struct TGroupRow {
     qint64 id;
     QString name;
@@ -30,7 +26,7 @@ struct TGroupRow {
 std::vector<TGroupRow> GroupsUnder(qint64 parentId) {
     QSqlQuery query(DM()->Conn());
     query.prepare(QStringLiteral("SELECT ID, CatName FROM PeopleCat WHERE UID=? AND UPID=? ORDER BY ID"));
-    query.addBindValue(SessionUid());
+    query.addBindValue(AccountUid());
     query.addBindValue(parentId);
     if (!query.exec())
         throw TTextError(QStringLiteral("读取分组失败:") + query.lastError().text());

@@ -1,6 +1,7 @@
 #include "sms/ui/frmsendsms.h"
 
 #include "common/activesend.h"
+#include "common/files.h"
 #include "common/prompter.h"
 #include "common/text.h"
 #include "common/ui/named.h"
@@ -27,6 +28,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVBoxLayout>
@@ -343,7 +345,7 @@ void TFrmSendSMS::Button1Click() {
         return;
     QString text;
     QString why;
-    if (!LoadTextFile(file, &text, &why)) {
+    if (!ReadTextFile(file, &text, &why)) {
         ShowInfo(QStringLiteral("打开文件错误"));
         return;
     }
@@ -363,27 +365,22 @@ void TFrmSendSMS::Button2Click() {
 
 void TFrmSendSMS::BtnSendClick(TSendAction action) {
     // Whatever happens, the dialog comes back as it was, contents kept.
-    struct TRestore {
-        TFrmSendSMS* dialog;
-        ~TRestore() {
-            dialog->recipients_->setSending(false);
-            dialog->recipients_->setWaitShown(false);
-            dialog->raise();
-            dialog->activateWindow();
-        }
-    } restore{this};
+    const auto restore = qScopeGuard([this] {
+        recipients_->setSending(false);
+        recipients_->setWaitShown(false);
+        raise();
+        activateWindow();
+    });
     // One send at a time: the send loop lets events through between batches.
-    struct TButtonsOff {
-        std::vector<QPushButton*> buttons;
-        ~TButtonsOff() {
-            for (QPushButton* button : buttons)
-                button->setEnabled(true);
-        }
-    } off;
+    std::vector<QPushButton*> turnedOff;
+    const auto turnBackOn = qScopeGuard([&turnedOff] {
+        for (QPushButton* button : turnedOff)
+            button->setEnabled(true);
+    });
     for (QPushButton* button : {sendButton_, timedButton_, draftButton_})
         if (button->isEnabled()) {
             button->setEnabled(false);
-            off.buttons.push_back(button);
+            turnedOff.push_back(button);
         }
     sendNow(action);
 }

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTableView>
@@ -241,11 +242,7 @@ void TFrmMessageDetail::showRow() {
     // A received unread row is read once it is shown.
     const int readField = list_.fieldIndex(QStringLiteral("IsRead"));
     if (received && readField >= 0 && !list_.value(row_, readField).toBool()) {
-        changing_ = true;
-        struct TClear {
-            bool& flag;
-            ~TClear() { flag = false; }
-        } clear{changing_};
+        const QScopedValueRollback changing(changing_, true);
         list_.setValue(row_, readField, true);
     }
 }
@@ -279,7 +276,7 @@ void TFrmMessageDetail::BtnPeopleClick() {
     QSqlQuery query(list_.database());
     query.prepare(QStringLiteral("SELECT 1 FROM People WHERE ID=? AND UID=?"));
     query.addBindValue(contact);
-    query.addBindValue(Global() ? Global()->session.UID : QStringLiteral("0"));
+    query.addBindValue(AccountUid());
     if (query.exec() && !query.next())
         list_.setValue(row_, list_.fieldIndex(QStringLiteral("PID")), 0);
     showRow();

@@ -29,6 +29,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardItemModel>
@@ -44,17 +45,6 @@ namespace {
 
 const QString kGroupMime = QStringLiteral("application/x-wrenmms-group");
 constexpr int kNodeRole = Qt::UserRole + 1;
-
-QString SessionUid() {
-    return Global() ? Global()->session.UID : QStringLiteral("0");
-}
-
-QSqlDatabase Connection() {
-    TDM* dm = DM();
-    if (!dm || !dm->IsOpen())
-        throw TTextError(QStringLiteral("数据库没有打开"));
-    return dm->Conn();
-}
 
 QStringList SortedUnique(QStringList numbers) {
     std::sort(numbers.begin(), numbers.end());
@@ -122,43 +112,11 @@ QStringList FilterNumberList(const QString& text) {
     return SortedUnique(ExtractPhones(text.trimmed()).split(u',', Qt::SkipEmptyParts));
 }
 
-bool LoadTextFile(const QString& file, QString* text, QString* errorText) {
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly)) {
-        if (errorText)
-            *errorText = in.errorString();
-        return false;
-    }
-    const QByteArray bytes = in.readAll();
-    if (in.error() != QFileDevice::NoError) {
-        if (errorText)
-            *errorText = in.errorString();
-        return false;
-    }
-    *text = DecodeText(bytes);
-    return true;
-}
-
 bool SaveTextFile(const QString& file, const QString& text, QString* errorText) {
     QString lines = text;
     lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     lines.replace(u'\n', QStringLiteral("\r\n"));
-    const QString temporary = file + QStringLiteral(".part");
-    {
-        QFile out(temporary);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(ToAnsi(lines)) < 0 ||
-            !out.flush()) {
-            if (errorText)
-                *errorText = out.errorString();
-            out.remove();
-            return false;
-        }
-    }
-    if (!ReplaceFile(temporary, file, errorText)) {
-        QFile::remove(temporary);
-        return false;
-    }
-    return true;
+    return WriteWholeFile(file, ToAnsi(lines), errorText);
 }
 
 // ---------------------------------------------------------------------------
@@ -369,7 +327,7 @@ void TRecipientPanel::buildTree() {
         return;
     QSqlQuery query(DM()->Conn());
     query.prepare(QStringLiteral("SELECT ID, UPID, SYSID, CatName FROM PeopleCat WHERE UID=? ORDER BY ID"));
-    query.addBindValue(SessionUid());
+    query.addBindValue(AccountUid());
     if (!query.exec())
         throw TTextError(QStringLiteral("读取分组失败:") + query.lastError().text());
     std::map<qint64, QStandardItem*> byId;
@@ -457,7 +415,7 @@ void TRecipientPanel::showTickedContacts() {
         run(QStringLiteral("DELETE FROM temp.") + members_, {});
         run(QStringLiteral("INSERT INTO temp.") + members_ +
                 QStringLiteral(" (ID) SELECT ID FROM People WHERE IsSelect=1 AND UID=?"),
-            {SessionUid()});
+            {AccountUid()});
         if (inTransaction && !db.commit())
             throw TTextError(QStringLiteral("读取联系人失败:") + db.lastError().text());
     } catch (...) {
@@ -470,7 +428,7 @@ void TRecipientPanel::showTickedContacts() {
     showList({QStringLiteral("People"),
               QStringLiteral("People"),
               QStringLiteral("UID=? AND ID IN (SELECT ID FROM temp.") + members_ + u')',
-              {SessionUid()}});
+              {AccountUid()}});
 }
 
 void TRecipientPanel::showContacts(const QList<qint64>& ids) {
@@ -484,7 +442,7 @@ void TRecipientPanel::showContacts(const QList<qint64>& ids) {
     showList({QStringLiteral("People"),
               QStringLiteral("People"),
               QStringLiteral("UID=? AND ID IN (") + numbers.join(u',') + u')',
-              {SessionUid()}});
+              {AccountUid()}});
 }
 
 void TRecipientPanel::showNoContacts() {
@@ -492,13 +450,13 @@ void TRecipientPanel::showNoContacts() {
     showList({QStringLiteral("People"),
               QStringLiteral("People"),
               QStringLiteral("UID=? AND ID=0"),
-              {SessionUid()}});
+              {AccountUid()}});
 }
 
 void TRecipientPanel::UntickOutsideGroup(qint64 groupId) {
-    QSqlQuery query(Connection());
+    QSqlQuery query(OpenedConnection());
     query.prepare(QStringLiteral("UPDATE People SET IsSelect=0 WHERE UID=? AND TID<>?"));
-    query.addBindValue(SessionUid());
+    query.addBindValue(AccountUid());
     query.addBindValue(groupId);
     if (!query.exec())
         throw TTextError(QStringLiteral("更新联系人失败:") + query.lastError().text());
@@ -515,7 +473,7 @@ void TRecipientPanel::updateCount() {
     try {
         ShowSelectedCount(*list_, *countLabel_);
     } catch (const TTextError& error) {
-        countLabel_->setText(QString::fromUtf8(error.what()));
+        countLabel_->setText(error.text());
     }
 }
 
@@ -588,17 +546,14 @@ void TRecipientPanel::FilterNumbers() {
     waitPanel_->show();
     waitPanel_->repaint();
     TWaitCursor wait;
-    struct THide {
-        QWidget* panel;
-        ~THide() { panel->hide(); }
-    } hide{waitPanel_};
+    const auto hide = qScopeGuard([this] { waitPanel_->hide(); });
     const QStringList numbers = FilterNumberList(numbersText());
     memo_->setPlainText(numbers.join(u','));
     numberCount_->setText(QStringLiteral("共[") + QString::number(numbers.size()) + QStringLiteral("]个"));
 }
 
 void TRecipientPanel::TickGroup(const TGroupNode& node) {
-    QSqlQuery query(Connection());
+    QSqlQuery query(OpenedConnection());
     switch (KindOf(node)) {
     case TGroupKind::LocalRoot:
         query.prepare(QStringLiteral("UPDATE People SET IsSelect=1 WHERE SYSID=0 AND UID=?"));
@@ -612,14 +567,14 @@ void TRecipientPanel::TickGroup(const TGroupNode& node) {
         query.addBindValue(node.id);
         break;
     }
-    query.addBindValue(SessionUid());
+    query.addBindValue(AccountUid());
     if (!query.exec())
         throw TTextError(QStringLiteral("选择联系人失败:") + query.lastError().text());
     reloadTicked();
 }
 
 void TRecipientPanel::AppendGroupNumbers(const TGroupNode& node) {
-    QSqlQuery query(Connection());
+    QSqlQuery query(OpenedConnection());
     query.setForwardOnly(true);
     switch (KindOf(node)) {
     case TGroupKind::LocalRoot:
@@ -633,7 +588,7 @@ void TRecipientPanel::AppendGroupNumbers(const TGroupNode& node) {
         query.addBindValue(node.id);
         break;
     }
-    query.addBindValue(SessionUid());
+    query.addBindValue(AccountUid());
     if (!query.exec())
         throw TTextError(QStringLiteral("读取联系人失败:") + query.lastError().text());
     QString added;
@@ -670,7 +625,7 @@ void TRecipientPanel::Button4Click() {
         added = numbers.join(u',');
     } else {
         QString why;
-        if (!LoadTextFile(file, &added, &why)) {
+        if (!ReadTextFile(file, &added, &why)) {
             ShowInfo(QStringLiteral("打开文件错误"));
             return;
         }

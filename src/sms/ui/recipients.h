@@ -41,9 +41,6 @@ QStringList ParseNumberList(const QString& text);
 // The number filter: only valid numbers (ExtractPhones), sorted, each once.
 QStringList FilterNumberList(const QString& text);
 
-// A text file's content (byte-order mark, UTF-8 or GB18030); false with
-// the reason.
-bool LoadTextFile(const QString& file, QString* text, QString* errorText);
 // Writes the text (GB18030, CRLF lines) whole or not at all.
 bool SaveTextFile(const QString& file, const QString& text, QString* errorText);
 
