@@ -410,7 +410,9 @@ void TListColumns::indexRows(int first) {
     if (idField_ < 0 || keyOrdered_)
         return;
     const TColumn& ids = *fields_[static_cast<size_t>(idField_)];
-    rowById_.reserve(count_);
+    // (Only at the start: reserving again moves every entry.)
+    if (first == 0)
+        rowById_.reserve(count_);
     for (int row = first; row < count_; ++row) {
         const QVariant key = ids.get(static_cast<size_t>(row));
         if (key.isValid())
