@@ -1,16 +1,21 @@
 #pragma once
-// The rows of one list query held in memory, column by column, as a table
-// model; a large list is read a window of rows at a time, and its counts,
-// ticks and quick search then work in the database over the whole list.
-// The tick column IsSelect (and any field a grid makes editable) is written
-// through to the database at once, with bound parameters. Fields are found
-// by name without regard to case. A list that searches in memory works out
-// the quick-search keys of its rows (name and number in lower case, pinyin
-// initials of the name) once per row while loading, so filtering them only
-// compares strings; a list read in windows searches in the database and
-// holds no keys.
-#include "common/errors.h"
+// The rows of one list query as a table model: the Qt face over the parts
+// that do the work. The rows are held column by column (TListColumns); a
+// large list is read a window of rows at a time, and its counts, ticks
+// and quick search then work in the database over the whole list, a
+// search no index answers and the counts walking its keys a range at a
+// time (TKeyWalk). The tick column IsSelect (and any field a grid makes
+// editable) is written through to the database at once, with bound
+// parameters (TTickWriter). Fields are found by name without regard to
+// case. A list that searches in memory works out the quick-search keys of
+// its rows (name and number in lower case, pinyin initials of the name)
+// once per row while loading, so filtering them only compares strings; a
+// list read in windows searches in the database and holds no keys.
+#include "lists/keywalk.h"
+#include "lists/listcolumns.h"
+#include "lists/listerror.h"
 #include "lists/listquery.h"
+#include "lists/tickwriter.h"
 
 #include <QAbstractTableModel>
 #include <QColor>
@@ -20,21 +25,11 @@
 #include <QVariantMap>
 #include <QVector>
 
-#include <algorithm>
 #include <functional>
-
-class QSqlQuery;
-class QTimer;
-#include <memory>
-#include <stdexcept>
 #include <vector>
 
-// A statement of the list failed; the text, for the operator, says which and why.
-struct TListError : TTextError {
-    using TTextError::TTextError;
-};
-
-enum class TFieldKind { Integer, Float, Text, Boolean, Blob, Other };
+class QSqlQuery;
+struct TListStatement;
 
 // How a whole row is drawn: its text colour (invalid = the view's) and weight.
 struct TRowStyle {
@@ -86,9 +81,8 @@ public:
     // A search reads on from the event loop (see setScanSpan).
     bool readingOn() const;
     void setScanSpan(int keys, int stepMs = 15) {
-        scanSpan_ = keys < 0 ? 0 : keys;
-        scanKeys_ = tallyKeys_ = std::max(1, scanSpan_);
-        scanStepMs_ = stepMs < 0 ? 0 : stepMs;
+        scan_.setSpan(keys, stepMs);
+        tally_.setSpan(keys, stepMs);
     }
     int fetchWindow() const { return fetchWindow_; }
     bool fullyFetched() const { return atEnd_; }
@@ -124,7 +118,7 @@ public:
     QString writeTable() const;
 
     // Fields of the last opened query, in query order.
-    int fieldCount() const { return static_cast<int>(fields_.size()); }
+    int fieldCount() const { return columns_.fieldCount(); }
     int fieldIndex(const QString& name) const;
     QString fieldName(int field) const;
     TFieldKind fieldKind(int field) const;
@@ -139,7 +133,7 @@ public:
 
     // Rows read so far (every row unless reading in windows; the quick
     // search does not remove rows here).
-    int count() const { return rowCount_; }
+    int count() const { return columns_.count(); }
     QVariant value(int row, int field) const;
     QVariant value(int row, const QString& field) const;
     // Display text as the grid shows it (yes/no as 是/否, a date and time as
@@ -153,8 +147,8 @@ public:
     qint64 id(int row) const;
     // Row of a key, -1 when not in the list.
     int rowOfId(qint64 id) const;
-    int idField() const { return idField_; }
-    int selectField() const { return selectField_; }
+    int idField() const { return columns_.idField(); }
+    int selectField() const { return columns_.selectField(); }
     bool isSelected(int row) const;
 
     // Writes one field of one row to the database and the list; throws
@@ -170,8 +164,8 @@ public:
     // Ticks kept in memory only (a picker that writes its result itself):
     // setValue and setSelected change the ticks of the rows without touching
     // the database, and reading the list again forgets them.
-    void setTicksCached(bool cached) { ticksCached_ = cached; }
-    bool ticksCached() const { return ticksCached_; }
+    void setTicksCached(bool cached) { ticks_.setTicksCached(cached); }
+    bool ticksCached() const { return ticks_.ticksCached(); }
     // Runs one statement on the list's connection; returns rows affected.
     int exec(const QString& sql, const QVariantList& values);
 
@@ -245,64 +239,53 @@ signals:
     void editFailed(const QString& text);
 
 private:
-    struct TField;
     void load(const TListQuery& query);
-    // Reads up to limit rows (all when limit <= 0) from offset into the
-    // fields, appended; returns the rows read.
-    int readRows(const TListQuery& query, int offset, int limit);
-    // One value of the whole list: SELECT expression FROM the list.
+    // Announces the end of a reset; rows are read again once it is over.
     void finishReset();
-    void appendRow(const QSqlQuery& sql, int row);
-    struct TStatement {
-        QString sql;
-        QVariantList values;
-    };
+    // Forgets the rows (with the fields too when closing) and stops reading on.
+    void clearRows(bool fields);
     // Reads the statement's fields and up to limit rows (all when limit <= 0).
-    void readStatement(const TStatement& statement, int limit);
+    void readStatement(const TListStatement& statement, int limit);
+    // SELECT select FROM the rows shown (of the search's hits when the
+    // search table answers it) with keys after `after` (up to bound when bounded).
+    TListStatement keyRangeStatement(const QString& select, qint64 after, bool bounded, qint64 bound) const;
     // The next window: rows after the key `after`, at most limit (< 0:
     // all); a scanning search looks at keys up to bound only.
-    TStatement windowStatement(qint64 after, int limit, qint64 bound) const;
-    // Reads up to limit rows (all when limit <= 0) after row first - 1 into
-    // the fields at row first on, without announcing them; returns the rows read.
-    int readSlice(int first, int limit);
+    TListStatement windowStatement(qint64 after, int limit, qint64 bound) const;
+    // Reads up to limit rows (all when limit <= 0) after the rows stored,
+    // without showing them; returns the rows read.
+    int readSlice(int limit);
+    // Reads the next limit rows (all when limit <= 0) and announces them.
+    void readWindow(int limit);
+    // The rows read since `first` joined the list: their search keys.
+    void rowsJoined(int first);
     // The search walks keys instead of asking an index.
     bool searchScans(const QString& text) const;
     // The current search is answered from the query's search table.
     bool searchedByTable() const;
-    // The lowest and highest key a walk over the list goes through (false:
-    // none); throws TListError when they cannot be read.
-    bool keyRange(qint64& first, qint64& last) const;
-    // The lowest key after `after` a walk goes through (false: none).
-    bool keyAfter(qint64 after, qint64& key) const;
     // The table whose keys a walk goes through, quoted.
     QString walkedTable() const;
-    // Finds the keys a scanning search walks (it stops scanning when there are none).
-    void startScan();
-    // The last key the next scan statement looks at (no bound for a read of every row).
+    // The last key the next scan statement looks at after `after` (no
+    // bound for a read of every row).
     qint64 scanBound(qint64 after, int limit) const;
-    // After a scan statement that read rows from row first on.
-    void noteScan(int first, int rows, int limit);
+    // After a scan statement up to bound that read rows from row first on.
+    void noteScan(int first, int rows, int limit, qint64 bound);
     // Reads on from the event loop until the list holds wantedRows rows.
     void continueScan(int wantedRows);
     void scanOn();
     // The quick search as a condition on the list's rows.
-    TStatement searchCondition(const QString& text) const;
+    TListStatement searchCondition(const QString& text) const;
     // The search table's rows that match, their keys named `as`, after a
     // key bound last, in key order.
     // bounded: the statement takes a last key after the first one.
-    TStatement searchHits(const QString& text, const QString& as, bool bounded) const;
-    // Reads the next limit rows (all when limit <= 0) and announces them.
-    void readWindow(int limit);
+    TListStatement searchHits(const QString& text, const QString& as, bool bounded) const;
+    // One value of the whole list: SELECT expression FROM the list.
     QVariant wholeListValue(const QString& expression, const QString& extraCondition) const;
-    // Labels, visibility and editing of the fields read before, by name.
-    void keepFieldSettings(TField& field) const;
-    void indexFields();
-    void indexRows();
-    void indexRowsByHash();
-    // Every row read has an integer key, in ascending order.
-    bool keysAscend() const;
-    // Forgets the rows and the fields (the quick-search keys stay to the caller).
-    void clearRows();
+    // One range of keys of the count in steps.
+    TListStatement tallyStatement(qint64 after, qint64 bound) const;
+    void tallyOn();
+    // Keeps the quick-search keys of the rows in memory (false: the list
+    // searches in the database and holds none).
     void buildSearchKeys();
     // A row's search keys: name and number in lower case, pinyin initials
     // (with search fields, their texts one per line as the name).
@@ -312,76 +295,42 @@ private:
         QString pinyin;
     };
     TSearchKeys searchKeysOf(int row) const;
-    // The search keys of one row after it changed.
-    void updateSearchKeys(int row);
+    // The search keys of one row after it changed (refilter: and whether
+    // it passes the search).
+    void updateSearchKeys(int row, bool refilter);
     QVariantMap record(int row) const;
     QVariant fetchBlob(int row, int field) const;
-    void writeField(int row, int field, const QVariant& value);
-    // A row's tick changed from before to after: the ticked count follows.
-    void countTick(bool before, bool after) const;
+    // Emits posted after the rows' ticks changed.
+    void ticksChanged(const std::vector<int>& rows);
 
     QSqlDatabase db_;
+    TListColumns columns_;
+    TTickWriter ticks_{db_, columns_};
     TListQuery query_;
     QString writeTable_;
     bool open_ = false;
     // A bulk write is running (it lets the GUI breathe): the rows must stay.
     bool busy_ = false;
-    bool ticksCached_ = false;
-    int rowCount_ = 0;
     int fetchWindow_ = 0;
     // Every row of the query has been read.
     bool atEnd_ = true;
-    // A search walking keys: looked at up to scannedTo_ of keys up to
-    // lastKey_; it reads on until scanWanted_ rows are held.
-    int scanSpan_ = 25000;
-    // Keys the next statement of a walk looks at (follows the time taken,
-    // from one search of the list to the next).
-    int scanKeys_ = 25000;
-    int tallyKeys_ = 25000;
-    int scanStepMs_ = 15;
+    // A search walking keys reads on until scanWanted_ rows are held.
+    TKeyWalk scan_{[this] { scanOn(); }};
     bool scanning_ = false;
-    qint64 scannedTo_ = 0;
-    qint64 lastKey_ = 0;
     int scanWanted_ = 0;
-    QTimer* scanTimer_ = nullptr;
     bool fetchFailed_ = false;
     bool wholeListWanted_ = false;
-    // Counts of the whole list kept between readings (-1: not known): a
-    // tick set by hand moves the ticked count by one instead of counting a
-    // large list again.
-    mutable int totalCache_ = -1;
-    mutable int selectedCache_ = -1;
-    mutable QHash<int, double> sumCache_;
-    void forgetCounts() const {
-        totalCache_ = selectedCache_ = -1;
-        sumCache_.clear();
-        tallyStale_ = true;
-    }
-    // Counting in steps (countInSteps): keys after tallyAfter_ up to
-    // tallyLast_ are still to count; a change of the list meanwhile
-    // (tallyStale_) starts it again.
+    // Counting in steps (countInSteps): the walk's keys still to count; a
+    // change of the list meanwhile (the counts' changes move) starts it again.
+    TKeyWalk tally_{[this] { tallyOn(); }};
     bool tallying_ = false;
-    mutable bool tallyStale_ = false;
-    qint64 tallyFirst_ = 0;
-    qint64 tallyAfter_ = 0;
-    qint64 tallyLast_ = 0;
+    quint64 tallyChanges_ = 0;
     qint64 tallyTotal_ = 0;
     qint64 tallyTicked_ = 0;
     std::vector<int> tallySums_;
     std::vector<double> tallySumValues_;
-    QTimer* tallyTimer_ = nullptr;
-    TStatement tallyStatement(qint64 after, qint64 bound) const;
-    void tallyOn();
     // A reset or new rows are being announced: no rows are read meanwhile.
     bool announcing_ = false;
-    std::vector<std::unique_ptr<TField>> fields_;
-    QHash<QString, int> fieldByName_;
-    QHash<qint64, int> rowById_;
-    // The rows are read in ascending key order (a list read in windows):
-    // rowOfId searches the keys instead of keeping rowById_.
-    bool keyOrdered_ = false;
-    int idField_ = -1;
-    int selectField_ = -1;
     QStringList booleanFields_;
     QHash<QString, TDisplayFormat> displayFormats_; // by upper-cased field name
     // Quick search. A list searched in the database (read in windows) holds

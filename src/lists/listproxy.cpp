@@ -3,6 +3,7 @@
 #include "lists/listmodel.h"
 
 #include <QCollator>
+#include <QScopedValueRollback>
 
 #include <algorithm>
 #include <numeric>
@@ -72,11 +73,7 @@ void TListProxy::rebuild() {
     computeRows();
     // Receivers of the reset (views, testers) read no further rows while it
     // is announced; they get them once it is over.
-    announcing_ = true;
-    struct TDone {
-        bool& flag;
-        ~TDone() { flag = false; }
-    } done{announcing_};
+    const QScopedValueRollback<bool> announcing(announcing_, true);
     endResetModel();
 }
 

@@ -1,99 +1,18 @@
-// The list model's search in the database: the statements of its windows,
-// the search condition, walking the keys a range at a time for a search no
-// index answers, and counting a large list in steps from the event loop.
+// The list model's quick search: in the database for a list read in
+// windows (the search condition, from the query's search table or its
+// fields), in memory over the keys of the rows held for any other.
 #include "common/sqlfunctions.h"
 #include "common/text.h"
 #include "lists/listmodel.h"
 #include "lists/listsql.h"
 
-#include <QElapsedTimer>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QTimer>
 
 #include <algorithm>
 #include <limits>
 
-// The keys the next statement of a walk looks at: a statement should take
-// about a third of a step, whatever a row of the list costs to test (a
-// message's text costs more than a contact's search keys). Between a 25th
-// and four times the span set; a walk without a time (step 0) keeps it.
-int AdaptedSpan(int keys, int span, qint64 tookNs, int stepMs) {
-    if (stepMs <= 0)
-        return keys;
-    const qint64 aimNs = static_cast<qint64>(stepMs) * 1000000 / 3;
-    if (tookNs > aimNs)
-        return std::max(std::max(1, span / 25), keys / 2);
-    if (tookNs < aimNs / 2)
-        return std::min(span * 4, keys * 2);
-    return keys;
-}
-
 namespace {
-
-// The key before this one, or the lowest key there is.
-qint64 KeyBefore(qint64 key) {
-    return key == std::numeric_limits<qint64>::min() ? key : key - 1;
-}
-
-// No more than `keys` keys lie after `from` up to `last` (no overflow at
-// either end of the key range).
-bool WithinKeys(qint64 from, qint64 last, qint64 keys) {
-    return from >= last ||
-           static_cast<quint64>(last) - static_cast<quint64>(from) <= static_cast<quint64>(keys);
-}
-
-} // namespace
-
-TListModel::TStatement TListModel::windowStatement(qint64 after, int limit, qint64 bound) const {
-    // Windows follow one another by key, so the last window of a long
-    // list costs what the first does.
-    if (searchedByTable()) {
-        // The search table's matches lead, in key order, and each is looked
-        // up in the list: a search stops as soon as a window is full instead
-        // of walking every contact of the account.
-        const TStatement hits = searchHits(sqlFilter_, QStringLiteral("wren_hit"), scanning_);
-        const QString from = QuotedSqlName(query_.from);
-        TStatement statement;
-        statement.sql =
-            QStringLiteral("SELECT ") +
-            (query_.columns.trimmed() == QLatin1String("*") ? from + QStringLiteral(".*") : query_.columns) +
-            QStringLiteral(" FROM (") + hits.sql + QStringLiteral(") AS wren_hits CROSS JOIN ") + from +
-            QStringLiteral(" ON ") + from + QStringLiteral(".ID=wren_hits.wren_hit");
-        if (!query_.condition.isEmpty())
-            statement.sql += QStringLiteral(" WHERE (") + query_.condition + u')';
-        statement.sql += QStringLiteral(" ORDER BY wren_hits.wren_hit LIMIT ?");
-        statement.values = hits.values;
-        statement.values << after;
-        if (scanning_)
-            statement.values << bound;
-        statement.values += query_.values;
-        statement.values << limit;
-        return statement;
-    }
-    const TListQuery shown = shownQuery();
-    TStatement statement;
-    statement.sql = QStringLiteral("SELECT ") + shown.columns + QStringLiteral(" FROM ") + shown.from +
-                    QStringLiteral(" WHERE ");
-    if (!shown.condition.isEmpty())
-        statement.sql += u'(' + shown.condition + QStringLiteral(") AND ");
-    statement.sql += scanning_ ? QStringLiteral("ID>? AND ID<=? ORDER BY ID LIMIT ?")
-                               : QStringLiteral("ID>? ORDER BY ID LIMIT ?");
-    statement.values = shown.values;
-    statement.values << after;
-    if (scanning_)
-        statement.values << bound;
-    statement.values << limit;
-    return statement;
-}
-
-namespace {
-
-// Texts of three characters or more are found by the trigram index.
-bool IndexFinds(const QString& text) {
-    return text.toUcs4().size() >= 3;
-}
 
 // One phrase of the full-text query language: the text in double quotes.
 QString FullTextPhrase(const QString& text) {
@@ -104,7 +23,7 @@ QString FullTextPhrase(const QString& text) {
 
 } // namespace
 
-TListModel::TStatement TListModel::searchHits(const QString& text, const QString& as, bool bounded) const {
+TListStatement TListModel::searchHits(const QString& text, const QString& as, bool bounded) const {
     const QString table = QuotedSqlName(query_.searchTable);
     const QString initials = QChar(kInitialsMark) + text;
     const bool withInitials = LooksForInitials(text);
@@ -129,10 +48,10 @@ TListModel::TStatement TListModel::searchHits(const QString& text, const QString
             {text, initials}};
 }
 
-TListModel::TStatement TListModel::searchCondition(const QString& text) const {
-    TStatement condition;
+TListStatement TListModel::searchCondition(const QString& text) const {
+    TListStatement condition;
     if (searchFields_.isEmpty() && !query_.searchTable.isEmpty()) {
-        TStatement hits = searchHits(text, QStringLiteral("ID"), false);
+        TListStatement hits = searchHits(text, QStringLiteral("ID"), false);
         // Every match: after the lowest key there is.
         hits.values << std::numeric_limits<qint64>::min();
         condition.sql = QStringLiteral("ID IN (") + hits.sql + u')';
@@ -179,7 +98,7 @@ TListQuery TListModel::shownQuery() const {
     TListQuery shown = query_;
     if (sqlFilter_.isEmpty())
         return shown;
-    const TStatement search = searchCondition(sqlFilter_);
+    const TListStatement search = searchCondition(sqlFilter_);
     shown.condition = shown.condition.isEmpty()
                           ? search.sql
                           : u'(' + shown.condition + QStringLiteral(") AND ") + search.sql;
@@ -203,240 +122,146 @@ QString TListModel::walkedTable() const {
                                                    : query_.from);
 }
 
-bool TListModel::keyRange(qint64& first, qint64& last) const {
-    const QString name = walkedTable();
-    QSqlQuery sql(db_);
-    // Each from the key's own order (MIN and MAX in one select would read every row).
-    if (!sql.exec(QStringLiteral("SELECT (SELECT MIN(ID) FROM ") + name +
-                  QStringLiteral("), (SELECT MAX(ID) FROM ") + name + u')') ||
-        !sql.next())
-        throw TListError(QStringLiteral("读取列表失败:") + sql.lastError().text());
-    if (sql.value(0).isNull())
-        return false;
-    first = sql.value(0).toLongLong();
-    last = sql.value(1).toLongLong();
-    return true;
-}
-
-bool TListModel::keyAfter(qint64 after, qint64& key) const {
-    QSqlQuery sql(db_);
-    if (!sql.prepare(QStringLiteral("SELECT MIN(ID) FROM ") + walkedTable() + QStringLiteral(" WHERE ID>?")))
-        throw TListError(QStringLiteral("读取列表失败:") + sql.lastError().text());
-    sql.addBindValue(after);
-    if (!sql.exec() || !sql.next())
-        throw TListError(QStringLiteral("读取列表失败:") + sql.lastError().text());
-    if (sql.value(0).isNull())
-        return false;
-    key = sql.value(0).toLongLong();
-    return true;
-}
-
-void TListModel::startScan() {
-    qint64 first = 0;
-    if (!keyRange(first, lastKey_)) {
-        // No keys to walk: one statement reads the window.
-        scanning_ = false;
+void TListModel::buildSearchKeys() {
+    if (!keysInMemory_) {
+        nameKeys_.clear();
+        phoneKeys_.clear();
+        pinyinKeys_.clear();
+        passes_.clear();
         return;
     }
-    scannedTo_ = KeyBefore(first);
-}
-
-qint64 TListModel::scanBound(qint64 after, int limit) const {
-    constexpr qint64 kNoBound = std::numeric_limits<qint64>::max();
-    if (!scanning_ || limit <= 0)
-        return kNoBound;
-    const qint64 from = std::max(after, scannedTo_);
-    return WithinKeys(from, lastKey_, scanKeys_) ? kNoBound : from + scanKeys_;
-}
-
-void TListModel::noteScan(int first, int rows, int limit) {
-    const qint64 after = std::max(first > 0 ? id(first - 1) : std::numeric_limits<qint64>::min(), scannedTo_);
-    const qint64 bound = scanBound(after, limit);
-    // A full window stops at its last row.
-    if (limit > 0 && rows >= limit) {
-        scannedTo_ = id(first + rows - 1);
-        atEnd_ = false;
-        return;
-    }
-    // Otherwise the whole range was looked at, and the next begins at the
-    // next key there is: a stretch without keys costs no steps.
-    qint64 next = 0;
-    atEnd_ = bound == std::numeric_limits<qint64>::max() || !keyAfter(bound, next);
-    scannedTo_ = atEnd_ ? bound : next - 1;
-}
-
-bool TListModel::readingOn() const {
-    return scanTimer_ && scanTimer_->isActive();
-}
-
-void TListModel::continueScan(int wantedRows) {
-    scanWanted_ = std::max(scanWanted_, wantedRows);
-    if (!scanTimer_) {
-        scanTimer_ = new QTimer(this);
-        scanTimer_->setSingleShot(true);
-        connect(scanTimer_, &QTimer::timeout, this, &TListModel::scanOn);
-    }
-    // Not due at once: the event loop paints and takes input between steps
-    // (a timer of 0 ms restarted from its own timeout runs on in one turn).
-    scanTimer_->start(1);
-}
-
-void TListModel::scanOn() {
-    if (!open_ || atEnd_ || !scanning_ || fetchFailed_ || rowCount_ >= scanWanted_)
-        return;
-    if (busy_ || announcing_) {
-        scanTimer_->start(std::max(scanStepMs_, 10));
-        return;
-    }
-    try {
-        readWindow(scanWanted_ - rowCount_);
-    } catch (const TListError& error) {
-        fetchFailed_ = true;
-        emit editFailed(error.text());
-    }
-}
-
-bool TListModel::countsKnown(const std::vector<int>& sumFields) const {
-    if (!open_ || atEnd_)
-        return true;
-    if (totalCache_ < 0 || (selectField_ >= 0 && !ticksCached_ && selectedCache_ < 0))
-        return false;
-    return std::all_of(sumFields.begin(), sumFields.end(),
-                       [this](int field) { return sumCache_.contains(field); });
-}
-
-void TListModel::countInSteps(const std::vector<int>& sumFields) {
-    if (countsKnown(sumFields)) {
-        emit counted();
-        return;
-    }
-    if (tallying_ && tallySums_ == sumFields)
-        return;
-    qint64 first = 1;
-    qint64 last = 0;
-    try {
-        if (!keyRange(first, last))
-            first = last = 0;
-    } catch (const TListError& error) {
-        emit editFailed(error.text());
-        return;
-    }
-    tallySums_ = sumFields;
-    tallying_ = true;
-    tallyStale_ = false;
-    tallyFirst_ = KeyBefore(first);
-    tallyLast_ = last;
-    tallyAfter_ = tallyFirst_;
-    tallyTotal_ = tallyTicked_ = 0;
-    tallySumValues_.assign(sumFields.size(), 0.0);
-    if (!tallyTimer_) {
-        tallyTimer_ = new QTimer(this);
-        tallyTimer_->setSingleShot(true);
-        connect(tallyTimer_, &QTimer::timeout, this, &TListModel::tallyOn);
-    }
-    tallyTimer_->start(1);
-}
-
-TListModel::TStatement TListModel::tallyStatement(qint64 after, qint64 bound) const {
-    // COUNT(*), the ticked rows and a TOTAL per field summed, over one range of keys.
-    const bool viaHits = searchedByTable();
-    const QString from = QuotedSqlName(query_.from);
-    const QString prefix = viaHits ? from + u'.' : QString();
-    QStringList select{QStringLiteral("COUNT(*)")};
-    select << (selectField_ >= 0 ? QStringLiteral("TOTAL(") + prefix +
-                                       QuotedSqlName(fieldName(selectField_)) + QStringLiteral("<>0)")
-                                 : QStringLiteral("0"));
-    for (int field : tallySums_)
-        select << QStringLiteral("TOTAL(") + prefix + QuotedSqlName(fieldName(field)) + u')';
-    TStatement statement;
-    if (viaHits) {
-        const TStatement hits = searchHits(sqlFilter_, QStringLiteral("wren_hit"), true);
-        statement.sql = QStringLiteral("SELECT ") + select.join(u',') + QStringLiteral(" FROM (") + hits.sql +
-                        QStringLiteral(") AS wren_hits CROSS JOIN ") + from + QStringLiteral(" ON ") + from +
-                        QStringLiteral(".ID=wren_hits.wren_hit");
-        if (!query_.condition.isEmpty())
-            statement.sql += QStringLiteral(" WHERE (") + query_.condition + u')';
-        statement.values = hits.values;
-        statement.values << after << bound;
-        statement.values += query_.values;
-        return statement;
-    }
-    const TListQuery shown = shownQuery();
-    statement.sql = QStringLiteral("SELECT ") + select.join(u',') + QStringLiteral(" FROM ") + shown.from +
-                    QStringLiteral(" WHERE ");
-    if (!shown.condition.isEmpty())
-        statement.sql += u'(' + shown.condition + QStringLiteral(") AND ");
-    statement.sql += QStringLiteral("ID>? AND ID<=?");
-    statement.values = shown.values;
-    statement.values << after << bound;
-    return statement;
-}
-
-void TListModel::tallyOn() {
-    if (!tallying_ || !open_)
-        return;
-    if (busy_ || announcing_) {
-        tallyTimer_->start(std::max(scanStepMs_, 10));
-        return;
-    }
-    QElapsedTimer spent;
-    spent.start();
-    do {
-        if (tallyStale_) {
-            // The list changed meanwhile: count it again from its first key.
-            tallyStale_ = false;
-            tallyAfter_ = tallyFirst_;
-            tallyTotal_ = tallyTicked_ = 0;
-            std::fill(tallySumValues_.begin(), tallySumValues_.end(), 0.0);
+    const size_t rows = static_cast<size_t>(count());
+    nameKeys_.assign(rows, QString());
+    phoneKeys_.assign(rows, QString());
+    pinyinKeys_.assign(rows, QString());
+    if (!searchFields_.isEmpty()) {
+        for (size_t row = 0; row < rows; ++row)
+            updateSearchKeys(static_cast<int>(row), false);
+    } else {
+        const int nameField = fieldIndex(QStringLiteral("PeopleName"));
+        const int phoneField = fieldIndex(QStringLiteral("Phone1"));
+        TPinyinCache pinyin;
+        for (size_t row = 0; row < rows; ++row) {
+            if (nameField >= 0) {
+                const QString name = columns_.value(static_cast<int>(row), nameField).toString();
+                if (!name.isEmpty()) {
+                    nameKeys_[row] = name.toLower();
+                    pinyinKeys_[row] = pinyin.initials(name).toLower();
+                }
+            }
+            if (phoneField >= 0)
+                phoneKeys_[row] = columns_.value(static_cast<int>(row), phoneField).toString().toLower();
         }
-        // A statement of the trigram index costs about the same whatever its
-        // range (it opens the index's lists of every trigram of the text):
-        // its range stays as set instead of following the time taken.
-        const bool byIndex = searchedByTable() && IndexFinds(sqlFilter_);
-        const qint64 keys = byIndex ? std::max(1, scanSpan_) : tallyKeys_;
-        const qint64 bound =
-            scanSpan_ <= 0 || WithinKeys(tallyAfter_, tallyLast_, keys) ? tallyLast_ : tallyAfter_ + keys;
-        const TStatement statement = tallyStatement(tallyAfter_, bound);
-        QElapsedTimer took;
-        took.start();
-        QSqlQuery sql(db_);
-        sql.setForwardOnly(true);
-        bool ok = sql.prepare(statement.sql);
-        for (const QVariant& value : statement.values)
-            sql.addBindValue(value);
-        ok = ok && sql.exec() && sql.next();
-        if (!ok) {
-            tallying_ = false;
-            emit editFailed(QStringLiteral("读取列表失败:") + sql.lastError().text());
-            return;
-        }
-        tallyTotal_ += sql.value(0).toLongLong();
-        tallyTicked_ += static_cast<qint64>(sql.value(1).toDouble());
-        for (size_t at = 0; at < tallySumValues_.size(); ++at)
-            tallySumValues_[at] += sql.value(static_cast<int>(at) + 2).toDouble();
-        tallyAfter_ = bound;
-        // The next range begins at the next key there is.
-        qint64 next = 0;
+    }
+    const QString text = filterText_;
+    filterText_.clear();
+    passes_.assign(rows, 1);
+    if (!text.isEmpty()) {
+        filterText_ = text;
+        for (size_t row = 0; row < rows; ++row)
+            passes_[row] = matchQuickFilter(text, static_cast<int>(row)) ? 1 : 0;
+    }
+}
+
+TListModel::TSearchKeys TListModel::searchKeysOf(int row) const {
+    TSearchKeys keys;
+    if (!searchFields_.isEmpty()) {
+        // The fields' texts one per line: a search text never spans two.
+        QStringList texts;
+        for (const QString& field : searchFields_)
+            texts << value(row, field).toString().toLower();
+        keys.name = texts.join(u'\n');
+        return keys;
+    }
+    const QString name = value(row, QStringLiteral("PeopleName")).toString();
+    keys.name = name.toLower();
+    keys.pinyin = PinyinInitials(name).toLower();
+    keys.phone = value(row, QStringLiteral("Phone1")).toString().toLower();
+    return keys;
+}
+
+void TListModel::updateSearchKeys(int row, bool refilter) {
+    const size_t at = static_cast<size_t>(row);
+    if (at >= nameKeys_.size())
+        return;
+    TSearchKeys keys = searchKeysOf(row);
+    nameKeys_[at] = std::move(keys.name);
+    pinyinKeys_[at] = std::move(keys.pinyin);
+    phoneKeys_[at] = std::move(keys.phone);
+    if (refilter && !filterText_.isEmpty() && at < passes_.size())
+        passes_[at] = matchQuickFilter(filterText_, row) ? 1 : 0;
+}
+
+void TListModel::rowsJoined(int first) {
+    if (!keysInMemory_)
+        return;
+    const size_t total = static_cast<size_t>(count());
+    nameKeys_.resize(total);
+    phoneKeys_.resize(total);
+    pinyinKeys_.resize(total);
+    passes_.resize(total, 1);
+    for (int row = first; row < count(); ++row)
+        updateSearchKeys(row, true);
+}
+
+void TListModel::setQuickFilter(const QString& text) {
+    const QString search = text.trimmed().toLower();
+    if (search == filterText_)
+        return;
+    if (open_ && fetchWindow_ > 0 && !ticksCached() && !query_.pending && !query_.isEmpty()) {
+        // Read again with the search in the database: the first window of
+        // matches shows at once, the rest as the view scrolls.
+        const QString previous = filterText_;
+        filterText_ = search;
         try {
-            if (tallyAfter_ < tallyLast_)
-                tallyAfter_ = keyAfter(bound, next) ? next - 1 : tallyLast_;
-        } catch (const TListError& error) {
-            tallying_ = false;
-            emit editFailed(error.text());
-            return;
+            open(query_);
+        } catch (...) {
+            filterText_ = previous;
+            throw;
         }
-        if (!byIndex)
-            tallyKeys_ = AdaptedSpan(tallyKeys_, scanSpan_, took.nsecsElapsed(), scanStepMs_);
-    } while (tallyAfter_ < tallyLast_ && spent.elapsed() < scanStepMs_);
-    if (tallyAfter_ < tallyLast_) {
-        tallyTimer_->start(1);
+        emit quickFilterChanged();
         return;
     }
-    tallying_ = false;
-    totalCache_ = static_cast<int>(tallyTotal_);
-    if (selectField_ >= 0)
-        selectedCache_ = static_cast<int>(tallyTicked_);
-    for (size_t at = 0; at < tallySums_.size(); ++at)
-        sumCache_.insert(tallySums_[at], tallySumValues_[at]);
-    emit counted();
+    // The search looks at the whole list.
+    if (!search.isEmpty())
+        fetchAll();
+    if (!keysInMemory_) {
+        keysInMemory_ = true;
+        buildSearchKeys();
+    }
+    const size_t rows = static_cast<size_t>(count());
+    passes_.resize(rows, 1);
+    if (search.isEmpty()) {
+        std::fill(passes_.begin(), passes_.end(), 1);
+    } else {
+        // A longer text can only drop rows: look again only at those that passed.
+        const bool narrowing = !filterText_.isEmpty() && search.startsWith(filterText_);
+        for (size_t row = 0; row < rows; ++row)
+            if (!narrowing || passes_[row])
+                passes_[row] = matchQuickFilter(search, static_cast<int>(row)) ? 1 : 0;
+    }
+    filterText_ = search;
+    emit quickFilterChanged();
+}
+
+bool TListModel::passesQuickFilter(int row) const {
+    if (!keysInMemory_)
+        return row >= 0 && row < count();
+    return row >= 0 && static_cast<size_t>(row) < passes_.size() && passes_[static_cast<size_t>(row)];
+}
+
+bool TListModel::matchQuickFilter(const QString& text, int row) const {
+    const QString search = text.trimmed().toLower();
+    if (search.isEmpty())
+        return true;
+    if (row < 0 || row >= count())
+        return false;
+    const size_t at = static_cast<size_t>(row);
+    const TSearchKeys keys = at < nameKeys_.size()
+                                 ? TSearchKeys{nameKeys_[at], phoneKeys_[at], pinyinKeys_[at]}
+                                 : searchKeysOf(row);
+    if (!searchFields_.isEmpty())
+        return keys.name.contains(search);
+    return keys.name.contains(search) || keys.phone.contains(search) ||
+           (LooksForInitials(search) && keys.pinyin.startsWith(search));
 }

@@ -1,7 +1,40 @@
 #pragma once
-// What the list model's reading and its search in the database share;
-// not for use outside the list model.
+// What the parts of the list model share about their statements; not for
+// use outside the list model.
+#include "lists/listerror.h"
+
 #include <QString>
+#include <QVariantList>
+
+class QSqlQuery;
+
+// A statement and the values bound to its "?" in order.
+struct TListStatement {
+    QString sql;
+    QVariantList values;
+};
+
+// The start of the operator's text when rows cannot be read.
+inline QString ReadFailedText() {
+    return QStringLiteral("读取列表失败:");
+}
+
+// The list is busy (a bulk write lets the GUI breathe, or rows are being
+// announced): the operator tries again.
+inline TListError ListBusyError() {
+    return TListError(QStringLiteral("列表正忙,请稍后再试"));
+}
+
+// Prepares and runs the statement with its values bound; throws TListError
+// (failure followed by the database's reason) when it cannot.
+void RunListStatement(QSqlQuery& sql, const TListStatement& statement,
+                      const QString& failure = ReadFailedText());
+
+// Texts of three characters or more are found by the trigram index of a
+// search table.
+inline bool IndexFinds(const QString& text) {
+    return text.toUcs4().size() >= 3;
+}
 
 // Pinyin initials are letters standing for the name's Chinese characters
 // (its other signs pass through), so only a text with a letter and without
@@ -15,7 +48,3 @@ inline bool LooksForInitials(const QString& text) {
     }
     return letter;
 }
-
-// The keys the next statement of a walk looks at, from the keys the last
-// one looked at, the span set, the nanoseconds it took and the step's time.
-int AdaptedSpan(int keys, int span, qint64 tookNs, int stepMs);

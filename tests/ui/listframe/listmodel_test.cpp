@@ -6,6 +6,7 @@
 #include "sms/listrules.h"
 
 #include <QAbstractItemModelTester>
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QSqlQuery>
 
@@ -259,6 +260,57 @@ TEST_F(TListFrameTest, BlobsAreReadWhenAskedFor) {
     ASSERT_EQ(model.count(), 1);
     EXPECT_EQ(model.fieldKind(model.fieldIndex(QStringLiteral("Content"))), TFieldKind::Blob);
     EXPECT_EQ(model.value(0, QStringLiteral("Content")).toByteArray(), QByteArray("\x01\x02\x03", 3));
+}
+
+// The walk of the stepped search and the stepped count: a span of keys a
+// statement, on at the next key there is after each range (an empty
+// stretch costs no statement), every key left in the last; a walk again
+// from the lowest key; nothing to walk in a table without keys; and its
+// step runs from the event loop only while it goes on.
+TEST_F(TListFrameTest, KeyWalkStepsOverRangesAndJumpsEmptyStretches) {
+    QSqlQuery sql(db());
+    ASSERT_TRUE(sql.exec(QStringLiteral("CREATE TABLE Walked (ID INTEGER PRIMARY KEY)")));
+    for (int key : {5, 6, 7, 8, 40, 41, 1000})
+        ASSERT_TRUE(sql.exec(QStringLiteral("INSERT INTO Walked (ID) VALUES (%1)").arg(key)));
+    int steps = 0;
+    TKeyWalk walk([&steps] { ++steps; });
+    walk.setSpan(3, 0);
+    ASSERT_TRUE(walk.start(db(), QStringLiteral("Walked")));
+    const auto ranges = [&walk] {
+        std::vector<std::pair<qint64, qint64>> walked;
+        while (!walk.done() && walked.size() < 10) {
+            const qint64 bound = walk.bound(walk.at());
+            walked.emplace_back(walk.at(), bound);
+            walk.passed(bound);
+        }
+        return walked;
+    };
+    const std::vector<std::pair<qint64, qint64>> expected = {
+        {4, 7}, {7, 10}, {39, 42}, {999, TKeyWalk::kRest}};
+    EXPECT_EQ(ranges(), expected);
+    walk.restart();
+    EXPECT_EQ(ranges(), expected) << "again from the lowest key";
+    // A statement whose rows were enough goes on after its last row.
+    walk.restart();
+    walk.stoppedAt(6);
+    EXPECT_EQ(walk.bound(0), 9);
+
+    ASSERT_TRUE(sql.exec(QStringLiteral("DELETE FROM Walked")));
+    EXPECT_FALSE(walk.start(db(), QStringLiteral("Walked")));
+    EXPECT_TRUE(walk.done());
+    walk.restart();
+    EXPECT_TRUE(walk.done());
+    EXPECT_THROW(walk.start(db(), QStringLiteral("NoSuchTable")), TListError);
+
+    walk.goOn();
+    EXPECT_TRUE(walk.goingOn());
+    walk.stop();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(walk.goingOn());
+    walk.goOn();
+    for (int turn = 0; turn < 100 && walk.goingOn(); ++turn)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    EXPECT_EQ(steps, 1);
 }
 
 TEST_F(TListFrameTest, QuickFilterMatchesNameNumberAndPinyinInitials) {
