@@ -227,7 +227,8 @@ int Serve(const TArgs& args) {
     positive(QStringLiteral("--max-sessions-per-account"), &config.maxSessionsPerAccount);
     positive(QStringLiteral("--max-sessions"), &config.maxSessions);
 
-    TServerStore store(Required(args, QStringLiteral("--db")));
+    // A connection for each serving thread and the delivery pass.
+    TServerStore store(Required(args, QStringLiteral("--db")), limits.threads + 2);
     TRpcService service(store, config);
     THttpFront front(service, limits);
     QString error;

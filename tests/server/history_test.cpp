@@ -15,7 +15,7 @@ protected:
     const QDateTime now = QDateTime::currentDateTime();
 };
 
-TEST_F(THistoryTest, BooksStatisticsAndBalancesAgree) {
+TEST_P(THistoryTest, BooksStatisticsAndBalancesAgree) {
     ASSERT_GT(SeedHistory(db(), QStringLiteral("2002"), 60, now), 0);
     // Today's statistics end at the account's balances.
     EXPECT_EQ(number(QStringLiteral(
@@ -47,7 +47,7 @@ TEST_F(THistoryTest, BooksStatisticsAndBalancesAgree) {
 
 // The history needs nothing more from the delivery pass: nothing to send,
 // report or archive (the queued batches are timed for tomorrow or held).
-TEST_F(THistoryTest, IsInTheStateTheDeliveryPassLeaves) {
+TEST_P(THistoryTest, IsInTheStateTheDeliveryPassLeaves) {
     SeedHistory(db(), QStringLiteral("2002"), 45, now);
     TServerConfig config;
     config.reportDelaySeconds = 300;
@@ -65,8 +65,10 @@ TEST_F(THistoryTest, IsInTheStateTheDeliveryPassLeaves) {
     }
 }
 
-TEST_F(THistoryTest, RefusesAnUnknownAccountOrAnEmptySpan) {
+TEST_P(THistoryTest, RefusesAnUnknownAccountOrAnEmptySpan) {
     EXPECT_THROW(SeedHistory(db(), QStringLiteral("nobody"), 10, now), TServerError);
     EXPECT_THROW(SeedHistory(db(), QStringLiteral("2002"), 0, now), TServerError);
     EXPECT_EQ(number(QStringLiteral("SELECT COUNT(*) FROM PX_SEND")), 0);
 }
+
+INSTANTIATE_FOR_STORES(THistoryTest);
