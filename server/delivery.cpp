@@ -199,6 +199,12 @@ void MarkReported(TServerDb& db, const QString& table, const std::vector<qint64>
 int Report(TServerDb& db, bool mms, const TServerConfig& config, const QString& cutoff, const QString& now,
            bool* more) {
     const QString table = mms ? QStringLiteral("PX_SENDMMS") : QStringLiteral("PX_SEND");
+    // The rows due are read in key order from the index of the unreported
+    // rows (PX_SEND_Due). PostgreSQL would rather collect and sort every
+    // row due when its statistics lag behind a fast-growing backlog; for
+    // this transaction it is told not to.
+    if (db.dialect() == TDbDialect::Postgres)
+        db.exec(QStringLiteral("SET LOCAL enable_bitmapscan = off; SET LOCAL enable_sort = off"));
     TSqlQuery query(
         db, QStringLiteral("SELECT ID,CorpID,Fee FROM %1 WHERE ReportFlag=0 AND Flag=0 AND sendDate<=?1 "
                            "ORDER BY ID LIMIT ?2")

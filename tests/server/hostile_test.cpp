@@ -224,22 +224,18 @@ TEST_P(THostileClientTest, AQueryAnswersPromptlyWhileABigBacklogIsDelivered) {
     // answered while the backlog is still being worked off. A pass that kept
     // the lock for the whole backlog would answer nothing until it ended.
     int answeredWhilePending = 0;
+    const std::unique_ptr<TServerDb> db = ConnectDb(server.database());
     QElapsedTimer total;
     total.start();
     // Until every number is sent and reported, or 90 s.
-    const std::unique_ptr<TServerDb> db = ConnectDb(server.database());
+    const auto any = [&db](const char* sql) { return !QueryValue(*db, QString::fromLatin1(sql)).isNull(); };
     while (total.elapsed() < 90000) {
         const THttpAnswer answer = Post(server.url(), query, token);
         ASSERT_EQ(answer.status, 200);
-        const qint64 pending =
-            QueryValue(*db, QStringLiteral("SELECT (SELECT COUNT(*) FROM PX_SMSTMP) + "
-                                          "(SELECT COUNT(*) FROM PX_SEND WHERE ReportFlag=0)"))
-                .toLongLong();
-        const qint64 rows = QueryValue(*db, QStringLiteral("SELECT COUNT(*) FROM PX_SEND")).toLongLong();
-        if (pending == 0 && rows == 200000)
+        if (!any("SELECT ID FROM PX_SMSTMP LIMIT 1") && !any("SELECT ID FROM PX_SEND WHERE ReportFlag=0 LIMIT 1"))
             break;
         // Answered after the delivery had begun and before it ended.
-        if (rows > 0)
+        if (any("SELECT ID FROM PX_SEND LIMIT 1"))
             ++answeredWhilePending;
         QThread::msleep(50);
     }

@@ -62,6 +62,8 @@ void TPgCluster::stopShared() {
 }
 
 TPgCluster::~TPgCluster() {
+    QFile::copy(folder_.filePath(QStringLiteral("server.log")), QStringLiteral("/tmp/pgserver.log"));
+    QFile::copy(folder_.filePath(QStringLiteral("server.log")), QStringLiteral("/tmp/pgserver.log"));
     if (server_.state() != QProcess::NotRunning) {
         // Fast shutdown: ends the sessions and stops cleanly.
         ::kill(static_cast<pid_t>(server_.processId()), SIGINT);
@@ -141,7 +143,7 @@ bool TPgCluster::start(QString* why) {
                                         QStringLiteral("listen_addresses=127.0.0.1"), QStringLiteral("-c"),
                                         QStringLiteral("fsync=off"), QStringLiteral("-c"),
                                         QStringLiteral("full_page_writes=off"), QStringLiteral("-c"),
-                                        QStringLiteral("max_connections=200")});
+                                        QStringLiteral("max_connections=200"), QStringLiteral("-c"), QStringLiteral("log_min_duration_statement=30")});
     if (!server_.waitForStarted(10000)) {
         *why = QStringLiteral("postgres did not start");
         return false;
