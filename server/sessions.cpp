@@ -99,8 +99,12 @@ qint64 TSessions::recordFailure(TServerDb& db, const QString& key) {
     const qint64 now = Now();
     const QString name = key.toLower();
     pruneCounters(db, now);
-    if (QueryValue(db, QStringLiteral("SELECT COUNT(*) FROM WnAttempt")).toLongLong() >= kMaxCounters &&
-        QueryValue(db, QStringLiteral("SELECT 1 FROM WnAttempt WHERE Name=?1"), {name}).isNull()) {
+    // A new name when every counter is taken (a known name counts as 0).
+    if (QueryValue(db,
+                   QStringLiteral("SELECT CASE WHEN EXISTS(SELECT 1 FROM WnAttempt WHERE Name=?1) THEN 0 "
+                                  "ELSE (SELECT COUNT(*) FROM WnAttempt) END"),
+                   {name})
+            .toLongLong() >= kMaxCounters) {
         // Full even of fresh counters: the one untouched longest goes.
         ExecSql(db, QStringLiteral("DELETE FROM WnAttempt WHERE Name IN (SELECT Name FROM WnAttempt "
                                    "ORDER BY LastFailure LIMIT 1)"));

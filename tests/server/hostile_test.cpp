@@ -65,9 +65,20 @@ protected:
     }
     TWnServerProcess server;
 };
+
+// The cases that never reach past the front door (and a login) do not
+// depend on the store: they run on SQLite alone.
+class THostileFrontTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.addAccount(QStringLiteral("1001"), QStringLiteral("10657001"), QStringLiteral("pw"),
+                                      {QStringLiteral("--balance"), QStringLiteral("300000")}));
+    }
+    TWnServerProcess server;
+};
 } // namespace
 
-TEST_P(THostileClientTest, OversizedBodiesAreRefusedBeforeParsingWithMemoryFlat) {
+TEST_F(THostileFrontTest, OversizedBodiesAreRefusedBeforeParsingWithMemoryFlat) {
     ASSERT_TRUE(server.start()) << server.output().toStdString();
     ASSERT_FALSE(Login(server.url(), QStringLiteral("1001"), QStringLiteral("pw")).isEmpty());
     const qint64 before = PeakKiB(server.processId());
@@ -112,7 +123,7 @@ TEST_P(THostileClientTest, OversizedBodiesAreRefusedBeforeParsingWithMemoryFlat)
     EXPECT_EQ(small.rowCount(), 1);
 }
 
-TEST_P(THostileClientTest, HugeUserNamesAreNeitherLookedUpNorKept) {
+TEST_F(THostileFrontTest, HugeUserNamesAreNeitherLookedUpNorKept) {
     ASSERT_TRUE(server.start());
     const qint64 before = PeakKiB(server.processId());
     for (int i = 0; i < 30; ++i) {
@@ -146,7 +157,7 @@ TEST_P(TLockoutCounters, AreBoundedBySizeAndAgeWithoutAnyLogin) {
     EXPECT_EQ(sessions.counterCount(db), 1);
 }
 
-TEST_P(THostileClientTest, TricklingConnectionsNeitherStallALoginNorLastBeyondTheirDeadline) {
+TEST_F(THostileFrontTest, TricklingConnectionsNeitherStallALoginNorLastBeyondTheirDeadline) {
     ASSERT_TRUE(server.start({QStringLiteral("--request-timeout"), QStringLiteral("3")}));
     constexpr int kTricklers = 10;
     std::atomic<int> cut{0};
@@ -183,7 +194,7 @@ TEST_P(THostileClientTest, TricklingConnectionsNeitherStallALoginNorLastBeyondTh
     EXPECT_EQ(cut.load(), kTricklers);
 }
 
-TEST_P(THostileClientTest, ConnectionsFromOneAddressAreCapped) {
+TEST_F(THostileFrontTest, ConnectionsFromOneAddressAreCapped) {
     ASSERT_TRUE(server.start({QStringLiteral("--max-connections-per-address"), QStringLiteral("3")}));
     std::vector<std::unique_ptr<TRawClient>> held;
     for (int i = 0; i < 3; ++i) {
@@ -375,7 +386,7 @@ TEST_P(THostileClientTest, AFailureOnTheLoginPathAnswersTheContractsErrorWithout
     EXPECT_FALSE(raw.contains("Account")) << raw.toStdString();
 }
 
-TEST_P(THostileClientTest, TlsOffersOnlyForwardSecretAeadSuites) {
+TEST_F(THostileFrontTest, TlsOffersOnlyForwardSecretAeadSuites) {
     const QString dir = server.folder();
     QProcess openssl;
     openssl.setWorkingDirectory(dir);

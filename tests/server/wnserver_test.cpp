@@ -103,6 +103,16 @@ protected:
     }
     TWnServerProcess server;
 };
+
+// What the HTTPS front alone decides runs on SQLite alone.
+class TWnServerFrontTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.addAccount(QStringLiteral("1001"), QStringLiteral("10657001"), QStringLiteral("pw"),
+                                      {QStringLiteral("--balance"), QStringLiteral("100")}));
+    }
+    TWnServerProcess server;
+};
 } // namespace
 
 TEST_P(TWnServerTest, CallsNeedTheSessionOfALogin) {
@@ -256,7 +266,7 @@ TEST_P(TWnServerTest, SentMessagesReachTheLogsAndReports) {
     EXPECT_EQ(sums.rows()[0].toArray()[3].toInt(), 98);
 }
 
-TEST_P(TWnServerTest, TlsIsTrustedOnlyWithItsAuthority) {
+TEST_F(TWnServerFrontTest, TlsIsTrustedOnlyWithItsAuthority) {
     const QString dir = server.folder();
     auto openssl = [&](const QStringList& arguments) {
         QProcess process;
@@ -299,7 +309,7 @@ TEST_P(TWnServerTest, TlsIsTrustedOnlyWithItsAuthority) {
     EXPECT_TRUE(untrusted.transportFailed);
 }
 
-TEST_P(TWnServerTest, PlainHttpOffLoopbackIsRefused) {
+TEST_F(TWnServerFrontTest, PlainHttpOffLoopbackIsRefused) {
     QProcess process;
     process.start(TWnServerProcess::executable(),
                   {QStringLiteral("serve"), QStringLiteral("--db"), server.databaseFile(),
