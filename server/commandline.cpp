@@ -28,6 +28,9 @@ Usage:
                  [--max-connections-per-address N] [--threads N]
                  [--max-sessions-per-account N] [--max-sessions N]
       Serves JSON-RPC over HTTP POST at /rpc; creates FILE when missing.
+      --db takes a SQLite file or a PostgreSQL URL
+      (postgresql://USER@HOST:PORT/NAME?sslmode=verify-full, every command
+      takes it); several instances may serve one PostgreSQL database.
       A request must arrive whole within --request-timeout (default 10);
       at most --max-connections (4096) are open, --max-connections-per-address
       (32) from one client address, served by --threads (8) threads; bodies
