@@ -276,7 +276,8 @@ void AddBookEntry(TServerDb& db, const QString& corpId, int flag, qint64 sms, qi
 void AddDailySum(TServerDb& db, const QString& corpId, qint64 smsBatch, qint64 smsOne, qint64 mmsOne,
                  qint64 mmsBatch) {
     const QString today = QDate::currentDate().toString(Qt::ISODate);
-    ExecSql(db, QStringLiteral("INSERT INTO PX_SUM(CorpID,iDate) VALUES(?1,?2) ON CONFLICT DO NOTHING"), {corpId, today});
+    ExecSql(db, QStringLiteral("INSERT INTO PX_SUM(CorpID,iDate) VALUES(?1,?2) ON CONFLICT DO NOTHING"),
+            {corpId, today});
     ExecSql(db,
             QStringLiteral(
                 "UPDATE PX_SUM SET SmsBatch=SmsBatch+?3, SmsOne=SmsOne+?4, MmsOne=MmsOne+?5, "

@@ -43,3 +43,21 @@ QString DbText(const QVariant& value) {
         return value.toDate().toString(Qt::ISODate);
     return value.toString();
 }
+
+bool IsIntegerValue(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
+    case QMetaType::SChar:
+    case QMetaType::Char:
+        return true;
+    default:
+        return false;
+    }
+}

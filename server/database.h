@@ -93,5 +93,7 @@ int ExecSql(TServerDb& db, const QString& sql, const QVariantList& values = {});
 // Text form of date-times in the database.
 QString DbDateTime(const QDateTime& when);
 QString DbNow();
+// Whether a value is bound as an integer (bools and every integer type).
+bool IsIntegerValue(const QVariant& value);
 // A value bound as text: date-times and days in the database's form.
 QString DbText(const QVariant& value);

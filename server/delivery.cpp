@@ -8,9 +8,9 @@
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <map>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <thread>
 
 namespace {
@@ -186,7 +186,8 @@ void MarkReported(TServerDb& db, const QString& table, const std::vector<qint64>
                   const QString& now) {
     for (size_t at = 0; at < ids.size(); at += kRowsPerStatement) {
         const size_t count = std::min(ids.size() - at, static_cast<size_t>(kRowsPerStatement));
-        QVariantList values{failed ? 2 : 1, failed ? QStringLiteral("UNDELIV") : QStringLiteral("DELIVRD"), now};
+        QVariantList values{failed ? 2 : 1, failed ? QStringLiteral("UNDELIV") : QStringLiteral("DELIVRD"),
+                            now};
         for (size_t i = at; i < at + count; ++i)
             values.append(ids[i]);
         ExecSql(db,

@@ -28,7 +28,8 @@ enum : Oid {
 
 [[noreturn]] void Fail(const PGresult* result, pg_conn* conn) {
     const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-    const QString message = QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(conn)).trimmed();
+    const QString message =
+        QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(conn)).trimmed();
     const QByteArray code(state ? state : "");
     // 40001 serialisation failure, 40P01 deadlock.
     if (code == "40001" || code == "40P01")
@@ -151,20 +152,12 @@ public:
         if (!value.isValid() || value.isNull())
             return;
         param.null = false;
-        switch (value.typeId()) {
-        case QMetaType::Bool:
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Short:
-        case QMetaType::UShort:
-        case QMetaType::UChar:
-        case QMetaType::SChar:
-        case QMetaType::Char:
+        if (IsIntegerValue(value)) {
             param.type = kInt8;
             param.bytes = QByteArray::number(value.toLongLong());
-            break;
+            return;
+        }
+        switch (value.typeId()) {
         case QMetaType::Double:
         case QMetaType::Float:
             param.type = kFloat8;
@@ -406,7 +399,8 @@ QString PostgresSchema(const QString& sqliteSchema) {
     };
     QString sql = sqliteSchema;
     for (const TRule& rule : rules)
-        sql.replace(QRegularExpression(QString::fromLatin1(rule.pattern)), QString::fromLatin1(rule.replacement));
+        sql.replace(QRegularExpression(QString::fromLatin1(rule.pattern)),
+                    QString::fromLatin1(rule.replacement));
     // Account ids compare without regard to case, as SQLite's NOCASE does;
     // instr() is SQLite's name for strpos() with the same arguments.
     return QStringLiteral(

@@ -84,9 +84,10 @@ struct TAccountRow {
 // Inside a transaction the account's row stays locked until it ends, so a
 // balance read here is the one the transaction changes.
 TAccountRow ReadAccount(TServerDb& db, const QString& corp) {
-    TSqlQuery query(db, QStringLiteral("SELECT Balance,MmsBalance,FeeCount,FeeCountLong,SHCount,MMSSHCount,IsQM,QM "
-                                       "FROM Account WHERE CorpID=?1") +
-                            RowLock(db));
+    TSqlQuery query(
+        db, QStringLiteral("SELECT Balance,MmsBalance,FeeCount,FeeCountLong,SHCount,MMSSHCount,IsQM,QM "
+                           "FROM Account WHERE CorpID=?1") +
+                RowLock(db));
     query.bind(1, corp);
     TAccountRow row;
     if (query.next()) {
@@ -150,11 +151,12 @@ TCallResult SmsSend(TServerDb& db, const QVariantList& p, qint64 port, const QSt
     ExecSql(db, QStringLiteral("UPDATE Account SET Balance=Balance-?2, SMSCount=SMSCount+?2 WHERE CorpID=?1"),
             {corp, need});
     const qint64 id =
-        QueryValue(db,
-                   QStringLiteral("INSERT INTO PX_SMSTMP(CorpID,Phones,sContent,Flag,createdate,DelayDate,ExtCode,"
-                                  "Port,PhoneCount,FeeEach) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10) RETURNING ID"),
-                   {corp, numbers.all.join(u','), content, hold ? 4 : 1, DbNow(), DelayArgument(p.value(4)),
-                    extCode, port, numbers.valid.size(), feeMobile})
+        QueryValue(
+            db,
+            QStringLiteral("INSERT INTO PX_SMSTMP(CorpID,Phones,sContent,Flag,createdate,DelayDate,ExtCode,"
+                           "Port,PhoneCount,FeeEach) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10) RETURNING ID"),
+            {corp, numbers.all.join(u','), content, hold ? 4 : 1, DbNow(), DelayArgument(p.value(4)), extCode,
+             port, numbers.valid.size(), feeMobile})
             .toLongLong();
     transaction.commit();
     return Answer(QString::number(id));
@@ -196,11 +198,12 @@ TCallResult MmsSend(TServerDb& db, const QVariantList& p, qint64 port, const QSt
         {corp, need});
     const qint64 id =
         QueryValue(db,
-                   QStringLiteral("INSERT INTO PX_MMSTMP(CorpID,Phones,sTitle,bContent,iLen,Digest,Flag,createdate,"
-                                  "DelayDate,ExtCode,Port,PhoneCount) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12) "
-                                  "RETURNING ID"),
-                   {corp, numbers.all.join(u','), title, content, content.size(), digest, hold ? 4 : 1, DbNow(),
-                    DelayArgument(p.value(7)), extCode, port, need})
+                   QStringLiteral(
+                       "INSERT INTO PX_MMSTMP(CorpID,Phones,sTitle,bContent,iLen,Digest,Flag,createdate,"
+                       "DelayDate,ExtCode,Port,PhoneCount) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12) "
+                       "RETURNING ID"),
+                   {corp, numbers.all.join(u','), title, content, content.size(), digest, hold ? 4 : 1,
+                    DbNow(), DelayArgument(p.value(7)), extCode, port, need})
             .toLongLong();
     transaction.commit();
     return Answer(QString::number(id));
@@ -254,11 +257,12 @@ TCallResult PeopleUp(TServerDb& db, const QVariantList& p, const QString& corp) 
     } else {
         QVariantList values = fields;
         values.append(corp);
-        id = QueryValue(db,
-                        QStringLiteral("INSERT INTO PX_PHONE(GroupID,Phone,PhoneName,sex,birthday,workPhone,comPany,"
-                                       "address,email,qq,Remarks,CorpID) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,"
-                                       "?12) RETURNING ID"),
-                        values)
+        id = QueryValue(
+                 db,
+                 QStringLiteral("INSERT INTO PX_PHONE(GroupID,Phone,PhoneName,sex,birthday,workPhone,comPany,"
+                                "address,email,qq,Remarks,CorpID) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,"
+                                "?12) RETURNING ID"),
+                 values)
                  .toLongLong();
     }
     transaction.commit();
@@ -275,7 +279,8 @@ TCallResult UseCard(TServerDb& db, TSessions& sessions, const QVariantList& p, c
     TTransaction transaction(db);
     if (!PasswordMatches(db, corp, p.value(1).toString()))
         return Answer(QString::fromUtf8(ServerText::kWrongPassword));
-    TSqlQuery card(db, QStringLiteral("SELECT PwdX,Amount,UsedBy FROM PX_CARD WHERE CardNo=?1") + RowLock(db));
+    TSqlQuery card(db,
+                   QStringLiteral("SELECT PwdX,Amount,UsedBy FROM PX_CARD WHERE CardNo=?1") + RowLock(db));
     card.bind(1, Arg(p, 3));
     if (!card.next() || !VerifyPassword(card.textValue(0), Arg(p, 4))) {
         // The failure counts even though nothing else of the call stays.

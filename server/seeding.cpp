@@ -15,10 +15,11 @@ qint64 InjectSms(TServerDb& db, const QString& corpId, const QString& phone, con
     if (corp.isEmpty())
         throw TServerError(QStringLiteral("no account %1").arg(corpId));
     const QString now = DbNow();
-    return QueryValue(db,
-                      QStringLiteral("INSERT INTO PX_SMSGET(CorpID,Flag,Phone,sContent,SendDate,iDate,FixCode,"
-                                     "ExtCode) VALUES(?1,0,?2,?3,?4,?4,NULL,?5) RETURNING ID"),
-                      {corp, phone, text, now, extCode.isEmpty() ? QVariant() : QVariant(extCode)})
+    return QueryValue(
+               db,
+               QStringLiteral("INSERT INTO PX_SMSGET(CorpID,Flag,Phone,sContent,SendDate,iDate,FixCode,"
+                              "ExtCode) VALUES(?1,0,?2,?3,?4,?4,NULL,?5) RETURNING ID"),
+               {corp, phone, text, now, extCode.isEmpty() ? QVariant() : QVariant(extCode)})
         .toLongLong();
 }
 
@@ -28,11 +29,12 @@ qint64 InjectMms(TServerDb& db, const QString& corpId, const QString& phone, con
     if (corp.isEmpty())
         throw TServerError(QStringLiteral("no account %1").arg(corpId));
     const QString now = DbNow();
-    return QueryValue(db,
-                      QStringLiteral("INSERT INTO PX_MMSGET(CorpID,Flag,Phone,sTitle,bContent,iLen,SendDate,iDate,"
-                                     "FixCode,ExtCode) VALUES(?1,0,?2,?3,?4,?5,?6,?6,NULL,?7) RETURNING ID"),
-                      {corp, phone, title, package, package.size(), now,
-                       extCode.isEmpty() ? QVariant() : QVariant(extCode)})
+    return QueryValue(
+               db,
+               QStringLiteral("INSERT INTO PX_MMSGET(CorpID,Flag,Phone,sTitle,bContent,iLen,SendDate,iDate,"
+                              "FixCode,ExtCode) VALUES(?1,0,?2,?3,?4,?5,?6,?6,NULL,?7) RETURNING ID"),
+               {corp, phone, title, package, package.size(), now,
+                extCode.isEmpty() ? QVariant() : QVariant(extCode)})
         .toLongLong();
 }
 
@@ -46,7 +48,8 @@ void AddCard(TServerDb& db, const QString& cardNo, const QString& password, qint
 void AddKeyword(TServerDb& db, const QString& word) {
     if (word.trimmed().isEmpty())
         throw TServerError(QStringLiteral("the word must not be empty"));
-    ExecSql(db, QStringLiteral("INSERT INTO PX_keyword(keyWord) VALUES(?1) ON CONFLICT DO NOTHING"), {word.trimmed()});
+    ExecSql(db, QStringLiteral("INSERT INTO PX_keyword(keyWord) VALUES(?1) ON CONFLICT DO NOTHING"),
+            {word.trimmed()});
 }
 
 void SetSetting(TServerDb& db, const QString& name, qint64 value) {
@@ -76,7 +79,8 @@ QByteArray DemoPackage(const QString& text) {
 namespace {
 qint64 AddGroup(TServerDb& db, const QString& corp, const QString& name, qint64 father) {
     return QueryValue(db,
-                      QStringLiteral("INSERT INTO PX_Group(CorpID,GroupName,FatherID) VALUES(?1,?2,?3) RETURNING ID"),
+                      QStringLiteral(
+                          "INSERT INTO PX_Group(CorpID,GroupName,FatherID) VALUES(?1,?2,?3) RETURNING ID"),
                       {corp, name, father})
         .toLongLong();
 }

@@ -24,7 +24,8 @@ bool Due(std::atomic<qint64>& last, qint64 now) {
 }
 
 QString Digest(const QString& token) {
-    return QString::fromLatin1(QCryptographicHash::hash(token.toLatin1(), QCryptographicHash::Sha256).toHex());
+    return QString::fromLatin1(
+        QCryptographicHash::hash(token.toLatin1(), QCryptographicHash::Sha256).toHex());
 }
 } // namespace
 

@@ -44,7 +44,8 @@ std::vector<TStatementShape> BuildShapes() {
     const std::vector<TShapeTail> mmsQueueTails{kQueuePhoneLike, kTitleLike, kDateFrom, kDateTo};
     const std::vector<TShapeTail> bookTails{kBookFrom, kBookTo};
     const char* const hidden = "left(phone,len(phone)-4)+'****' as phone";
-    const char* const masked = "CASE WHEN length(Phone)>4 THEN substr(Phone,1,length(Phone)-4) ELSE '' END||'****' AS phone";
+    const char* const masked =
+        "CASE WHEN length(Phone)>4 THEN substr(Phone,1,length(Phone)-4) ELSE '' END||'****' AS phone";
 
     return {
         // Balances and limits (balance checks, composers, login).

@@ -81,8 +81,9 @@ qint64 LastBatchId(TServerDb& db) {
     for (const TBatchTable& table : kBatchTables) {
         const QString name = QLatin1String(table.name);
         const QString handedOut =
-            postgres ? QStringLiteral("SELECT pg_sequence_last_value(pg_get_serial_sequence(?1,'id')::regclass)")
-                     : QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name=?1");
+            postgres
+                ? QStringLiteral("SELECT pg_sequence_last_value(pg_get_serial_sequence(?1,'id')::regclass)")
+                : QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name=?1");
         last = std::max({last, QueryValue(db, handedOut, {name}).toLongLong(),
                          QueryValue(db, QStringLiteral("SELECT max(ID) FROM %1").arg(name)).toLongLong()});
     }
@@ -93,10 +94,11 @@ void KeepBatchIdsAbove(TServerDb& db, qint64 id) {
     for (const TBatchTable& table : kBatchTables) {
         const QString name = QLatin1String(table.name);
         if (db.dialect() == TDbDialect::Postgres)
-            QueryValue(db,
-                       QStringLiteral("SELECT setval(pg_get_serial_sequence(?1,'id'), greatest(?2, 1, coalesce("
-                                      "pg_sequence_last_value(pg_get_serial_sequence(?1,'id')::regclass), 0)))"),
-                       {name, id});
+            QueryValue(
+                db,
+                QStringLiteral("SELECT setval(pg_get_serial_sequence(?1,'id'), greatest(?2, 1, coalesce("
+                               "pg_sequence_last_value(pg_get_serial_sequence(?1,'id')::regclass), 0)))"),
+                {name, id});
         else
             RaiseSequence(db, name, id);
     }
@@ -139,9 +141,7 @@ std::unique_ptr<TServerDb> ConnectDb(const QString& location) {
 
 TLockedDb TServerStore::Lock() {
     std::unique_lock<std::mutex> lock(mutex_);
-    freed_.wait(lock, [this] {
-        return !idle_.empty() || static_cast<int>(all_.size()) + opening_ < limit_;
-    });
+    freed_.wait(lock, [this] { return !idle_.empty() || static_cast<int>(all_.size()) + opening_ < limit_; });
     if (!idle_.empty()) {
         TServerDb* db = idle_.back();
         idle_.pop_back();

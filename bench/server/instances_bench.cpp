@@ -85,36 +85,45 @@ std::vector<double> RunClients(const std::vector<std::unique_ptr<TInstance>>& in
     for (int client = 0; client < kClients; ++client) {
         clients.emplace_back([&, client] {
             const QString corp = Corp(client);
-            httplib::Client http(
-                instances[static_cast<size_t>(client) % instances.size()]->front.url().section(u'/', 0, 2).toStdString());
+            httplib::Client http(instances[static_cast<size_t>(client) % instances.size()]
+                                     ->front.url()
+                                     .section(u'/', 0, 2)
+                                     .toStdString());
             http.set_keep_alive(true);
             const auto login = http.Post(
                 "/rpc",
-                Request("GetProc", QStringLiteral(R"({"ProcName":"PP_LoginClient","Param":["%1","pw"],"iType":1})")
-                                       .arg(corp)),
+                Request("GetProc",
+                        QStringLiteral(R"({"ProcName":"PP_LoginClient","Param":["%1","pw"],"iType":1})")
+                            .arg(corp)),
                 "application/json");
             if (!login || login->get_header_value("X-WN-Session").empty()) {
                 *failed = true;
                 return;
             }
-            const httplib::Headers headers{{"Authorization", "Bearer " + login->get_header_value("X-WN-Session")}};
+            const httplib::Headers headers{
+                {"Authorization", "Bearer " + login->get_header_value("X-WN-Session")}};
             const std::string calls[] = {
                 Request("GetValue",
-                        QStringLiteral(R"({"Sql":"SELECT TOP 1 Balance From Account WHERE CorpID='%1'"})").arg(corp)),
-                Request("GetSql", QStringLiteral(R"({"Sql":"SELECT TOP 1000 Phone,sContent,Flag,Status,createdate,)"
-                                                 R"(sendDate,DelayDate FROM vPX_SENDA WHERE AFLAG<2 AND CorpId = '%1'"})")
-                                      .arg(corp)),
-                Request("ExecProc",
-                        QStringLiteral(R"({"ProcName":"PP_SMSSend","Param":["%1","pw",null,"通知",null,"",0,3,0,)"
-                                       R"("13800000001"],"Port":1})")
+                        QStringLiteral(R"({"Sql":"SELECT TOP 1 Balance From Account WHERE CorpID='%1'"})")
                             .arg(corp)),
+                Request(
+                    "GetSql",
+                    QStringLiteral(R"({"Sql":"SELECT TOP 1000 Phone,sContent,Flag,Status,createdate,)"
+                                   R"(sendDate,DelayDate FROM vPX_SENDA WHERE AFLAG<2 AND CorpId = '%1'"})")
+                        .arg(corp)),
+                Request(
+                    "ExecProc",
+                    QStringLiteral(R"({"ProcName":"PP_SMSSend","Param":["%1","pw",null,"通知",null,"",0,3,0,)"
+                                   R"("13800000001"],"Port":1})")
+                        .arg(corp)),
             };
             std::vector<double> mine;
             for (int call = 0; call < kCalls; ++call) {
                 const auto before = std::chrono::steady_clock::now();
                 const auto response = http.Post("/rpc", headers, calls[call % 3], "application/json");
-                mine.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - before)
-                                   .count());
+                mine.push_back(
+                    std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - before)
+                        .count());
                 if (!response || response->status != 200 ||
                     response->body.find("\"sErr\":\"OK\"") == std::string::npos)
                     *failed = true;
@@ -133,7 +142,8 @@ std::vector<double> RunClients(const std::vector<std::unique_ptr<TInstance>>& in
 double Percentile(const std::vector<double>& sorted, double share) {
     if (sorted.empty())
         return 0;
-    const size_t at = std::min(sorted.size() - 1, static_cast<size_t>(share * static_cast<double>(sorted.size())));
+    const size_t at =
+        std::min(sorted.size() - 1, static_cast<size_t>(share * static_cast<double>(sorted.size())));
     return sorted[at] / 1000.0;
 }
 
@@ -169,8 +179,14 @@ void Calls(benchmark::State& state, bool postgres, int instanceCount) {
 }
 } // namespace
 
-BENCHMARK_CAPTURE(Calls, sqlite_one_instance, false, 1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(Calls, postgresql_one_instance, true, 1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Calls, sqlite_one_instance, false, 1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Calls, postgresql_one_instance, true, 1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(Calls, postgresql_two_instances, true, 2)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)

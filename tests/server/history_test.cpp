@@ -13,7 +13,9 @@ protected:
             return;
         addAccount(QStringLiteral("2002"), QStringLiteral("10657002"), 0, 0);
     }
-    qint64 number(const QString& sql, const QVariantList& values = {}) { return value(sql, values).toLongLong(); }
+    qint64 number(const QString& sql, const QVariantList& values = {}) {
+        return value(sql, values).toLongLong();
+    }
     // A day before today, as the statistics write it.
     static QString daysAgo(int days) { return QDate::currentDate().addDays(-days).toString(Qt::ISODate); }
     const QDateTime now = QDateTime::currentDateTime();
@@ -22,10 +24,12 @@ protected:
 TEST_P(THistoryTest, BooksStatisticsAndBalancesAgree) {
     ASSERT_GT(SeedHistory(db(), QStringLiteral("2002"), 60, now), 0);
     // Today's statistics end at the account's balances.
-    EXPECT_EQ(number(QStringLiteral("SELECT NowSms FROM PX_SUM WHERE CorpID='2002' AND iDate=?1"), {daysAgo(0)}),
-              number(QStringLiteral("SELECT Balance FROM Account WHERE CorpID='2002'")));
-    EXPECT_EQ(number(QStringLiteral("SELECT NowMms FROM PX_SUM WHERE CorpID='2002' AND iDate=?1"), {daysAgo(0)}),
-              number(QStringLiteral("SELECT MmsBalance FROM Account WHERE CorpID='2002'")));
+    EXPECT_EQ(
+        number(QStringLiteral("SELECT NowSms FROM PX_SUM WHERE CorpID='2002' AND iDate=?1"), {daysAgo(0)}),
+        number(QStringLiteral("SELECT Balance FROM Account WHERE CorpID='2002'")));
+    EXPECT_EQ(
+        number(QStringLiteral("SELECT NowMms FROM PX_SUM WHERE CorpID='2002' AND iDate=?1"), {daysAgo(0)}),
+        number(QStringLiteral("SELECT MmsBalance FROM Account WHERE CorpID='2002'")));
     EXPECT_EQ(number(QStringLiteral("SELECT COUNT(*) FROM PX_SUM WHERE CorpID='2002' AND iDate>=?1"),
                      {daysAgo(60)}),
               61);

@@ -53,17 +53,9 @@ QByteArray GzipOf(const QByteArray& data) {
     return out;
 }
 
-class THostileClientTest : public ::testing::TestWithParam<TDbDialect> {
+class THostileClientTest : public TStoreServerTest {
 protected:
-    void SetUp() override {
-        QString location;
-        USE_FRESH_DATABASE(location, GetParam(), server.databaseFile());
-        server.useDatabase(location);
-        ASSERT_TRUE(server.addAccount(QStringLiteral("1001"), QStringLiteral("10657001"),
-                                      QStringLiteral("pw"),
-                                      {QStringLiteral("--balance"), QStringLiteral("300000")}));
-    }
-    TWnServerProcess server;
+    THostileClientTest() : TStoreServerTest(300000) {}
 };
 
 // The cases that never reach past the front door (and a login) do not
@@ -71,7 +63,8 @@ protected:
 class THostileFrontTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(server.addAccount(QStringLiteral("1001"), QStringLiteral("10657001"), QStringLiteral("pw"),
+        ASSERT_TRUE(server.addAccount(QStringLiteral("1001"), QStringLiteral("10657001"),
+                                      QStringLiteral("pw"),
                                       {QStringLiteral("--balance"), QStringLiteral("300000")}));
     }
     TWnServerProcess server;
@@ -243,15 +236,17 @@ TEST_P(THostileClientTest, AQueryAnswersPromptlyWhileABigBacklogIsDelivered) {
     while (total.elapsed() < 90000) {
         const THttpAnswer answer = Post(server.url(), query, token);
         ASSERT_EQ(answer.status, 200);
-        if (!any("SELECT ID FROM PX_SMSTMP LIMIT 1") && !any("SELECT ID FROM PX_SEND WHERE ReportFlag=0 LIMIT 1"))
+        if (!any("SELECT ID FROM PX_SMSTMP LIMIT 1") &&
+            !any("SELECT ID FROM PX_SEND WHERE ReportFlag=0 LIMIT 1"))
             break;
         // Answered after the delivery had begun and before it ended.
         if (any("SELECT ID FROM PX_SEND LIMIT 1"))
             ++answeredWhilePending;
         QThread::msleep(50);
     }
-    EXPECT_EQ(QueryValue(*db, QStringLiteral("SELECT COUNT(*) FROM PX_SEND WHERE ReportFlag<>0")).toLongLong(),
-              200000);
+    EXPECT_EQ(
+        QueryValue(*db, QStringLiteral("SELECT COUNT(*) FROM PX_SEND WHERE ReportFlag<>0")).toLongLong(),
+        200000);
     EXPECT_GE(answeredWhilePending, 3) << "queries waited for the whole backlog";
 }
 
@@ -308,9 +303,9 @@ TEST_P(THostileClientTest, SecretsAtRestAreSaltedSlowDigestsInAnOwnerOnlyFile) {
     // A password from standard input, and a card PIN from a file.
     QProcess add;
     add.start(TWnServerProcess::executable(),
-              {QStringLiteral("account"), QStringLiteral("add"), QStringLiteral("--db"), server.database(), QStringLiteral("--corp"), QStringLiteral("2002"),
-               QStringLiteral("--cell"), QStringLiteral("10657002"), QStringLiteral("--password-file"),
-               QStringLiteral("-")});
+              {QStringLiteral("account"), QStringLiteral("add"), QStringLiteral("--db"), server.database(),
+               QStringLiteral("--corp"), QStringLiteral("2002"), QStringLiteral("--cell"),
+               QStringLiteral("10657002"), QStringLiteral("--password-file"), QStringLiteral("-")});
     ASSERT_TRUE(add.waitForStarted(10000));
     add.write("from-stdin\n");
     add.closeWriteChannel();

@@ -43,7 +43,8 @@ protected:
 };
 
 QByteArray BalanceBody() {
-    return SqlBody(QStringLiteral("GetValue"), QStringLiteral("SELECT TOP 1 Balance From Account WHERE CorpID='1001'"));
+    return SqlBody(QStringLiteral("GetValue"),
+                   QStringLiteral("SELECT TOP 1 Balance From Account WHERE CorpID='1001'"));
 }
 } // namespace
 
@@ -55,8 +56,9 @@ TEST_P(TTwoInstancesTest, ASessionFromOneIsValidOnTheOther) {
     // A password changed through the second ends the account's other
     // sessions on the first as well.
     const QString other = Login(second.url(), kCorp, kPassword);
-    const THttpAnswer changed = Post(
-        second.url(), ProcBody(QStringLiteral("PP_UpdPwd"), {kCorp, kPassword, QStringLiteral("new1")}), other);
+    const THttpAnswer changed =
+        Post(second.url(), ProcBody(QStringLiteral("PP_UpdPwd"), {kCorp, kPassword, QStringLiteral("new1")}),
+             other);
     ASSERT_EQ(changed.status, 200);
     EXPECT_EQ(Post(first.url(), BalanceBody(), token).status, 401);
     EXPECT_EQ(Post(first.url(), BalanceBody(), other).status, 200);
@@ -84,9 +86,10 @@ TEST_P(TTwoInstancesTest, ParallelSendsThroughBothNeverOverdrawAndBillOnce) {
     ASSERT_FALSE(tokens[0].isEmpty());
     ASSERT_FALSE(tokens[1].isEmpty());
     // Three numbers a batch, one message each: 100 pays for 33 batches.
-    const QByteArray body = ProcBody(
-        QStringLiteral("PP_SMSSend"), {kCorp, kPassword, QJsonValue::Null, QStringLiteral("通知"), QJsonValue::Null,
-                                       QString(), 0, 3, 0, QStringLiteral("13800000001,13800000002,13800000003")});
+    const QByteArray body =
+        ProcBody(QStringLiteral("PP_SMSSend"),
+                 {kCorp, kPassword, QJsonValue::Null, QStringLiteral("通知"), QJsonValue::Null, QString(), 0,
+                  3, 0, QStringLiteral("13800000001,13800000002,13800000003")});
     std::atomic<int> accepted{0};
     std::atomic<int> refused{0};
     std::atomic<int> other{0};
@@ -95,8 +98,10 @@ TEST_P(TTwoInstancesTest, ParallelSendsThroughBothNeverOverdrawAndBillOnce) {
         senders.emplace_back([&, i] {
             for (int call = 0; call < 6; ++call) {
                 const THttpAnswer answer = Post(urls[i % 2], body, tokens[i % 2]);
-                const QString ret =
-                    answer.body.value(QStringLiteral("result")).toObject().value(QStringLiteral("Ret")).toString();
+                const QString ret = answer.body.value(QStringLiteral("result"))
+                                        .toObject()
+                                        .value(QStringLiteral("Ret"))
+                                        .toString();
                 bool isId = false;
                 ret.toLongLong(&isId);
                 if (isId)
@@ -122,7 +127,9 @@ TEST_P(TTwoInstancesTest, ParallelSendsThroughBothNeverOverdrawAndBillOnce) {
            number(QStringLiteral("SELECT COUNT(*) FROM PX_SEND WHERE ReportFlag=1")) < 99)
         QThread::msleep(100);
     EXPECT_EQ(number(QStringLiteral("SELECT COUNT(*) FROM PX_SEND")), 99);
-    EXPECT_EQ(number(QStringLiteral("SELECT COUNT(*) FROM (SELECT DISTINCT BatchID, Phone FROM PX_SEND) AS sent")), 99);
+    EXPECT_EQ(
+        number(QStringLiteral("SELECT COUNT(*) FROM (SELECT DISTINCT BatchID, Phone FROM PX_SEND) AS sent")),
+        99);
     EXPECT_EQ(number(QStringLiteral("SELECT COUNT(*) FROM PX_SMSTMP")), 0);
     EXPECT_EQ(number(QStringLiteral("SELECT SUM(SmsBatch+SmsOne) FROM PX_SUM WHERE CorpID='1001'")), 99);
 }

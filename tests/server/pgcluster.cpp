@@ -28,10 +28,12 @@ QString FindBinaries() {
         return QFileInfo(onPath).absolutePath();
     QDir versions(QStringLiteral("/usr/lib/postgresql"));
     QStringList names = versions.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.toInt() > b.toInt(); });
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return a.toInt() > b.toInt(); });
     for (const QString& name : names) {
         const QString bin = versions.filePath(name + QStringLiteral("/bin"));
-        if (QFileInfo::exists(bin + QStringLiteral("/initdb")) && QFileInfo::exists(bin + QStringLiteral("/postgres")))
+        if (QFileInfo::exists(bin + QStringLiteral("/initdb")) &&
+            QFileInfo::exists(bin + QStringLiteral("/postgres")))
             return bin;
     }
     return {};
@@ -85,7 +87,8 @@ bool TPgCluster::runAsServerUser(const QString& program, const QStringList& argu
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setWorkingDirectory(folder_.path());
-    process.start(QStringLiteral("setpriv"), wrapped + QStringList{QStringLiteral("--"), bin_ + u'/' + program} + arguments);
+    process.start(QStringLiteral("setpriv"),
+                  wrapped + QStringList{QStringLiteral("--"), bin_ + u'/' + program} + arguments);
     const bool ok = process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit &&
                     process.exitCode() == 0;
     if (output)
@@ -109,7 +112,8 @@ bool TPgCluster::start(QString* why) {
         if (!account)
             account = getpwnam("nobody");
         if (!account) {
-            *why = QStringLiteral("running as root and there is no postgres or nobody user to run the server");
+            *why =
+                QStringLiteral("running as root and there is no postgres or nobody user to run the server");
             return false;
         }
         user_ = QString::fromLocal8Bit(account->pw_name);
@@ -122,8 +126,8 @@ bool TPgCluster::start(QString* why) {
     QString output;
     if (!runAsServerUser(QStringLiteral("initdb"),
                          {QStringLiteral("-D"), data, QStringLiteral("-U"), QStringLiteral("wren"),
-                          QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-E"), QStringLiteral("UTF8"),
-                          QStringLiteral("--locale=C"), QStringLiteral("--no-sync")},
+                          QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-E"),
+                          QStringLiteral("UTF8"), QStringLiteral("--locale=C"), QStringLiteral("--no-sync")},
                          &output)) {
         *why = QStringLiteral("initdb failed: ") + output;
         return false;
@@ -137,13 +141,15 @@ bool TPgCluster::start(QString* why) {
     server_.setProcessChannelMode(QProcess::MergedChannels);
     server_.setStandardOutputFile(folder_.filePath(QStringLiteral("server.log")));
     server_.start(QStringLiteral("setpriv"),
-                  wrapped + QStringList{QStringLiteral("--"), bin_ + QStringLiteral("/postgres"), QStringLiteral("-D"),
-                                        data, QStringLiteral("-p"), QString::number(port_), QStringLiteral("-k"),
-                                        folder_.path(), QStringLiteral("-c"),
-                                        QStringLiteral("listen_addresses=127.0.0.1"), QStringLiteral("-c"),
-                                        QStringLiteral("fsync=off"), QStringLiteral("-c"),
-                                        QStringLiteral("full_page_writes=off"), QStringLiteral("-c"),
-                                        QStringLiteral("max_connections=200"), QStringLiteral("-c"), QStringLiteral("log_min_duration_statement=30")});
+                  wrapped + QStringList{QStringLiteral("--"), bin_ + QStringLiteral("/postgres"),
+                                        QStringLiteral("-D"), data, QStringLiteral("-p"),
+                                        QString::number(port_), QStringLiteral("-k"), folder_.path(),
+                                        QStringLiteral("-c"), QStringLiteral("listen_addresses=127.0.0.1"),
+                                        QStringLiteral("-c"), QStringLiteral("fsync=off"),
+                                        QStringLiteral("-c"), QStringLiteral("full_page_writes=off"),
+                                        QStringLiteral("-c"), QStringLiteral("max_connections=200"),
+                                        QStringLiteral("-c"),
+                                        QStringLiteral("log_min_duration_statement=30")});
     if (!server_.waitForStarted(10000)) {
         *why = QStringLiteral("postgres did not start");
         return false;

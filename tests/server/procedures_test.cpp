@@ -210,7 +210,8 @@ TEST_P(TProcedureTest, RegistrationFillsTheProfile) {
 
 TEST_P(TProcedureTest, PeopleUploadAddsOrUpdatesByRecord) {
     const qint64 group =
-        value(QStringLiteral("INSERT INTO PX_Group(CorpID,GroupName) VALUES('1001','客户') RETURNING ID")).toLongLong();
+        value(QStringLiteral("INSERT INTO PX_Group(CorpID,GroupName) VALUES('1001','客户') RETURNING ID"))
+            .toLongLong();
     auto upload = [&](int update, const QString& sysId, const QString& name) {
         return exec(QStringLiteral("PP_PeopleUP"),
                     {update, group, sysId, QStringLiteral("1001"), QStringLiteral("13800000001"), name,

@@ -265,7 +265,8 @@ TEST_P(TStatementTest, GroupsKeepTheirNumbersAndParents) {
 
     addAccount(QStringLiteral("2002"), QStringLiteral("10657002"), 0, 0);
     const qint64 foreign =
-        value(QStringLiteral("INSERT INTO PX_Group(CorpID,GroupName,FatherID) VALUES('2002','别人',0) RETURNING ID"))
+        value(QStringLiteral(
+                  "INSERT INTO PX_Group(CorpID,GroupName,FatherID) VALUES('2002','别人',0) RETURNING ID"))
             .toLongLong();
     EXPECT_EQ(
         run(K::Exec,

@@ -5,6 +5,7 @@
 // "sqlite" when unset) chooses them: CTest runs the SQLite cases one by
 // one and the PostgreSQL cases in one process, so they share one server.
 #include "pgcluster.h"
+#include "wnserverprocess.h"
 
 #include "server/database.h"
 
@@ -49,5 +50,24 @@ inline QString FreshDatabase(TDbDialect dialect, const QString& sqliteFile, QStr
         QString why_;                                                                                        \
         (location) = FreshDatabase((dialect), (sqliteFile), &why_);                                          \
         if ((location).isEmpty())                                                                            \
-            GTEST_SKIP() << "PostgreSQL store not tested: " << why_.toStdString();                         \
+            GTEST_SKIP() << "PostgreSQL store not tested: " << why_.toStdString();                           \
     } while (false)
+
+// A wnserver process on a fresh database of the store under test, with
+// account 1001 (service number 10657001, password "pw") and a balance.
+class TStoreServerTest : public ::testing::TestWithParam<TDbDialect> {
+protected:
+    explicit TStoreServerTest(qint64 balance) : balance_(balance) {}
+    void SetUp() override {
+        QString location;
+        USE_FRESH_DATABASE(location, GetParam(), server.databaseFile());
+        server.useDatabase(location);
+        ASSERT_TRUE(server.addAccount(QStringLiteral("1001"), QStringLiteral("10657001"),
+                                      QStringLiteral("pw"),
+                                      {QStringLiteral("--balance"), QString::number(balance_)}));
+    }
+    TWnServerProcess server;
+
+private:
+    qint64 balance_;
+};

@@ -91,24 +91,17 @@ std::string Login(const QString& url, const QString& user, const QString& passwo
         .session;
 }
 
-class TWnServerTest : public ::testing::TestWithParam<TDbDialect> {
+class TWnServerTest : public TStoreServerTest {
 protected:
-    void SetUp() override {
-        QString location;
-        USE_FRESH_DATABASE(location, GetParam(), server.databaseFile());
-        server.useDatabase(location);
-        ASSERT_TRUE(server.addAccount(QStringLiteral("1001"), QStringLiteral("10657001"),
-                                      QStringLiteral("pw"),
-                                      {QStringLiteral("--balance"), QStringLiteral("100")}));
-    }
-    TWnServerProcess server;
+    TWnServerTest() : TStoreServerTest(100) {}
 };
 
 // What the HTTPS front alone decides runs on SQLite alone.
 class TWnServerFrontTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(server.addAccount(QStringLiteral("1001"), QStringLiteral("10657001"), QStringLiteral("pw"),
+        ASSERT_TRUE(server.addAccount(QStringLiteral("1001"), QStringLiteral("10657001"),
+                                      QStringLiteral("pw"),
                                       {QStringLiteral("--balance"), QStringLiteral("100")}));
     }
     TWnServerProcess server;
