@@ -261,6 +261,9 @@ void SetAccount(TServerDb& db, const QString& corpId, const TAccountFields& fiel
     if (stored.isEmpty())
         throw TServerError(QStringLiteral("no account %1").arg(corpId));
     ApplyFields(db, stored, fields);
+    // A new password ends the account's sessions, on every instance.
+    if (fields.password)
+        ExecSql(db, QStringLiteral("DELETE FROM WnSession WHERE CorpID=?1"), {stored});
     ChangeBalances(db, stored, fields, false);
     transaction.commit();
 }

@@ -50,7 +50,8 @@ constexpr int kMaxPasswordLength = 128;
 // Throws TServerError when the account exists, a field is invalid or the
 // password or service number is missing.
 void AddAccount(TServerDb& db, const QString& corpId, const TAccountFields& fields);
-// Throws TServerError when the account does not exist.
+// Throws TServerError when the account does not exist. A new password ends
+// the account's sessions.
 void SetAccount(TServerDb& db, const QString& corpId, const TAccountFields& fields);
 
 // The stored spelling of an account id, empty when there is no such account.

@@ -5,6 +5,7 @@
 #include "server/httpfront.h"
 #include "server/rpcservice.h"
 #include "server/seeding.h"
+#include "server/sessions.h"
 #include "server/statements.h"
 
 #include <QFile>
@@ -232,6 +233,10 @@ int Serve(const TArgs& args) {
 
     // A connection for each serving thread and the delivery pass.
     TServerStore store(Required(args, QStringLiteral("--db")), limits.threads + 2);
+    // Instances on PostgreSQL share the sessions, which outlive any one of
+    // them; the one process of a SQLite file asks for new logins.
+    if (store.dialect() == TDbDialect::Sqlite)
+        TSessions::forgetAll(store.Lock());
     TRpcService service(store, config);
     THttpFront front(service, limits);
     QString error;

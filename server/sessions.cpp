@@ -63,13 +63,19 @@ QString TSessions::open(TServerDb& db, const QString& corpId) {
     return token;
 }
 
+// A session is over once it has been idle for more whole seconds than its
+// minutes allow: last used at or before this.
+qint64 TSessions::idleSince(qint64 now) const {
+    return now - (qint64(limits_.idleMinutes) * 60 + 1) * kSecond;
+}
+
 QString TSessions::account(TServerDb& db, const QString& token) {
     const qint64 now = Now();
-    TSqlQuery query(db, QStringLiteral("UPDATE WnSession SET LastUse=?2 WHERE Token=?1 AND LastUse>=?3 "
+    TSqlQuery query(db, QStringLiteral("UPDATE WnSession SET LastUse=?2 WHERE Token=?1 AND LastUse>?3 "
                                        "RETURNING CorpID"));
     query.bind(1, Digest(token));
     query.bind(2, now);
-    query.bind(3, now - qint64(limits_.idleMinutes) * 60 * kSecond);
+    query.bind(3, idleSince(now));
     return query.next() ? query.textValue(0) : QString();
 }
 
@@ -84,6 +90,10 @@ void TSessions::closeOthers(TServerDb& db, const QString& corpId, const QString&
 
 int TSessions::sessionCount(TServerDb& db) {
     return QueryValue(db, QStringLiteral("SELECT COUNT(*) FROM WnSession")).toInt();
+}
+
+void TSessions::forgetAll(TServerDb& db) {
+    db.exec(QStringLiteral("DELETE FROM WnSession; DELETE FROM WnAttempt"));
 }
 
 qint64 TSessions::lockedFor(TServerDb& db, const QString& key) {
@@ -143,8 +153,7 @@ int TSessions::counterCount(TServerDb& db) {
 void TSessions::pruneSessions(TServerDb& db, qint64 now) {
     if (!Due(lastSessionPrune_, now))
         return;
-    ExecSql(db, QStringLiteral("DELETE FROM WnSession WHERE LastUse<?1"),
-            {now - qint64(limits_.idleMinutes) * 60 * kSecond});
+    ExecSql(db, QStringLiteral("DELETE FROM WnSession WHERE LastUse<=?1"), {idleSince(now)});
 }
 
 // Counters whose lock is over and whose last failure is older than the lock

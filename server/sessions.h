@@ -4,8 +4,9 @@
 // while (an account under whichever of its names, account id or service
 // number, was tried; a name that is no account counts the same way, so the
 // lock tells nothing about which names exist). Both live in the database,
-// so every instance of the server on it knows them and a restarted server
-// keeps its sessions. A session is kept as the SHA-256 of its token: what
+// so every instance of the server on a PostgreSQL database knows them and
+// they outlive a restart of any one; a SQLite file's one serving process
+// starts afresh. A session is kept as the SHA-256 of its token: what
 // the database holds does not log anyone in.
 //
 // Live sessions are capped per account and in all: a login past a cap ends
@@ -39,6 +40,9 @@ public:
     // Ends every session of the account but the one given.
     void closeOthers(TServerDb& db, const QString& corpId, const QString& keptToken);
     int sessionCount(TServerDb& db);
+    // Ends every session and forgets every counter: a SQLite file has one
+    // serving process, whose start so begins afresh as it always did.
+    static void forgetAll(TServerDb& db);
 
     // Seconds the account (or another key, e.g. a card counter) stays
     // refused; 0 when it may try.
@@ -54,6 +58,7 @@ public:
     int counterCount(TServerDb& db);
 
 private:
+    qint64 idleSince(qint64 now) const;
     void pruneSessions(TServerDb& db, qint64 now);
     void pruneCounters(TServerDb& db, qint64 now);
 
