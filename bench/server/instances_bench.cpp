@@ -90,6 +90,8 @@ std::vector<double> RunClients(const std::vector<std::unique_ptr<TInstance>>& in
                                      .section(u'/', 0, 2)
                                      .toStdString());
             http.set_keep_alive(true);
+            // Without it the kept-alive calls wait for delayed ACKs (40 ms each).
+            http.set_tcp_nodelay(true);
             const auto login = http.Post(
                 "/rpc",
                 Request("GetProc",
