@@ -149,11 +149,11 @@ bool StoredPasswordMatches(const QString& corpId, const QString& stored, const Q
     return true;
 }
 
-QString FindAccount(TSqliteDb& db, const QString& corpId) {
+QString FindAccount(TServerDb& db, const QString& corpId) {
     return QueryValue(db, QStringLiteral("SELECT CorpID FROM Account WHERE CorpID=?1"), {corpId}).toString();
 }
 
-bool PasswordMatches(TSqliteDb& db, const QString& corpId, const QString& password) {
+bool PasswordMatches(TServerDb& db, const QString& corpId, const QString& password) {
     const QString stored =
         QueryValue(db, QStringLiteral("SELECT PwdX FROM Account WHERE CorpID=?1"), {corpId}).toString();
     if (!StoredPasswordMatches(corpId, stored, password))
@@ -181,13 +181,13 @@ void CheckFields(const TAccountFields& fields) {
         throw TServerError(QStringLiteral("the password must not be empty"));
 }
 
-void UpdateColumn(TSqliteDb& db, const QString& corpId, const char* column, const QVariant& value) {
+void UpdateColumn(TServerDb& db, const QString& corpId, const char* column, const QVariant& value) {
     ExecSql(db, QStringLiteral("UPDATE Account SET %1=?1 WHERE CorpID=?2").arg(QLatin1String(column)),
             {value, corpId});
 }
 
 // Balance changes go through the book so the statement of account adds up.
-void ChangeBalances(TSqliteDb& db, const QString& corpId, const TAccountFields& fields, bool opening) {
+void ChangeBalances(TServerDb& db, const QString& corpId, const TAccountFields& fields, bool opening) {
     if (fields.balance) {
         const qint64 before =
             QueryValue(db, QStringLiteral("SELECT Balance FROM Account WHERE CorpID=?1"), {corpId})
@@ -208,7 +208,7 @@ void ChangeBalances(TSqliteDb& db, const QString& corpId, const TAccountFields& 
     }
 }
 
-void ApplyFields(TSqliteDb& db, const QString& corpId, const TAccountFields& fields) {
+void ApplyFields(TServerDb& db, const QString& corpId, const TAccountFields& fields) {
     if (fields.cell)
         UpdateColumn(db, corpId, "Cell", *fields.cell);
     if (fields.password)
@@ -231,7 +231,7 @@ void ApplyFields(TSqliteDb& db, const QString& corpId, const TAccountFields& fie
 }
 } // namespace
 
-void AddAccount(TSqliteDb& db, const QString& corpId, const TAccountFields& fields) {
+void AddAccount(TServerDb& db, const QString& corpId, const TAccountFields& fields) {
     CheckFields(fields);
     if (corpId.trimmed().isEmpty() || corpId.contains(QLatin1Char('\'')))
         throw TServerError(QStringLiteral("the account id must not be empty or hold a quote"));
@@ -254,18 +254,21 @@ void AddAccount(TSqliteDb& db, const QString& corpId, const TAccountFields& fiel
     transaction.commit();
 }
 
-void SetAccount(TSqliteDb& db, const QString& corpId, const TAccountFields& fields) {
+void SetAccount(TServerDb& db, const QString& corpId, const TAccountFields& fields) {
     CheckFields(fields);
     TTransaction transaction(db);
     const QString stored = FindAccount(db, corpId);
     if (stored.isEmpty())
         throw TServerError(QStringLiteral("no account %1").arg(corpId));
     ApplyFields(db, stored, fields);
+    // A new password ends the account's sessions, on every instance.
+    if (fields.password)
+        ExecSql(db, QStringLiteral("DELETE FROM WnSession WHERE CorpID=?1"), {stored});
     ChangeBalances(db, stored, fields, false);
     transaction.commit();
 }
 
-void AddBookEntry(TSqliteDb& db, const QString& corpId, int flag, qint64 sms, qint64 mms,
+void AddBookEntry(TServerDb& db, const QString& corpId, int flag, qint64 sms, qint64 mms,
                   const QString& memo) {
     ExecSql(db,
             QStringLiteral("INSERT INTO PX_BOOKS(CorpID,Flag,iDate,SMS,NowSms,MMS,NowMms,Memo) "
@@ -273,10 +276,11 @@ void AddBookEntry(TSqliteDb& db, const QString& corpId, int flag, qint64 sms, qi
             {corpId, flag, DbNow(), sms, mms, memo});
 }
 
-void AddDailySum(TSqliteDb& db, const QString& corpId, qint64 smsBatch, qint64 smsOne, qint64 mmsOne,
+void AddDailySum(TServerDb& db, const QString& corpId, qint64 smsBatch, qint64 smsOne, qint64 mmsOne,
                  qint64 mmsBatch) {
     const QString today = QDate::currentDate().toString(Qt::ISODate);
-    ExecSql(db, QStringLiteral("INSERT OR IGNORE INTO PX_SUM(CorpID,iDate) VALUES(?1,?2)"), {corpId, today});
+    ExecSql(db, QStringLiteral("INSERT INTO PX_SUM(CorpID,iDate) VALUES(?1,?2) ON CONFLICT DO NOTHING"),
+            {corpId, today});
     ExecSql(db,
             QStringLiteral(
                 "UPDATE PX_SUM SET SmsBatch=SmsBatch+?3, SmsOne=SmsOne+?4, MmsOne=MmsOne+?5, "

@@ -49,16 +49,17 @@ constexpr int kMaxPasswordLength = 128;
 
 // Throws TServerError when the account exists, a field is invalid or the
 // password or service number is missing.
-void AddAccount(TSqliteDb& db, const QString& corpId, const TAccountFields& fields);
-// Throws TServerError when the account does not exist.
-void SetAccount(TSqliteDb& db, const QString& corpId, const TAccountFields& fields);
+void AddAccount(TServerDb& db, const QString& corpId, const TAccountFields& fields);
+// Throws TServerError when the account does not exist. A new password ends
+// the account's sessions.
+void SetAccount(TServerDb& db, const QString& corpId, const TAccountFields& fields);
 
 // The stored spelling of an account id, empty when there is no such account.
-QString FindAccount(TSqliteDb& db, const QString& corpId);
+QString FindAccount(TServerDb& db, const QString& corpId);
 // Checks the account's password; a digest in an older form is replaced by
 // a current one once the password has matched. A password that matched
 // recently is recognised without the slow hash.
-bool PasswordMatches(TSqliteDb& db, const QString& corpId, const QString& password);
+bool PasswordMatches(TServerDb& db, const QString& corpId, const QString& password);
 // The same check against a digest read before; it takes no lock and no
 // database, so a login can run the slow hash outside the store's lock. A
 // wrong password costs one slow hash whatever is stored, an empty digest
@@ -69,8 +70,8 @@ bool StoredPasswordMatches(const QString& corpId, const QString& stored, const Q
 void SpendPasswordCheck(const QString& password);
 
 // Appends a book row with the balances as they are now.
-void AddBookEntry(TSqliteDb& db, const QString& corpId, int flag, qint64 sms, qint64 mms,
+void AddBookEntry(TServerDb& db, const QString& corpId, int flag, qint64 sms, qint64 mms,
                   const QString& memo = {});
 // Keeps today's statistics row in step: adds the counts and records the balances.
-void AddDailySum(TSqliteDb& db, const QString& corpId, qint64 smsBatch, qint64 smsOne, qint64 mmsOne,
+void AddDailySum(TServerDb& db, const QString& corpId, qint64 smsBatch, qint64 smsOne, qint64 mmsOne,
                  qint64 mmsBatch);

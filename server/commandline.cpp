@@ -5,6 +5,7 @@
 #include "server/httpfront.h"
 #include "server/rpcservice.h"
 #include "server/seeding.h"
+#include "server/sessions.h"
 #include "server/statements.h"
 
 #include <QFile>
@@ -28,6 +29,9 @@ Usage:
                  [--max-connections-per-address N] [--threads N]
                  [--max-sessions-per-account N] [--max-sessions N]
       Serves JSON-RPC over HTTP POST at /rpc; creates FILE when missing.
+      --db takes a SQLite file or a PostgreSQL URL
+      (postgresql://USER@HOST:PORT/NAME?sslmode=verify-full, every command
+      takes it); several instances may serve one PostgreSQL database.
       A request must arrive whole within --request-timeout (default 10);
       at most --max-connections (4096) are open, --max-connections-per-address
       (32) from one client address, served by --threads (8) threads; bodies
@@ -227,7 +231,12 @@ int Serve(const TArgs& args) {
     positive(QStringLiteral("--max-sessions-per-account"), &config.maxSessionsPerAccount);
     positive(QStringLiteral("--max-sessions"), &config.maxSessions);
 
-    TServerStore store(Required(args, QStringLiteral("--db")));
+    // A connection for each serving thread and the delivery pass.
+    TServerStore store(Required(args, QStringLiteral("--db")), limits.threads + 2);
+    // Instances on PostgreSQL share the sessions, which outlive any one of
+    // them; the one process of a SQLite file asks for new logins.
+    if (store.dialect() == TDbDialect::Sqlite)
+        TSessions::forgetAll(store.Lock());
     TRpcService service(store, config);
     THttpFront front(service, limits);
     QString error;

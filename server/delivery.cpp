@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <thread>
 
 namespace {
@@ -32,20 +33,26 @@ struct TBatch {
 };
 
 // A pass works in slices of about this many rows, each in a transaction of
-// its own under the store's lock, so a call waits for one slice at most.
+// its own, so a call waits for one slice at most. The rows a slice takes
+// stay locked to it; another instance on the same PostgreSQL database
+// passes over them (SKIP LOCKED) and takes the next ones, so several
+// instances share the work and each row is sent and reported once.
 constexpr int kSliceRows = 1000;
 constexpr int kSliceBatches = 64;
+// Rows written by one statement.
+constexpr int kRowsPerStatement = 100;
 
-std::vector<TBatch> DueBatches(TSqliteDb& db, bool mms, const QString& cutoff, const QString& now) {
+std::vector<TBatch> DueBatches(TServerDb& db, bool mms, const QString& cutoff, const QString& now) {
     TSqlQuery query(
         db,
-        mms ? QStringLiteral("SELECT ID,CorpID,Phones,sTitle,iLen,createdate,DelayDate,ExtCode,1,SentCount "
-                             "FROM PX_MMSTMP WHERE Flag=1 AND AFLAG<2 AND createdate<=?1 "
-                             "AND (DelayDate IS NULL OR DelayDate<=?2) ORDER BY ID LIMIT ?3")
-            : QStringLiteral(
-                  "SELECT ID,CorpID,Phones,sContent,0,createdate,DelayDate,ExtCode,FeeEach,SentCount "
-                  "FROM PX_SMSTMP WHERE Flag=1 AND AFLAG<2 AND createdate<=?1 "
-                  "AND (DelayDate IS NULL OR DelayDate<=?2) ORDER BY ID LIMIT ?3"));
+        (mms ? QStringLiteral("SELECT ID,CorpID,Phones,sTitle,iLen,createdate,DelayDate,ExtCode,1,SentCount "
+                              "FROM PX_MMSTMP WHERE Flag=1 AND AFLAG<2 AND createdate<=?1 "
+                              "AND (DelayDate IS NULL OR DelayDate<=?2) ORDER BY ID LIMIT ?3")
+             : QStringLiteral(
+                   "SELECT ID,CorpID,Phones,sContent,0,createdate,DelayDate,ExtCode,FeeEach,SentCount "
+                   "FROM PX_SMSTMP WHERE Flag=1 AND AFLAG<2 AND createdate<=?1 "
+                   "AND (DelayDate IS NULL OR DelayDate<=?2) ORDER BY ID LIMIT ?3")) +
+            RowLock(db, true));
     query.bind(1, cutoff);
     query.bind(2, now);
     query.bind(3, kSliceBatches);
@@ -57,12 +64,60 @@ std::vector<TBatch> DueBatches(TSqliteDb& db, bool mms, const QString& cutoff, c
     return batches;
 }
 
+// Writes rows into a table, many to a statement; flush() writes the rest.
+class TRowWriter {
+public:
+    TRowWriter(TServerDb& db, const QString& head, int columns) : db_(db), head_(head), columns_(columns) {}
+    void add(const QVariantList& row) {
+        values_ += row;
+        if (values_.size() >= kRowsPerStatement * columns_)
+            flush();
+    }
+    void flush() {
+        if (values_.isEmpty())
+            return;
+        const QString one = u'(' + QStringList(columns_, QStringLiteral("?")).join(u',') + u')';
+        const auto rows = values_.size() / columns_;
+        ExecSql(db_, head_ + QStringList(rows, one).join(u','), values_);
+        values_.clear();
+    }
+
+private:
+    TServerDb& db_;
+    QString head_;
+    int columns_;
+    QVariantList values_;
+};
+
+// What a slice adds to each account's statistics of the day.
+struct TDailyCounts {
+    qint64 smsBatch = 0;
+    qint64 smsOne = 0;
+    qint64 mmsOne = 0;
+    qint64 mmsBatch = 0;
+};
+
+// Accounts in the order of their ids, so two slices that change the same
+// accounts' rows lock them in the same order and never wait for each other.
+void AddDailySums(TServerDb& db, const std::map<QString, TDailyCounts>& sums) {
+    for (const auto& [corp, counts] : sums)
+        AddDailySum(db, corp, counts.smsBatch, counts.smsOne, counts.mmsOne, counts.mmsBatch);
+}
+
 // Sends numbers until a slice's worth is done; a big batch goes out over
 // several slices (SentCount keeps its place). *more when work is left.
-int SendBatches(TSqliteDb& db, bool mms, const QString& cutoff, const QString& now, bool* more) {
+int SendBatches(TServerDb& db, bool mms, const QString& cutoff, const QString& now, bool* more) {
     int sent = 0;
     const std::vector<TBatch> batches = DueBatches(db, mms, cutoff, now);
     *more = batches.size() == static_cast<size_t>(kSliceBatches);
+    std::map<QString, TDailyCounts> sums;
+    TRowWriter writer(
+        db,
+        mms ? QStringLiteral("INSERT INTO PX_SENDMMS(BatchID,CorpID,Phone,sTitle,iLen,Flag,Status,createdate,"
+                             "sendDate,DelayDate,ReportFlag,Report,ReportDate,Fee,ExtCode) VALUES")
+            : QStringLiteral("INSERT INTO PX_SEND(BatchID,CorpID,Phone,sContent,Flag,Status,createdate,"
+                             "sendDate,DelayDate,ReportFlag,Report,ReportDate,Fee,ExtCode) VALUES"),
+        mms ? 15 : 14);
     for (const TBatch& batch : batches) {
         if (sent >= kSliceRows) {
             *more = true;
@@ -80,38 +135,23 @@ int SendBatches(TSqliteDb& db, bool mms, const QString& cutoff, const QString& n
         for (qsizetype index = from; index < to; ++index) {
             const QString& number = numbers.at(index);
             const bool ok = IsPhoneNumber(number);
-            const qint64 fee = feeOf(number);
-            const QVariantList values{batch.id,
-                                      batch.corp,
-                                      number,
-                                      batch.text,
-                                      ok ? 0 : 9,
-                                      ok ? QStringLiteral("提交成功") : QStringLiteral("非法号码"),
-                                      batch.createdate,
-                                      now,
-                                      batch.delay,
-                                      ok ? 0 : 2,
-                                      ok ? QString() : QStringLiteral("非法号码"),
-                                      ok ? QVariant() : QVariant(now),
-                                      fee,
-                                      batch.extCode};
-            if (mms) {
-                QVariantList mmsValues = values;
-                mmsValues.insert(4, batch.length);
-                ExecSql(db,
-                        QStringLiteral(
-                            "INSERT INTO PX_SENDMMS(BatchID,CorpID,Phone,sTitle,iLen,Flag,Status,createdate,"
-                            "sendDate,DelayDate,ReportFlag,Report,ReportDate,Fee,ExtCode) "
-                            "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15)"),
-                        mmsValues);
-            } else {
-                ExecSql(
-                    db,
-                    QStringLiteral("INSERT INTO PX_SEND(BatchID,CorpID,Phone,sContent,Flag,Status,createdate,"
-                                   "sendDate,DelayDate,ReportFlag,Report,ReportDate,Fee,ExtCode) "
-                                   "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14)"),
-                    values);
-            }
+            QVariantList values{batch.id,
+                                batch.corp,
+                                number,
+                                batch.text,
+                                ok ? 0 : 9,
+                                ok ? QStringLiteral("提交成功") : QStringLiteral("非法号码"),
+                                batch.createdate,
+                                now,
+                                batch.delay,
+                                ok ? 0 : 2,
+                                ok ? QString() : QStringLiteral("非法号码"),
+                                ok ? QVariant() : QVariant(now),
+                                feeOf(number),
+                                batch.extCode};
+            if (mms)
+                values.insert(4, batch.length);
+            writer.add(values);
             ++sent;
         }
         if (to < numbers.size()) {
@@ -133,57 +173,79 @@ int SendBatches(TSqliteDb& db, bool mms, const QString& cutoff, const QString& n
                     : QStringLiteral("DELETE FROM PX_SMSTMP WHERE ID=?1"),
                 {batch.id});
         const bool many = valid > 1;
-        if (mms)
-            AddDailySum(db, batch.corp, 0, 0, many ? 0 : billed, many ? billed : 0);
-        else
-            AddDailySum(db, batch.corp, many ? billed : 0, many ? 0 : billed, 0, 0);
+        TDailyCounts& day = sums[batch.corp];
+        (mms ? (many ? day.mmsBatch : day.mmsOne) : (many ? day.smsBatch : day.smsOne)) += billed;
     }
+    writer.flush();
+    AddDailySums(db, sums);
     return sent;
 }
 
-int Report(TSqliteDb& db, bool mms, const TServerConfig& config, const QString& cutoff, const QString& now,
+// Sets the report of rows, many to a statement.
+void MarkReported(TServerDb& db, const QString& table, const std::vector<qint64>& ids, bool failed,
+                  const QString& now) {
+    for (size_t at = 0; at < ids.size(); at += kRowsPerStatement) {
+        const size_t count = std::min(ids.size() - at, static_cast<size_t>(kRowsPerStatement));
+        QVariantList values{failed ? 2 : 1, failed ? QStringLiteral("UNDELIV") : QStringLiteral("DELIVRD"),
+                            now};
+        for (size_t i = at; i < at + count; ++i)
+            values.append(ids[i]);
+        ExecSql(db,
+                QStringLiteral("UPDATE %1 SET ReportFlag=?, Report=?, ReportDate=? WHERE ID IN (%2)")
+                    .arg(table, QStringList(static_cast<qsizetype>(count), QStringLiteral("?")).join(u',')),
+                values);
+    }
+}
+
+int Report(TServerDb& db, bool mms, const TServerConfig& config, const QString& cutoff, const QString& now,
            bool* more) {
     const QString table = mms ? QStringLiteral("PX_SENDMMS") : QStringLiteral("PX_SEND");
+    // The rows due are read in key order from the index of the unreported
+    // rows (PX_SEND_Due). PostgreSQL would rather collect and sort every
+    // row due when its statistics lag behind a fast-growing backlog; for
+    // this transaction it is told not to.
+    if (db.dialect() == TDbDialect::Postgres)
+        db.exec(QStringLiteral("SET LOCAL enable_bitmapscan = off; SET LOCAL enable_sort = off"));
     TSqlQuery query(
         db, QStringLiteral("SELECT ID,CorpID,Fee FROM %1 WHERE ReportFlag=0 AND Flag=0 AND sendDate<=?1 "
                            "ORDER BY ID LIMIT ?2")
-                .arg(table));
+                    .arg(table) +
+                RowLock(db, true));
     query.bind(1, cutoff);
     query.bind(2, kSliceRows);
-    struct TRow {
-        qint64 id;
-        QString corp;
-        qint64 fee;
-    };
-    std::vector<TRow> rows;
-    while (query.next())
-        rows.push_back({query.intValue(0), query.textValue(1), query.intValue(2)});
-    *more = rows.size() == static_cast<size_t>(kSliceRows);
-    QHash<QString, qint64> refunds;
-    for (const TRow& row : rows) {
-        const bool failed = DeliveryFails(row.id, config.failureShare);
-        ExecSql(
-            db,
-            QStringLiteral("UPDATE %1 SET ReportFlag=?2, Report=?3, ReportDate=?4 WHERE ID=?1").arg(table),
-            {row.id, failed ? 2 : 1, failed ? QStringLiteral("UNDELIV") : QStringLiteral("DELIVRD"), now});
-        if (failed && row.fee > 0)
-            refunds[row.corp] += row.fee;
+    std::vector<qint64> delivered;
+    std::vector<qint64> failed;
+    std::map<QString, qint64> refunds;
+    int rows = 0;
+    while (query.next()) {
+        const qint64 id = query.intValue(0);
+        ++rows;
+        if (!DeliveryFails(id, config.failureShare)) {
+            delivered.push_back(id);
+            continue;
+        }
+        failed.push_back(id);
+        if (query.intValue(2) > 0)
+            refunds[query.textValue(1)] += query.intValue(2);
     }
-    for (auto it = refunds.cbegin(); it != refunds.cend(); ++it) {
+    *more = rows == kSliceRows;
+    MarkReported(db, table, delivered, false, now);
+    MarkReported(db, table, failed, true, now);
+    for (const auto& [corp, fee] : refunds) {
         ExecSql(db,
                 mms ? QStringLiteral("UPDATE Account SET MmsBalance=MmsBalance+?2 WHERE CorpID=?1")
                     : QStringLiteral("UPDATE Account SET Balance=Balance+?2 WHERE CorpID=?1"),
-                {it.key(), it.value()});
-        AddBookEntry(db, it.key(), mms ? BookMmsRefund : BookSmsRefund, mms ? 0 : it.value(),
-                     mms ? it.value() : 0, QStringLiteral("发送失败退回"));
-        AddDailySum(db, it.key(), 0, 0, 0, 0);
+                {corp, fee});
+        AddBookEntry(db, corp, mms ? BookMmsRefund : BookSmsRefund, mms ? 0 : fee, mms ? fee : 0,
+                     QStringLiteral("发送失败退回"));
+        AddDailySum(db, corp, 0, 0, 0, 0);
     }
-    return static_cast<int>(rows.size());
+    return rows;
 }
 
 // Today's rows are "当前"; earlier days move to "日志", and those older than
 // thirty days to "日志2".
-int Archive(TSqliteDb& db, const QDateTime& now, bool* more) {
+int Archive(TServerDb& db, const QDateTime& now, bool* more) {
     const QString today = DbDateTime(now.date().startOfDay());
     const QString month = DbDateTime(now.date().addDays(-30).startOfDay());
     int moved = 0;
@@ -191,14 +253,14 @@ int Archive(TSqliteDb& db, const QDateTime& now, bool* more) {
     for (const char* table : {"PX_SEND", "PX_SENDMMS"}) {
         const int toLog = ExecSql(db,
                                   QStringLiteral("UPDATE %1 SET LogNo=1 WHERE ID IN (SELECT ID FROM %1 WHERE "
-                                                 "LogNo=0 AND createdate<?1 LIMIT ?2)")
-                                      .arg(QLatin1String(table)),
+                                                 "LogNo=0 AND createdate<?1 LIMIT ?2%2)")
+                                      .arg(QLatin1String(table), RowLock(db, true)),
                                   {today, kSliceRows});
         const int toLog2 =
             ExecSql(db,
                     QStringLiteral("UPDATE %1 SET LogNo=2 WHERE ID IN (SELECT ID FROM %1 WHERE "
-                                   "LogNo<2 AND createdate<?1 LIMIT ?2)")
-                        .arg(QLatin1String(table)),
+                                   "LogNo<2 AND createdate<?1 LIMIT ?2%2)")
+                        .arg(QLatin1String(table), RowLock(db, true)),
                     {month, kSliceRows});
         *more = *more || toLog == kSliceRows || toLog2 == kSliceRows;
         moved += toLog + toLog2;
@@ -206,16 +268,22 @@ int Archive(TSqliteDb& db, const QDateTime& now, bool* more) {
     return moved;
 }
 
-// Runs one slice of work in a transaction under the store's lock; true
-// while there is more. Between slices the lock is free for the calls that
-// wait for it.
+// Runs one slice of work in a transaction on a connection of its own; true
+// while there is more. Between slices the connection is free for the calls
+// that wait for it. A slice lost to another transaction runs again.
 template <typename Work> bool Slice(TServerStore& store, Work work) {
     bool more = false;
-    {
-        const TLockedDb db = store.Lock();
-        TTransaction transaction(*db);
-        more = work(*db);
-        transaction.commit();
+    for (int attempt = 1;; ++attempt) {
+        try {
+            const TLockedDb db = store.Lock();
+            TTransaction transaction(*db);
+            more = work(*db);
+            transaction.commit();
+            break;
+        } catch (const TDbConflict&) {
+            if (attempt == 3)
+                throw;
+        }
     }
     if (more)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -238,7 +306,7 @@ TDeliveryCounts RunDeliveryStep(TServerStore& store, const TServerConfig& config
     const QString reportCutoff = DbDateTime(now.addSecs(-config.reportDelaySeconds));
     TDeliveryCounts counts;
     for (const bool mms : {false, true}) {
-        while (Slice(store, [&](TSqliteDb& db) {
+        while (Slice(store, [&](TServerDb& db) {
             bool more = false;
             counts.sent += SendBatches(db, mms, sendCutoff, nowText, &more);
             return more;
@@ -246,14 +314,14 @@ TDeliveryCounts RunDeliveryStep(TServerStore& store, const TServerConfig& config
         }
     }
     for (const bool mms : {false, true}) {
-        while (Slice(store, [&](TSqliteDb& db) {
+        while (Slice(store, [&](TServerDb& db) {
             bool more = false;
             counts.reported += Report(db, mms, config, reportCutoff, nowText, &more);
             return more;
         })) {
         }
     }
-    while (Slice(store, [&](TSqliteDb& db) {
+    while (Slice(store, [&](TServerDb& db) {
         bool more = false;
         counts.archived += Archive(db, now, &more);
         return more;
@@ -262,11 +330,12 @@ TDeliveryCounts RunDeliveryStep(TServerStore& store, const TServerConfig& config
     return counts;
 }
 
-void ReviewBatch(TSqliteDb& db, qint64 batchId, bool mms, bool approve) {
+void ReviewBatch(TServerDb& db, qint64 batchId, bool mms, bool approve) {
     TTransaction transaction(db);
     const QString table = mms ? QStringLiteral("PX_MMSTMP") : QStringLiteral("PX_SMSTMP");
     TSqlQuery query(db, QStringLiteral("SELECT CorpID,Phones,%1 FROM %2 WHERE ID=?1 AND Flag=4")
-                            .arg(mms ? QStringLiteral("1") : QStringLiteral("length(sContent)"), table));
+                                .arg(mms ? QStringLiteral("1") : QStringLiteral("length(sContent)"), table) +
+                            RowLock(db));
     query.bind(1, batchId);
     if (!query.next())
         throw TServerError(QStringLiteral("no batch %1 waits for review").arg(batchId));

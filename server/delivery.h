@@ -25,7 +25,7 @@ bool DeliveryFails(qint64 rowId, double failureShare);
 
 // Releases (approve) or cancels and pays back (reject) a batch held for
 // review. Throws TServerError when there is no such held batch.
-void ReviewBatch(TSqliteDb& db, qint64 batchId, bool mms, bool approve);
+void ReviewBatch(TServerDb& db, qint64 batchId, bool mms, bool approve);
 
 // Runs the passes once a second on a thread of its own.
 class TDeliveryLoop {

@@ -56,7 +56,7 @@ TNumbers SplitNumbers(const QString& text) {
     return numbers;
 }
 
-QString ForbiddenWord(TSqliteDb& db, const QString& text) {
+QString ForbiddenWord(TServerDb& db, const QString& text) {
     return QueryValue(
                db,
                QStringLiteral("SELECT keyWord FROM PX_keyword WHERE keyWord<>'' AND instr(?1, keyWord)>0 "
@@ -65,7 +65,7 @@ QString ForbiddenWord(TSqliteDb& db, const QString& text) {
         .toString();
 }
 
-qint64 BatchLimit(TSqliteDb& db) {
+qint64 BatchLimit(TServerDb& db) {
     const QVariant value = QueryValue(db, QStringLiteral("SELECT iValue FROM xSetting WHERE sName='MAXNO'"));
     return value.isNull() ? 5000 : value.toLongLong();
 }
@@ -81,10 +81,13 @@ struct TAccountRow {
     QString qm;
 };
 
-TAccountRow ReadAccount(TSqliteDb& db, const QString& corp) {
+// Inside a transaction the account's row stays locked until it ends, so a
+// balance read here is the one the transaction changes.
+TAccountRow ReadAccount(TServerDb& db, const QString& corp) {
     TSqlQuery query(
         db, QStringLiteral("SELECT Balance,MmsBalance,FeeCount,FeeCountLong,SHCount,MMSSHCount,IsQM,QM "
-                           "FROM Account WHERE CorpID=?1"));
+                           "FROM Account WHERE CorpID=?1") +
+                RowLock(db));
     query.bind(1, corp);
     TAccountRow row;
     if (query.next()) {
@@ -101,7 +104,7 @@ TAccountRow ReadAccount(TSqliteDb& db, const QString& corp) {
 }
 
 // Checks shared by both send procedures; empty when the batch may go on.
-QString CheckBatch(TSqliteDb& db, const QString& corp, const QString& password, const QString& extCode,
+QString CheckBatch(TServerDb& db, const QString& corp, const QString& password, const QString& extCode,
                    const TNumbers& numbers) {
     if (!PasswordMatches(db, corp, password))
         return QString::fromUtf8(ServerText::kWrongPassword);
@@ -115,7 +118,7 @@ QString CheckBatch(TSqliteDb& db, const QString& corp, const QString& password, 
     return {};
 }
 
-TCallResult SmsSend(TSqliteDb& db, const QVariantList& p, qint64 port, const QString& corp) {
+TCallResult SmsSend(TServerDb& db, const QVariantList& p, qint64 port, const QString& corp) {
     if (p.size() < 10)
         return Answer(QStringLiteral("参数错误"));
     QString content = p.value(3).toString();
@@ -147,18 +150,19 @@ TCallResult SmsSend(TSqliteDb& db, const QVariantList& p, qint64 port, const QSt
     const bool hold = account.shCount > 0 && numbers.valid.size() >= account.shCount;
     ExecSql(db, QStringLiteral("UPDATE Account SET Balance=Balance-?2, SMSCount=SMSCount+?2 WHERE CorpID=?1"),
             {corp, need});
-    ExecSql(
-        db,
-        QStringLiteral("INSERT INTO PX_SMSTMP(CorpID,Phones,sContent,Flag,createdate,DelayDate,ExtCode,Port,"
-                       "PhoneCount,FeeEach) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)"),
-        {corp, numbers.all.join(u','), content, hold ? 4 : 1, DbNow(), DelayArgument(p.value(4)), extCode,
-         port, numbers.valid.size(), feeMobile});
-    const qint64 id = db.lastInsertId();
+    const qint64 id =
+        QueryValue(
+            db,
+            QStringLiteral("INSERT INTO PX_SMSTMP(CorpID,Phones,sContent,Flag,createdate,DelayDate,ExtCode,"
+                           "Port,PhoneCount,FeeEach) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10) RETURNING ID"),
+            {corp, numbers.all.join(u','), content, hold ? 4 : 1, DbNow(), DelayArgument(p.value(4)), extCode,
+             port, numbers.valid.size(), feeMobile})
+            .toLongLong();
     transaction.commit();
     return Answer(QString::number(id));
 }
 
-TCallResult MmsSend(TSqliteDb& db, const QVariantList& p, qint64 port, const QString& corp) {
+TCallResult MmsSend(TServerDb& db, const QVariantList& p, qint64 port, const QString& corp) {
     if (p.size() < 13)
         return Answer(QStringLiteral("参数错误"));
     const QString title = Arg(p, 3);
@@ -192,13 +196,15 @@ TCallResult MmsSend(TSqliteDb& db, const QVariantList& p, qint64 port, const QSt
         db,
         QStringLiteral("UPDATE Account SET MmsBalance=MmsBalance-?2, Mmscount=Mmscount+?2 WHERE CorpID=?1"),
         {corp, need});
-    ExecSql(
-        db,
-        QStringLiteral("INSERT INTO PX_MMSTMP(CorpID,Phones,sTitle,bContent,iLen,Digest,Flag,createdate,"
-                       "DelayDate,ExtCode,Port,PhoneCount) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12)"),
-        {corp, numbers.all.join(u','), title, content, content.size(), digest, hold ? 4 : 1, DbNow(),
-         DelayArgument(p.value(7)), extCode, port, need});
-    const qint64 id = db.lastInsertId();
+    const qint64 id =
+        QueryValue(db,
+                   QStringLiteral(
+                       "INSERT INTO PX_MMSTMP(CorpID,Phones,sTitle,bContent,iLen,Digest,Flag,createdate,"
+                       "DelayDate,ExtCode,Port,PhoneCount) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12) "
+                       "RETURNING ID"),
+                   {corp, numbers.all.join(u','), title, content, content.size(), digest, hold ? 4 : 1,
+                    DbNow(), DelayArgument(p.value(7)), extCode, port, need})
+            .toLongLong();
     transaction.commit();
     return Answer(QString::number(id));
 }
@@ -211,7 +217,7 @@ QString SexCode(const QString& sex) {
     return sex;
 }
 
-TCallResult PeopleUp(TSqliteDb& db, const QVariantList& p, const QString& corp) {
+TCallResult PeopleUp(TServerDb& db, const QVariantList& p, const QString& corp) {
     if (p.size() < 14)
         return Answer(QStringLiteral("参数错误"));
     const bool update = p.value(0).toLongLong() != 0;
@@ -251,37 +257,41 @@ TCallResult PeopleUp(TSqliteDb& db, const QVariantList& p, const QString& corp) 
     } else {
         QVariantList values = fields;
         values.append(corp);
-        ExecSql(
-            db,
-            QStringLiteral("INSERT INTO PX_PHONE(GroupID,Phone,PhoneName,sex,birthday,workPhone,comPany,"
-                           "address,email,qq,Remarks,CorpID) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12)"),
-            values);
-        id = db.lastInsertId();
+        id = QueryValue(
+                 db,
+                 QStringLiteral("INSERT INTO PX_PHONE(GroupID,Phone,PhoneName,sex,birthday,workPhone,comPany,"
+                                "address,email,qq,Remarks,CorpID) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,"
+                                "?12) RETURNING ID"),
+                 values)
+                 .toLongLong();
     }
     transaction.commit();
     return Answer(QString::number(id));
 }
 
-TCallResult UseCard(TSqliteDb& db, TSessions& sessions, const QVariantList& p, const QString& corp) {
+TCallResult UseCard(TServerDb& db, TSessions& sessions, const QVariantList& p, const QString& corp) {
     if (p.size() < 6)
         return Answer(QStringLiteral("参数错误"));
     const QString lockKey = QStringLiteral("card:") + corp;
-    if (sessions.lockedFor(lockKey) > 0)
+    if (sessions.lockedFor(db, lockKey) > 0)
         return Answer(QStringLiteral("充值密码错误次数过多,请稍后再试"));
     const bool mms = p.value(5).toLongLong() == 1;
     TTransaction transaction(db);
     if (!PasswordMatches(db, corp, p.value(1).toString()))
         return Answer(QString::fromUtf8(ServerText::kWrongPassword));
-    TSqlQuery card(db, QStringLiteral("SELECT PwdX,Amount,UsedBy FROM PX_CARD WHERE CardNo=?1"));
+    TSqlQuery card(db,
+                   QStringLiteral("SELECT PwdX,Amount,UsedBy FROM PX_CARD WHERE CardNo=?1") + RowLock(db));
     card.bind(1, Arg(p, 3));
     if (!card.next() || !VerifyPassword(card.textValue(0), Arg(p, 4))) {
-        sessions.recordFailure(lockKey);
+        // The failure counts even though nothing else of the call stays.
+        transaction.commit();
+        sessions.recordFailure(db, lockKey);
         return Answer(QStringLiteral("充值卡号或密码错误"));
     }
     if (!card.value(2).isNull())
         return Answer(QStringLiteral("该充值卡已经使用"));
     const qint64 amount = card.intValue(1);
-    sessions.recordSuccess(lockKey);
+    sessions.recordSuccess(db, lockKey);
     ExecSql(db, QStringLiteral("UPDATE PX_CARD SET UsedBy=?2, UsedDate=?3, UsedKind=?4 WHERE CardNo=?1"),
             {Arg(p, 3), corp, DbNow(), mms ? 1 : 0});
     ExecSql(db,
@@ -297,15 +307,15 @@ TCallResult UseCard(TSqliteDb& db, TSessions& sessions, const QVariantList& p, c
 
 // A changed password ends every other session of the account, so one that
 // knew the old password cannot go on (or change it back).
-TCallResult UpdatePassword(TSqliteDb& db, TSessions& sessions, const QVariantList& p, const QString& corp,
+TCallResult UpdatePassword(TServerDb& db, TSessions& sessions, const QVariantList& p, const QString& corp,
                            const QString& sessionToken) {
     if (p.size() < 3)
         return Answer(QStringLiteral("参数错误"));
-    if (const qint64 wait = sessions.lockedFor(corp); wait > 0)
+    if (const qint64 wait = sessions.lockedFor(db, corp); wait > 0)
         return Answer(QStringLiteral("密码错误次数过多,账号已锁定,请%1秒后再试").arg(wait));
     const QString fresh = p.value(2).toString();
     if (!PasswordMatches(db, corp, p.value(1).toString())) {
-        if (const qint64 wait = sessions.recordFailure(corp); wait > 0)
+        if (const qint64 wait = sessions.recordFailure(db, corp); wait > 0)
             return Answer(QStringLiteral("密码错误次数过多,账号已锁定,请%1秒后再试").arg(wait));
         return Answer(QStringLiteral("原密码错误"));
     }
@@ -314,11 +324,11 @@ TCallResult UpdatePassword(TSqliteDb& db, TSessions& sessions, const QVariantLis
     if (fresh.size() > kMaxPasswordLength)
         return Answer(QStringLiteral("新密码不能超过%1个字符").arg(kMaxPasswordLength));
     ExecSql(db, QStringLiteral("UPDATE Account SET PwdX=?2 WHERE CorpID=?1"), {corp, PasswordDigest(fresh)});
-    sessions.closeOthers(corp, sessionToken);
+    sessions.closeOthers(db, corp, sessionToken);
     return Answer(QStringLiteral("OK"));
 }
 
-TCallResult Register(TSqliteDb& db, const QVariantList& p, const QString& corp) {
+TCallResult Register(TServerDb& db, const QVariantList& p, const QString& corp) {
     if (p.size() < 9)
         return Answer(QStringLiteral("参数错误"));
     if (!PasswordMatches(db, corp, p.value(1).toString()))
@@ -351,11 +361,11 @@ QString LockoutText(qint64 seconds) {
 }
 
 // The login's answer: the account's row, or the same columns without one.
-TCallResult LoginRow(TSqliteDb& db, const QString& corp, bool ok) {
+TCallResult LoginRow(TServerDb& db, const QString& corp, bool ok) {
     TSqlQuery query(
         db, QStringLiteral("SELECT CorpID,Cell,SHCount,MMSSHCount AS MmsSHCount,FeeCount,FeeCountLong,"
                            "Flag,QM AS Qm,IsQM AS IsQm,CanReport,HidePhone,Balance,MmsBalance "
-                           "FROM Account WHERE CorpID=?1 AND ?2"));
+                           "FROM Account WHERE CorpID=?1 AND ?2=1"));
     query.bind(1, corp);
     query.bind(2, ok ? 1 : 0);
     return {QStringLiteral("OK"), QJsonValue::Null, ReadDataset(query)};
@@ -389,24 +399,24 @@ TCallResult LoginClient(TServerStore& store, TSessions& sessions, const QVariant
     // One counter per account, whichever of its names was typed; a name
     // that is no account counts on its own, so a lock tells nothing.
     const QString counter = corp.isEmpty() ? user : corp;
-    if (const qint64 wait = sessions.lockedFor(counter); wait > 0)
+    if (const qint64 wait = sessions.lockedFor(store.Lock(), counter); wait > 0)
         return {LockoutText(wait), QJsonValue::Null};
     // The slow hash runs outside the store's lock, for a name that is no
     // account too: both answer a wrong password after the same time.
     const bool ok = StoredPasswordMatches(corp, stored, password);
     if (ok) {
-        sessions.recordSuccess(counter);
-    } else if (const qint64 wait = sessions.recordFailure(counter); wait > 0) {
+        sessions.recordSuccess(store.Lock(), counter);
+    } else if (const qint64 wait = sessions.recordFailure(store.Lock(), counter); wait > 0) {
         return {LockoutText(wait), QJsonValue::Null};
     }
     const TLockedDb locked = store.Lock();
-    TSqliteDb& db = *locked;
+    TServerDb& db = *locked;
     if (ok && DigestIsOutdated(stored))
         ExecSql(db, QStringLiteral("UPDATE Account SET PwdX=?2 WHERE CorpID=?1 AND PwdX=?3"),
                 {corp, PasswordDigest(password), stored});
     TCallResult result = LoginRow(db, corp, ok);
     if (ok && token)
-        *token = sessions.open(corp);
+        *token = sessions.open(db, corp);
     return result;
 }
 
@@ -429,7 +439,7 @@ TCallResult ExecProcedure(TServerStore& store, TSessions& sessions, const QStrin
     if (!own)
         return Answer(QString::fromUtf8(ServerText::kForeignAccount));
     const TLockedDb locked = store.Lock();
-    TSqliteDb& db = *locked;
+    TServerDb& db = *locked;
     try {
         const QString corp = FindAccount(db, sessionCorp);
         if (corp.isEmpty())

@@ -103,7 +103,7 @@ TRpcReply TRpcService::answer(const QByteArray& body, const QString& authorizati
         token = token.mid(7).trimmed();
     else
         token.clear();
-    const QString corp = token.isEmpty() ? QString() : sessions_.account(token);
+    const QString corp = token.isEmpty() ? QString() : sessions_.account(store_.Lock(), token);
     if (corp.isEmpty())
         return {401, ErrorBody(id, -32001, QStringLiteral("会话无效或已过期,请重新登录")), {}};
 

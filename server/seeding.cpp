@@ -9,48 +9,50 @@
 #include <algorithm>
 #include <vector>
 
-qint64 InjectSms(TSqliteDb& db, const QString& corpId, const QString& phone, const QString& text,
+qint64 InjectSms(TServerDb& db, const QString& corpId, const QString& phone, const QString& text,
                  const QString& extCode) {
     const QString corp = FindAccount(db, corpId);
     if (corp.isEmpty())
         throw TServerError(QStringLiteral("no account %1").arg(corpId));
     const QString now = DbNow();
-    ExecSql(db,
-            QStringLiteral("INSERT INTO PX_SMSGET(CorpID,Flag,Phone,sContent,SendDate,iDate,FixCode,ExtCode) "
-                           "VALUES(?1,0,?2,?3,?4,?4,NULL,?5)"),
-            {corp, phone, text, now, extCode.isEmpty() ? QVariant() : QVariant(extCode)});
-    return db.lastInsertId();
+    return QueryValue(
+               db,
+               QStringLiteral("INSERT INTO PX_SMSGET(CorpID,Flag,Phone,sContent,SendDate,iDate,FixCode,"
+                              "ExtCode) VALUES(?1,0,?2,?3,?4,?4,NULL,?5) RETURNING ID"),
+               {corp, phone, text, now, extCode.isEmpty() ? QVariant() : QVariant(extCode)})
+        .toLongLong();
 }
 
-qint64 InjectMms(TSqliteDb& db, const QString& corpId, const QString& phone, const QString& title,
+qint64 InjectMms(TServerDb& db, const QString& corpId, const QString& phone, const QString& title,
                  const QByteArray& package, const QString& extCode) {
     const QString corp = FindAccount(db, corpId);
     if (corp.isEmpty())
         throw TServerError(QStringLiteral("no account %1").arg(corpId));
     const QString now = DbNow();
-    ExecSql(
-        db,
-        QStringLiteral("INSERT INTO PX_MMSGET(CorpID,Flag,Phone,sTitle,bContent,iLen,SendDate,iDate,FixCode,"
-                       "ExtCode) VALUES(?1,0,?2,?3,?4,?5,?6,?6,NULL,?7)"),
-        {corp, phone, title, package, package.size(), now,
-         extCode.isEmpty() ? QVariant() : QVariant(extCode)});
-    return db.lastInsertId();
+    return QueryValue(
+               db,
+               QStringLiteral("INSERT INTO PX_MMSGET(CorpID,Flag,Phone,sTitle,bContent,iLen,SendDate,iDate,"
+                              "FixCode,ExtCode) VALUES(?1,0,?2,?3,?4,?5,?6,?6,NULL,?7) RETURNING ID"),
+               {corp, phone, title, package, package.size(), now,
+                extCode.isEmpty() ? QVariant() : QVariant(extCode)})
+        .toLongLong();
 }
 
-void AddCard(TSqliteDb& db, const QString& cardNo, const QString& password, qint64 amount) {
+void AddCard(TServerDb& db, const QString& cardNo, const QString& password, qint64 amount) {
     if (cardNo.trimmed().isEmpty() || password.isEmpty() || amount <= 0)
         throw TServerError(QStringLiteral("a card needs a number, a password and a positive amount"));
     ExecSql(db, QStringLiteral("INSERT INTO PX_CARD(CardNo,PwdX,Amount) VALUES(?1,?2,?3)"),
             {cardNo.trimmed(), PasswordDigest(password), amount});
 }
 
-void AddKeyword(TSqliteDb& db, const QString& word) {
+void AddKeyword(TServerDb& db, const QString& word) {
     if (word.trimmed().isEmpty())
         throw TServerError(QStringLiteral("the word must not be empty"));
-    ExecSql(db, QStringLiteral("INSERT OR IGNORE INTO PX_keyword(keyWord) VALUES(?1)"), {word.trimmed()});
+    ExecSql(db, QStringLiteral("INSERT INTO PX_keyword(keyWord) VALUES(?1) ON CONFLICT DO NOTHING"),
+            {word.trimmed()});
 }
 
-void SetSetting(TSqliteDb& db, const QString& name, qint64 value) {
+void SetSetting(TServerDb& db, const QString& name, qint64 value) {
     ExecSql(db,
             QStringLiteral("INSERT INTO xSetting(sName,iValue) VALUES(?1,?2) "
                            "ON CONFLICT(sName) DO UPDATE SET iValue=excluded.iValue"),
@@ -75,13 +77,15 @@ QByteArray DemoPackage(const QString& text) {
 }
 
 namespace {
-qint64 AddGroup(TSqliteDb& db, const QString& corp, const QString& name, qint64 father) {
-    ExecSql(db, QStringLiteral("INSERT INTO PX_Group(CorpID,GroupName,FatherID) VALUES(?1,?2,?3)"),
-            {corp, name, father});
-    return db.lastInsertId();
+qint64 AddGroup(TServerDb& db, const QString& corp, const QString& name, qint64 father) {
+    return QueryValue(db,
+                      QStringLiteral(
+                          "INSERT INTO PX_Group(CorpID,GroupName,FatherID) VALUES(?1,?2,?3) RETURNING ID"),
+                      {corp, name, father})
+        .toLongLong();
 }
 
-void AddNumber(TSqliteDb& db, const QString& corp, qint64 group, const QString& phone, const QString& name,
+void AddNumber(TServerDb& db, const QString& corp, qint64 group, const QString& phone, const QString& name,
                const QString& sex, const QString& company) {
     ExecSql(db,
             QStringLiteral("INSERT INTO PX_PHONE(CorpID,GroupID,Phone,PhoneName,sex,comPany) "
@@ -89,16 +93,18 @@ void AddNumber(TSqliteDb& db, const QString& corp, qint64 group, const QString& 
             {corp, group, phone, name, sex, company});
 }
 
-qint64 AddPhraseGroup(TSqliteDb& db, const QString& owner, const QString& name, const QStringList& phrases) {
-    ExecSql(db, QStringLiteral("INSERT INTO PX_ContentType(CorpID,sType) VALUES(?1,?2)"), {owner, name});
-    const qint64 id = db.lastInsertId();
+qint64 AddPhraseGroup(TServerDb& db, const QString& owner, const QString& name, const QStringList& phrases) {
+    const qint64 id =
+        QueryValue(db, QStringLiteral("INSERT INTO PX_ContentType(CorpID,sType) VALUES(?1,?2) RETURNING ID"),
+                   {owner, name})
+            .toLongLong();
     for (const QString& phrase : phrases)
         ExecSql(db, QStringLiteral("INSERT INTO PX_Content(TID,Content) VALUES(?1,?2)"), {id, phrase});
     return id;
 }
 } // namespace
 
-QStringList SeedDemo(TSqliteDb& db, const TDemoAccount& account) {
+QStringList SeedDemo(TServerDb& db, const TDemoAccount& account) {
     TAccountFields fields;
     fields.cell = account.cell;
     fields.password = account.password;
@@ -206,7 +212,7 @@ struct THistoryBalances {
     qint64 mms = 0;
 };
 
-void HistoryBook(TSqliteDb& db, const QString& corp, int flag, const QDateTime& when, qint64 sms, qint64 mms,
+void HistoryBook(TServerDb& db, const QString& corp, int flag, const QDateTime& when, qint64 sms, qint64 mms,
                  const THistoryBalances& now, const QString& memo) {
     ExecSql(db,
             QStringLiteral("INSERT INTO PX_BOOKS(CorpID,Flag,iDate,SMS,NowSms,MMS,NowMms,Memo) "
@@ -215,7 +221,7 @@ void HistoryBook(TSqliteDb& db, const QString& corp, int flag, const QDateTime& 
 }
 } // namespace
 
-qint64 SeedHistory(TSqliteDb& db, const QString& corpId, int days, const QDateTime& now) {
+qint64 SeedHistory(TServerDb& db, const QString& corpId, int days, const QDateTime& now) {
     const QString corp = FindAccount(db, corpId);
     if (corp.isEmpty())
         throw TServerError(QStringLiteral("no account %1").arg(corpId));
@@ -366,8 +372,8 @@ qint64 SeedHistory(TSqliteDb& db, const QString& corpId, int days, const QDateTi
             db,
             QStringLiteral("INSERT INTO PX_SUM(CorpID,iDate,SmsBatch,SmsOne,MmsOne,MmsBatch,NowSms,NowMms) "
                            "VALUES(?1,?2,?3,?4,?5,?6,?7,?8) ON CONFLICT(CorpID,iDate) DO UPDATE SET "
-                           "SmsBatch=SmsBatch+excluded.SmsBatch,SmsOne=SmsOne+excluded.SmsOne,"
-                           "MmsOne=MmsOne+excluded.MmsOne,MmsBatch=MmsBatch+excluded.MmsBatch,"
+                           "SmsBatch=PX_SUM.SmsBatch+excluded.SmsBatch,SmsOne=PX_SUM.SmsOne+excluded.SmsOne,"
+                           "MmsOne=PX_SUM.MmsOne+excluded.MmsOne,MmsBatch=PX_SUM.MmsBatch+excluded.MmsBatch,"
                            "NowSms=excluded.NowSms,NowMms=excluded.NowMms"),
             {corp, day.toString(Qt::ISODate), smsBatchCount, smsOneCount, mmsOneCount, mmsBatchCount,
              balance.sms, balance.mms});

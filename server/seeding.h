@@ -8,13 +8,13 @@
 #include <QString>
 #include <QStringList>
 
-qint64 InjectSms(TSqliteDb& db, const QString& corpId, const QString& phone, const QString& text,
+qint64 InjectSms(TServerDb& db, const QString& corpId, const QString& phone, const QString& text,
                  const QString& extCode = {});
-qint64 InjectMms(TSqliteDb& db, const QString& corpId, const QString& phone, const QString& title,
+qint64 InjectMms(TServerDb& db, const QString& corpId, const QString& phone, const QString& title,
                  const QByteArray& package, const QString& extCode = {});
-void AddCard(TSqliteDb& db, const QString& cardNo, const QString& password, qint64 amount);
-void AddKeyword(TSqliteDb& db, const QString& word);
-void SetSetting(TSqliteDb& db, const QString& name, qint64 value);
+void AddCard(TServerDb& db, const QString& cardNo, const QString& password, qint64 amount);
+void AddKeyword(TServerDb& db, const QString& word);
+void SetSetting(TServerDb& db, const QString& name, qint64 value);
 
 // Days of history the demo account starts with.
 constexpr int kDemoHistoryDays = 120;
@@ -28,7 +28,7 @@ struct TDemoAccount {
 // Adds the demo account with a few months of history (send logs, reports,
 // books and statistics), phrases, address book, cards and a few waiting
 // replies; answers the lines to print.
-QStringList SeedDemo(TSqliteDb& db, const TDemoAccount& account);
+QStringList SeedDemo(TServerDb& db, const TDemoAccount& account);
 
 // A small MMS package: a SMIL document and one text part.
 QByteArray DemoPackage(const QString& text);
@@ -40,4 +40,4 @@ QByteArray DemoPackage(const QString& text);
 // held for review). The same account and day give the same rows. The
 // account's balances end where the history leaves them. Answers the number
 // of send-log rows written. Throws TServerError for an unknown account.
-qint64 SeedHistory(TSqliteDb& db, const QString& corpId, int days, const QDateTime& now);
+qint64 SeedHistory(TServerDb& db, const QString& corpId, int days, const QDateTime& now);

@@ -59,39 +59,64 @@ void TSqliteDb::exec(const QString& sql) {
     }
 }
 
-qint64 TSqliteDb::lastInsertId() const {
-    return sqlite3_last_insert_rowid(db_);
+void TSqliteDb::begin() {
+    exec(QStringLiteral("BEGIN IMMEDIATE"));
 }
 
-TSqlQuery::TSqlQuery(TSqliteDb& db, const QString& sql) : db_(db) {
-    const QByteArray text = sql.toUtf8();
-    if (sqlite3_prepare_v2(db_.handle(), text.constData(), static_cast<int>(text.size()), &stmt_, nullptr) !=
-        SQLITE_OK)
-        throw TServerError(LastError(db_.handle()));
+void TSqliteDb::settle() {
+    if (!sqlite3_get_autocommit(db_))
+        exec(QStringLiteral("ROLLBACK"));
 }
 
-TSqlQuery::~TSqlQuery() {
-    sqlite3_finalize(stmt_);
-}
+namespace {
+class TSqliteCursor : public TDbCursor {
+public:
+    TSqliteCursor(sqlite3* db, const QString& sql) : db_(db) {
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v2(db_, text.constData(), static_cast<int>(text.size()), &stmt_, nullptr) !=
+            SQLITE_OK)
+            throw TServerError(LastError(db_));
+    }
+    ~TSqliteCursor() override { sqlite3_finalize(stmt_); }
 
-void TSqlQuery::bind(int index, const QVariant& value) {
+    void bind(int index, const QVariant& value) override;
+    int parameterIndex(const char* name) const override { return sqlite3_bind_parameter_index(stmt_, name); }
+    bool next() override {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        throw TServerError(LastError(db_));
+    }
+    int run() override {
+        while (next()) {
+        }
+        return sqlite3_changes(db_);
+    }
+    int columnCount() const override { return sqlite3_column_count(stmt_); }
+    QString columnName(int column) const override {
+        return QString::fromUtf8(sqlite3_column_name(stmt_, column));
+    }
+    QString declaredType(int column) const override {
+        const char* type = sqlite3_column_decltype(stmt_, column);
+        return type ? QString::fromUtf8(type) : QString();
+    }
+    QVariant value(int column) const override;
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+void TSqliteCursor::bind(int index, const QVariant& value) {
     int rc = SQLITE_OK;
     if (!value.isValid() || value.isNull()) {
         rc = sqlite3_bind_null(stmt_, index);
+    } else if (IsIntegerValue(value)) {
+        rc = sqlite3_bind_int64(stmt_, index, value.toLongLong());
     } else {
         switch (value.typeId()) {
-        case QMetaType::Bool:
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Short:
-        case QMetaType::UShort:
-        case QMetaType::UChar:
-        case QMetaType::SChar:
-        case QMetaType::Char:
-            rc = sqlite3_bind_int64(stmt_, index, value.toLongLong());
-            break;
         case QMetaType::Double:
         case QMetaType::Float:
             rc = sqlite3_bind_double(stmt_, index, value.toDouble());
@@ -102,68 +127,18 @@ void TSqlQuery::bind(int index, const QVariant& value) {
                                      static_cast<sqlite3_uint64>(bytes.size()), SQLITE_TRANSIENT);
             break;
         }
-        case QMetaType::QDateTime:
-            rc = sqlite3_bind_text(stmt_, index, DbDateTime(value.toDateTime()).toUtf8().constData(), -1,
-                                   SQLITE_TRANSIENT);
-            break;
-        case QMetaType::QDate:
-            rc = sqlite3_bind_text(stmt_, index, value.toDate().toString(Qt::ISODate).toUtf8().constData(),
-                                   -1, SQLITE_TRANSIENT);
-            break;
         default: {
-            const QByteArray text = value.toString().toUtf8();
+            const QByteArray text = DbText(value).toUtf8();
             rc = sqlite3_bind_text(stmt_, index, text.constData(), static_cast<int>(text.size()),
                                    SQLITE_TRANSIENT);
         }
         }
     }
     if (rc != SQLITE_OK)
-        throw TServerError(LastError(db_.handle()));
+        throw TServerError(LastError(db_));
 }
 
-void TSqlQuery::bind(const char* name, const QVariant& value) {
-    const int index = sqlite3_bind_parameter_index(stmt_, name);
-    if (index > 0)
-        bind(index, value);
-}
-
-bool TSqlQuery::hasParameter(const char* name) const {
-    return sqlite3_bind_parameter_index(stmt_, name) > 0;
-}
-
-bool TSqlQuery::next() {
-    const int rc = sqlite3_step(stmt_);
-    if (rc == SQLITE_ROW)
-        return true;
-    if (rc == SQLITE_DONE)
-        return false;
-    throw TServerError(LastError(db_.handle()));
-}
-
-int TSqlQuery::run() {
-    while (next()) {
-    }
-    return sqlite3_changes(db_.handle());
-}
-
-int TSqlQuery::columnCount() const {
-    return sqlite3_column_count(stmt_);
-}
-
-QString TSqlQuery::columnName(int column) const {
-    return QString::fromUtf8(sqlite3_column_name(stmt_, column));
-}
-
-QString TSqlQuery::declaredType(int column) const {
-    const char* type = sqlite3_column_decltype(stmt_, column);
-    return type ? QString::fromUtf8(type) : QString();
-}
-
-int TSqlQuery::valueKind(int column) const {
-    return sqlite3_column_type(stmt_, column);
-}
-
-QVariant TSqlQuery::value(int column) const {
+QVariant TSqliteCursor::value(int column) const {
     switch (sqlite3_column_type(stmt_, column)) {
     case SQLITE_INTEGER:
         return QVariant::fromValue<qint64>(sqlite3_column_int64(stmt_, column));
@@ -175,39 +150,14 @@ QVariant TSqlQuery::value(int column) const {
     }
     case SQLITE_NULL:
         return {};
-    default:
-        return textValue(column);
+    default: {
+        const unsigned char* text = sqlite3_column_text(stmt_, column);
+        return QString::fromUtf8(reinterpret_cast<const char*>(text), sqlite3_column_bytes(stmt_, column));
+    }
     }
 }
+} // namespace
 
-qint64 TSqlQuery::intValue(int column) const {
-    return sqlite3_column_int64(stmt_, column);
-}
-
-QString TSqlQuery::textValue(int column) const {
-    const unsigned char* text = sqlite3_column_text(stmt_, column);
-    return text ? QString::fromUtf8(reinterpret_cast<const char*>(text), sqlite3_column_bytes(stmt_, column))
-                : QString();
-}
-
-QVariant QueryValue(TSqliteDb& db, const QString& sql, const QVariantList& values) {
-    TSqlQuery query(db, sql);
-    for (int i = 0; i < values.size(); ++i)
-        query.bind(i + 1, values.at(i));
-    return query.next() ? query.value(0) : QVariant();
-}
-
-int ExecSql(TSqliteDb& db, const QString& sql, const QVariantList& values) {
-    TSqlQuery query(db, sql);
-    for (int i = 0; i < values.size(); ++i)
-        query.bind(i + 1, values.at(i));
-    return query.run();
-}
-
-QString DbDateTime(const QDateTime& when) {
-    return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
-QString DbNow() {
-    return DbDateTime(QDateTime::currentDateTime());
+std::unique_ptr<TDbCursor> TSqliteDb::prepare(const QString& sql) {
+    return std::make_unique<TSqliteCursor>(db_, sql);
 }

@@ -306,7 +306,7 @@ TCallResult RunStatement(TServerStore& store, TStatementKind kind, const QString
     serverSql.replace(QLatin1String("{src}"), match.source);
 
     const TLockedDb locked = store.Lock();
-    TSqliteDb& db = *locked;
+    TServerDb& db = *locked;
     try {
         const QString corp = FindAccount(db, sessionCorp);
         if (corp.isEmpty())

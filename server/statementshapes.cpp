@@ -1,5 +1,6 @@
 // Every statement the client is known to send, in the client's own dialect,
-// and what the server runs for it. A new client statement needs a row here
+// and what the server runs for it, in SQL that SQLite and PostgreSQL both
+// take (each store's connection translates the parameters). A new client statement needs a row here
 // and a line in docs/statements.md.
 #include "server/statements.h"
 
@@ -43,7 +44,8 @@ std::vector<TStatementShape> BuildShapes() {
     const std::vector<TShapeTail> mmsQueueTails{kQueuePhoneLike, kTitleLike, kDateFrom, kDateTo};
     const std::vector<TShapeTail> bookTails{kBookFrom, kBookTo};
     const char* const hidden = "left(phone,len(phone)-4)+'****' as phone";
-    const char* const masked = "substr(Phone,1,max(length(Phone)-4,0))||'****' AS phone";
+    const char* const masked =
+        "CASE WHEN length(Phone)>4 THEN substr(Phone,1,length(Phone)-4) ELSE '' END||'****' AS phone";
 
     return {
         // Balances and limits (balance checks, composers, login).
@@ -161,7 +163,7 @@ std::vector<TStatementShape> BuildShapes() {
          K::Query,
          "SELECT TOP 100 *,ISNULL(FixCode,'')+IsNull(ExtCode,'') AS Ext FROM PX_SMSGET WHERE Flag=0 AND "
          "CorpID={corp}",
-         "SELECT *,ifnull(FixCode,'')||ifnull(ExtCode,'') AS Ext FROM PX_SMSGET WHERE Flag=0 AND "
+         "SELECT *,coalesce(FixCode,'')||coalesce(ExtCode,'') AS Ext FROM PX_SMSGET WHERE Flag=0 AND "
          "CorpID=:corp "
          "ORDER BY ID LIMIT 100",
          {},
@@ -172,7 +174,7 @@ std::vector<TStatementShape> BuildShapes() {
          K::Query,
          "SELECT TOP 20 *,ISNULL(FixCode,'')+IsNull(ExtCode,'') AS Ext FROM PX_MMSGET WHERE Flag=0 AND "
          "CorpID={corp}",
-         "SELECT *,ifnull(FixCode,'')||ifnull(ExtCode,'') AS Ext FROM PX_MMSGET WHERE Flag=0 AND "
+         "SELECT *,coalesce(FixCode,'')||coalesce(ExtCode,'') AS Ext FROM PX_MMSGET WHERE Flag=0 AND "
          "CorpID=:corp "
          "ORDER BY ID LIMIT 20",
          {},

@@ -1,5 +1,8 @@
 #include "server/store.h"
 
+#include "server/postgres.h"
+#include "server/sqlite.h"
+
 #include <algorithm>
 
 namespace {
@@ -27,7 +30,7 @@ const TBatchTable kBatchTables[] = {
 
 // Raises the highest id a table with AUTOINCREMENT has handed out; one row
 // is left for the table, whatever was there before.
-void RaiseSequence(TSqliteDb& db, const QString& table, qint64 id) {
+void RaiseSequence(TServerDb& db, const QString& table, qint64 id) {
     const qint64 seq =
         QueryValue(db, QStringLiteral("SELECT max(seq) FROM sqlite_sequence WHERE name=?1"), {table})
             .toLongLong();
@@ -36,7 +39,7 @@ void RaiseSequence(TSqliteDb& db, const QString& table, qint64 id) {
             {table, std::max(seq, id)});
 }
 
-QStringList ColumnNames(TSqliteDb& db, const QString& table) {
+QStringList ColumnNames(TServerDb& db, const QString& table) {
     QStringList names;
     TSqlQuery columns(db, QStringLiteral("PRAGMA table_info(%1)").arg(table));
     while (columns.next())
@@ -47,7 +50,7 @@ QStringList ColumnNames(TSqliteDb& db, const QString& table) {
 // A queue made before its ids were kept is made anew with AUTOINCREMENT,
 // its rows copied, and its sequence started above every id it handed out:
 // the queued ones and those its sent numbers still carry.
-void KeepBatchIds(TSqliteDb& db, const TBatchTable& table) {
+void KeepBatchIds(TServerDb& db, const TBatchTable& table) {
     const QString name = QLatin1String(table.name);
     const QString sql =
         QueryValue(db, QStringLiteral("SELECT sql FROM sqlite_master WHERE type='table' AND name=?1"), {name})
@@ -72,22 +75,33 @@ void KeepBatchIds(TSqliteDb& db, const TBatchTable& table) {
 }
 } // namespace
 
-qint64 LastBatchId(TSqliteDb& db) {
+qint64 LastBatchId(TServerDb& db) {
     qint64 last = 0;
+    const bool postgres = db.dialect() == TDbDialect::Postgres;
     for (const TBatchTable& table : kBatchTables) {
         const QString name = QLatin1String(table.name);
-        last =
-            std::max({last,
-                      QueryValue(db, QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name=?1"), {name})
-                          .toLongLong(),
-                      QueryValue(db, QStringLiteral("SELECT max(ID) FROM %1").arg(name)).toLongLong()});
+        const QString handedOut =
+            postgres
+                ? QStringLiteral("SELECT pg_sequence_last_value(pg_get_serial_sequence(?1,'id')::regclass)")
+                : QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name=?1");
+        last = std::max({last, QueryValue(db, handedOut, {name}).toLongLong(),
+                         QueryValue(db, QStringLiteral("SELECT max(ID) FROM %1").arg(name)).toLongLong()});
     }
     return last;
 }
 
-void KeepBatchIdsAbove(TSqliteDb& db, qint64 id) {
-    for (const TBatchTable& table : kBatchTables)
-        RaiseSequence(db, QLatin1String(table.name), id);
+void KeepBatchIdsAbove(TServerDb& db, qint64 id) {
+    for (const TBatchTable& table : kBatchTables) {
+        const QString name = QLatin1String(table.name);
+        if (db.dialect() == TDbDialect::Postgres)
+            QueryValue(
+                db,
+                QStringLiteral("SELECT setval(pg_get_serial_sequence(?1,'id'), greatest(?2, 1, coalesce("
+                               "pg_sequence_last_value(pg_get_serial_sequence(?1,'id')::regclass), 0)))"),
+                {name, id});
+        else
+            RaiseSequence(db, name, id);
+    }
 }
 
 namespace {
@@ -104,12 +118,68 @@ QString LogViews(const QString& prefix, const QString& table, const QString& col
 }
 } // namespace
 
-TServerStore::TServerStore(const QString& fileName) : db_(fileName) {
-    CreateSchema(db_);
+TLockedDb::~TLockedDb() {
+    if (db_)
+        store_->release(db_);
 }
 
-TTransaction::TTransaction(TSqliteDb& db) : db_(db) {
-    db_.exec(QStringLiteral("BEGIN IMMEDIATE"));
+TServerStore::TServerStore(const QString& location, int connections)
+    : location_(location), dialect_(IsPostgresUrl(location) ? TDbDialect::Postgres : TDbDialect::Sqlite),
+      limit_(dialect_ == TDbDialect::Sqlite ? 1 : std::max(connections, 1)) {
+    all_.push_back(ConnectDb(location_));
+    idle_.push_back(all_.back().get());
+    CreateSchema(*all_.back());
+}
+
+TServerStore::~TServerStore() = default;
+
+std::unique_ptr<TServerDb> ConnectDb(const QString& location) {
+    if (IsPostgresUrl(location))
+        return std::make_unique<TPostgresDb>(location);
+    return std::make_unique<TSqliteDb>(location);
+}
+
+TLockedDb TServerStore::Lock() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    freed_.wait(lock, [this] { return !idle_.empty() || static_cast<int>(all_.size()) + opening_ < limit_; });
+    if (!idle_.empty()) {
+        TServerDb* db = idle_.back();
+        idle_.pop_back();
+        return TLockedDb(*this, *db);
+    }
+    // A new connection is made outside the lock; the others stay usable.
+    ++opening_;
+    lock.unlock();
+    std::unique_ptr<TServerDb> fresh;
+    try {
+        fresh = ConnectDb(location_);
+    } catch (...) {
+        lock.lock();
+        --opening_;
+        freed_.notify_one();
+        throw;
+    }
+    lock.lock();
+    --opening_;
+    all_.push_back(std::move(fresh));
+    return TLockedDb(*this, *all_.back());
+}
+
+void TServerStore::release(TServerDb* db) {
+    try {
+        db->settle();
+    } catch (const TServerError&) {
+        // A connection that cannot be settled is reset on its next use.
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        idle_.push_back(db);
+    }
+    freed_.notify_one();
+}
+
+TTransaction::TTransaction(TServerDb& db) : db_(db) {
+    db_.begin();
 }
 
 TTransaction::~TTransaction() {
@@ -126,7 +196,7 @@ void TTransaction::commit() {
     done_ = true;
 }
 
-void CreateSchema(TSqliteDb& db) {
+QString SchemaSql() {
     QString sql = QStringLiteral(R"SQL(
 CREATE TABLE IF NOT EXISTS Account(
   CorpID TEXT PRIMARY KEY COLLATE NOCASE,
@@ -154,7 +224,7 @@ CREATE TABLE IF NOT EXISTS Account(
   CreateDate DATETIME NOT NULL DEFAULT (datetime('now','localtime')));
 CREATE INDEX IF NOT EXISTS Account_Cell ON Account(Cell);
 CREATE TABLE IF NOT EXISTS xSetting(sName TEXT PRIMARY KEY COLLATE NOCASE, iValue INTEGER, sValue TEXT);
-INSERT OR IGNORE INTO xSetting(sName,iValue) VALUES('MAXNO',5000);
+INSERT INTO xSetting(sName,iValue) VALUES('MAXNO',5000) ON CONFLICT DO NOTHING;
 CREATE TABLE IF NOT EXISTS PX_keyword(ID INTEGER PRIMARY KEY, keyWord TEXT NOT NULL UNIQUE);
 CREATE TABLE IF NOT EXISTS PX_SMSGET(ID INTEGER PRIMARY KEY, CorpID TEXT NOT NULL COLLATE NOCASE,
   Flag INTEGER NOT NULL DEFAULT 0, Phone TEXT NOT NULL, sContent TEXT NOT NULL DEFAULT '',
@@ -187,6 +257,8 @@ CREATE TABLE IF NOT EXISTS PX_SEND(ID INTEGER PRIMARY KEY, BatchID INTEGER NOT N
   LogNo INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX IF NOT EXISTS PX_SEND_Corp ON PX_SEND(CorpID, LogNo);
 CREATE INDEX IF NOT EXISTS PX_SEND_Report ON PX_SEND(ReportFlag, Flag);
+-- The rows waiting for their delivery report, in key order.
+CREATE INDEX IF NOT EXISTS PX_SEND_Due ON PX_SEND(ID) WHERE ReportFlag=0;
 CREATE INDEX IF NOT EXISTS PX_SEND_Age ON PX_SEND(LogNo, createdate);
 CREATE TABLE IF NOT EXISTS PX_SENDMMS(ID INTEGER PRIMARY KEY, BatchID INTEGER NOT NULL,
   CorpID TEXT NOT NULL COLLATE NOCASE, Phone TEXT NOT NULL, sTitle TEXT NOT NULL, iLen INTEGER NOT NULL,
@@ -196,6 +268,7 @@ CREATE TABLE IF NOT EXISTS PX_SENDMMS(ID INTEGER PRIMARY KEY, BatchID INTEGER NO
   ExtCode TEXT NOT NULL DEFAULT '', LogNo INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX IF NOT EXISTS PX_SENDMMS_Corp ON PX_SENDMMS(CorpID, LogNo);
 CREATE INDEX IF NOT EXISTS PX_SENDMMS_Report ON PX_SENDMMS(ReportFlag, Flag);
+CREATE INDEX IF NOT EXISTS PX_SENDMMS_Due ON PX_SENDMMS(ID) WHERE ReportFlag=0;
 CREATE INDEX IF NOT EXISTS PX_SENDMMS_Age ON PX_SENDMMS(LogNo, createdate);
 CREATE TABLE IF NOT EXISTS PX_BOOKS(ID INTEGER PRIMARY KEY, CorpID TEXT NOT NULL COLLATE NOCASE,
   Flag INTEGER NOT NULL, iDate DATETIME NOT NULL, SMS INTEGER NOT NULL DEFAULT 0, NowSms INTEGER NOT NULL DEFAULT 0,
@@ -207,6 +280,13 @@ CREATE TABLE IF NOT EXISTS PX_SUM(ID INTEGER PRIMARY KEY, CorpID TEXT NOT NULL C
   NowMms INTEGER NOT NULL DEFAULT 0, UNIQUE(CorpID, iDate));
 CREATE TABLE IF NOT EXISTS PX_CARD(CardNo TEXT PRIMARY KEY, PwdX TEXT NOT NULL, Amount INTEGER NOT NULL,
   UsedBy TEXT, UsedDate DATETIME, UsedKind INTEGER);
+CREATE TABLE IF NOT EXISTS WnSession(Token TEXT PRIMARY KEY, CorpID TEXT NOT NULL COLLATE NOCASE,
+  LastUse INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS WnSession_Corp ON WnSession(CorpID, LastUse);
+CREATE INDEX IF NOT EXISTS WnSession_Use ON WnSession(LastUse);
+CREATE TABLE IF NOT EXISTS WnAttempt(Name TEXT PRIMARY KEY, Failures INTEGER NOT NULL,
+  LockedUntil INTEGER NOT NULL DEFAULT 0, LastFailure INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS WnAttempt_Last ON WnAttempt(LastFailure);
 )SQL");
     sql += LogViews(QStringLiteral("vPX_SENDA"), QStringLiteral("PX_SEND"),
                     QStringLiteral("ID,BatchID,CorpID,Phone,sContent,Flag,Status,AFLAG,createdate,sendDate,"
@@ -224,9 +304,19 @@ CREATE TABLE IF NOT EXISTS PX_CARD(CardNo TEXT PRIMARY KEY, PwdX TEXT NOT NULL, 
     for (const TBatchTable& table : kBatchTables)
         sql += QStringLiteral("CREATE TABLE IF NOT EXISTS %1(%2);\n")
                    .arg(QLatin1String(table.name), QLatin1String(table.columns));
+    return sql;
+}
+
+void CreateSchema(TServerDb& db) {
     TTransaction transaction(db);
-    db.exec(sql);
-    for (const TBatchTable& table : kBatchTables)
-        KeepBatchIds(db, table);
+    if (db.dialect() == TDbDialect::Postgres) {
+        // Instances that start together make the schema one after the other.
+        db.exec(QStringLiteral("SELECT pg_advisory_xact_lock(2026121401)"));
+        db.exec(PostgresSchema(SchemaSql()));
+    } else {
+        db.exec(SchemaSql());
+        for (const TBatchTable& table : kBatchTables)
+            KeepBatchIds(db, table);
+    }
     transaction.commit();
 }

@@ -1,6 +1,6 @@
 #include "server/wirecodec.h"
 
-#include "server/sqlite.h"
+#include "server/database.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -247,9 +247,10 @@ QByteArray ReadDataset(TSqlQuery& query, const QHash<QString, QString>& override
     bool allKnown = true;
     for (int c = 0; c < count; ++c) {
         names.append(query.columnName(c));
-        QString type = WireTypeOfDeclared(query.declaredType(c));
+        // A computed column's type is the shape's, whatever the store makes of it.
+        QString type = overrides.value(names.last().toLower());
         if (type.isEmpty())
-            type = overrides.value(names.last().toLower());
+            type = WireTypeOfDeclared(query.declaredType(c));
         types.push_back(WireTypeCode(type));
         allKnown = allKnown && types.back() != WireUnknown;
     }

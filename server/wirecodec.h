@@ -19,7 +19,7 @@ QString WireTypeOfDeclared(const QString& declared);
 // Reads every remaining row of the query into a dataset, written straight
 // as JSON text (large row sets are the server's hot path). Columns without
 // a declared type take the type named in overrides (by lower-case column
-// name) or the one their values show.
+// name) or the one their values show; overrides win over a declared type.
 QByteArray ReadDataset(TSqlQuery& query, const QHash<QString, QString>& overrides = {});
 
 // A text as a JSON string literal, quotes included.

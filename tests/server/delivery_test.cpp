@@ -27,7 +27,7 @@ protected:
     TServerConfig config;
 };
 
-TEST_F(TDeliveryTest, BatchesMoveToTheLogAfterTheDelayThenReportsFollow) {
+TEST_P(TDeliveryTest, BatchesMoveToTheLogAfterTheDelayThenReportsFollow) {
     config.sendDelaySeconds = 30;
     config.reportDelaySeconds = 30;
     config.failureShare = 0;
@@ -51,7 +51,7 @@ TEST_F(TDeliveryTest, BatchesMoveToTheLogAfterTheDelayThenReportsFollow) {
     EXPECT_EQ(count(QStringLiteral("SELECT Balance FROM Account WHERE CorpID='1001'")), 98);
 }
 
-TEST_F(TDeliveryTest, FailedDeliveriesArePaidBack) {
+TEST_P(TDeliveryTest, FailedDeliveriesArePaidBack) {
     config.sendDelaySeconds = 0;
     config.reportDelaySeconds = 0;
     config.failureShare = 1;
@@ -64,7 +64,7 @@ TEST_F(TDeliveryTest, FailedDeliveriesArePaidBack) {
     EXPECT_EQ(count(QStringLiteral("SELECT NowSms FROM PX_BOOKS WHERE Flag=52")), 100);
 }
 
-TEST_F(TDeliveryTest, FailureShareIsKeptOverManyRows) {
+TEST_P(TDeliveryTest, FailureShareIsKeptOverManyRows) {
     int failed = 0;
     for (qint64 id = 1; id <= 1000; ++id)
         failed += DeliveryFails(id, 0.1) ? 1 : 0;
@@ -73,7 +73,7 @@ TEST_F(TDeliveryTest, FailureShareIsKeptOverManyRows) {
     EXPECT_TRUE(DeliveryFails(7, 1));
 }
 
-TEST_F(TDeliveryTest, TimedAndHeldBatchesWait) {
+TEST_P(TDeliveryTest, TimedAndHeldBatchesWait) {
     config.sendDelaySeconds = 0;
     const qint64 timed = send(QStringLiteral("13800000001"), QDateTime::currentDateTime().addSecs(3600));
     TAccountFields fields;
@@ -94,7 +94,7 @@ TEST_F(TDeliveryTest, TimedAndHeldBatchesWait) {
     EXPECT_EQ(step(10).sent, 2);
 }
 
-TEST_F(TDeliveryTest, EarlierDaysMoveToTheLogViews) {
+TEST_P(TDeliveryTest, EarlierDaysMoveToTheLogViews) {
     ExecSql(db(),
             QStringLiteral("INSERT INTO PX_SEND(BatchID,CorpID,Phone,sContent,Flag,createdate) VALUES"
                            "(1,'1001','13800000001','a',0,?1),(1,'1001','13800000001','b',0,?2)"),
@@ -104,3 +104,5 @@ TEST_F(TDeliveryTest, EarlierDaysMoveToTheLogViews) {
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM vPX_SENDA_LOG WHERE sContent='a'")), 1);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM vPX_SENDA_LOG2 WHERE sContent='b'")), 1);
 }
+
+INSTANTIATE_FOR_STORES(TDeliveryTest);

@@ -9,23 +9,29 @@ class THistoryTest : public TServerDbTest {
 protected:
     void SetUp() override {
         TServerDbTest::SetUp();
+        if (IsSkipped())
+            return;
         addAccount(QStringLiteral("2002"), QStringLiteral("10657002"), 0, 0);
     }
-    qint64 number(const QString& sql) { return value(sql).toLongLong(); }
+    qint64 number(const QString& sql, const QVariantList& values = {}) {
+        return value(sql, values).toLongLong();
+    }
+    // A day before today, as the statistics write it.
+    static QString daysAgo(int days) { return QDate::currentDate().addDays(-days).toString(Qt::ISODate); }
     const QDateTime now = QDateTime::currentDateTime();
 };
 
-TEST_F(THistoryTest, BooksStatisticsAndBalancesAgree) {
+TEST_P(THistoryTest, BooksStatisticsAndBalancesAgree) {
     ASSERT_GT(SeedHistory(db(), QStringLiteral("2002"), 60, now), 0);
     // Today's statistics end at the account's balances.
-    EXPECT_EQ(number(QStringLiteral(
-                  "SELECT NowSms FROM PX_SUM WHERE CorpID='2002' AND iDate=date('now','localtime')")),
-              number(QStringLiteral("SELECT Balance FROM Account WHERE CorpID='2002'")));
-    EXPECT_EQ(number(QStringLiteral(
-                  "SELECT NowMms FROM PX_SUM WHERE CorpID='2002' AND iDate=date('now','localtime')")),
-              number(QStringLiteral("SELECT MmsBalance FROM Account WHERE CorpID='2002'")));
-    EXPECT_EQ(number(QStringLiteral("SELECT COUNT(*) FROM PX_SUM WHERE CorpID='2002' AND iDate>="
-                                    "date('now','localtime','-60 day')")),
+    EXPECT_EQ(
+        number(QStringLiteral("SELECT NowSms FROM PX_SUM WHERE CorpID='2002' AND iDate=?1"), {daysAgo(0)}),
+        number(QStringLiteral("SELECT Balance FROM Account WHERE CorpID='2002'")));
+    EXPECT_EQ(
+        number(QStringLiteral("SELECT NowMms FROM PX_SUM WHERE CorpID='2002' AND iDate=?1"), {daysAgo(0)}),
+        number(QStringLiteral("SELECT MmsBalance FROM Account WHERE CorpID='2002'")));
+    EXPECT_EQ(number(QStringLiteral("SELECT COUNT(*) FROM PX_SUM WHERE CorpID='2002' AND iDate>=?1"),
+                     {daysAgo(60)}),
               61);
     // What came in minus what is left is what was sent (the counts of the
     // statistics) and what waits in the queues.
@@ -47,7 +53,7 @@ TEST_F(THistoryTest, BooksStatisticsAndBalancesAgree) {
 
 // The history needs nothing more from the delivery pass: nothing to send,
 // report or archive (the queued batches are timed for tomorrow or held).
-TEST_F(THistoryTest, IsInTheStateTheDeliveryPassLeaves) {
+TEST_P(THistoryTest, IsInTheStateTheDeliveryPassLeaves) {
     SeedHistory(db(), QStringLiteral("2002"), 45, now);
     TServerConfig config;
     config.reportDelaySeconds = 300;
@@ -65,8 +71,10 @@ TEST_F(THistoryTest, IsInTheStateTheDeliveryPassLeaves) {
     }
 }
 
-TEST_F(THistoryTest, RefusesAnUnknownAccountOrAnEmptySpan) {
+TEST_P(THistoryTest, RefusesAnUnknownAccountOrAnEmptySpan) {
     EXPECT_THROW(SeedHistory(db(), QStringLiteral("nobody"), 10, now), TServerError);
     EXPECT_THROW(SeedHistory(db(), QStringLiteral("2002"), 0, now), TServerError);
     EXPECT_EQ(number(QStringLiteral("SELECT COUNT(*) FROM PX_SEND")), 0);
 }
+
+INSTANTIATE_FOR_STORES(THistoryTest);

@@ -3,11 +3,12 @@
 // guessing, a second session after a password change, secrets at rest and
 // TLS suites. Every case runs the real process on loopback and stops by itself.
 #include "rawhttp.h"
+#include "storeparam.h"
 #include "wnserverprocess.h"
 
 #include "server/accounts.h"
 #include "server/sessions.h"
-#include "server/sqlite.h"
+#include "server/store.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -52,7 +53,14 @@ QByteArray GzipOf(const QByteArray& data) {
     return out;
 }
 
-class THostileClientTest : public ::testing::Test {
+class THostileClientTest : public TStoreServerTest {
+protected:
+    THostileClientTest() : TStoreServerTest(300000) {}
+};
+
+// The cases that never reach past the front door (and a login) do not
+// depend on the store: they run on SQLite alone.
+class THostileFrontTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(server.addAccount(QStringLiteral("1001"), QStringLiteral("10657001"),
@@ -63,7 +71,7 @@ protected:
 };
 } // namespace
 
-TEST_F(THostileClientTest, OversizedBodiesAreRefusedBeforeParsingWithMemoryFlat) {
+TEST_F(THostileFrontTest, OversizedBodiesAreRefusedBeforeParsingWithMemoryFlat) {
     ASSERT_TRUE(server.start()) << server.output().toStdString();
     ASSERT_FALSE(Login(server.url(), QStringLiteral("1001"), QStringLiteral("pw")).isEmpty());
     const qint64 before = PeakKiB(server.processId());
@@ -108,7 +116,7 @@ TEST_F(THostileClientTest, OversizedBodiesAreRefusedBeforeParsingWithMemoryFlat)
     EXPECT_EQ(small.rowCount(), 1);
 }
 
-TEST_F(THostileClientTest, HugeUserNamesAreNeitherLookedUpNorKept) {
+TEST_F(THostileFrontTest, HugeUserNamesAreNeitherLookedUpNorKept) {
     ASSERT_TRUE(server.start());
     const qint64 before = PeakKiB(server.processId());
     for (int i = 0; i < 30; ++i) {
@@ -122,20 +130,27 @@ TEST_F(THostileClientTest, HugeUserNamesAreNeitherLookedUpNorKept) {
     EXPECT_FALSE(Login(server.url(), QStringLiteral("1001"), QStringLiteral("pw")).isEmpty());
 }
 
-TEST(TLockoutCounters, AreBoundedBySizeAndAgeWithoutAnyLogin) {
+class TLockoutCounters : public ::testing::TestWithParam<TDbDialect> {};
+
+TEST_P(TLockoutCounters, AreBoundedBySizeAndAgeWithoutAnyLogin) {
+    QTemporaryDir folder;
+    QString location;
+    USE_FRESH_DATABASE(location, GetParam(), folder.filePath(QStringLiteral("server.db")));
+    TServerStore store(location);
+    const TLockedDb db = store.Lock();
     TSessions sessions(720, 5, 1);
     for (int i = 0; i < TSessions::kMaxCounters + 500; ++i)
-        sessions.recordFailure(QStringLiteral("user%1").arg(i));
-    EXPECT_LE(sessions.counterCount(), TSessions::kMaxCounters);
+        sessions.recordFailure(db, QStringLiteral("user%1").arg(i));
+    EXPECT_LE(sessions.counterCount(db), TSessions::kMaxCounters);
     // Names longer than any account's are not counted at all.
-    sessions.recordFailure(QString(TSessions::kMaxKeyLength + 1, u'x'));
-    EXPECT_LE(sessions.counterCount(), TSessions::kMaxCounters);
+    sessions.recordFailure(db, QString(TSessions::kMaxKeyLength + 1, u'x'));
+    EXPECT_LE(sessions.counterCount(db), TSessions::kMaxCounters);
     QThread::msleep(2100);
-    sessions.recordFailure(QStringLiteral("late"));
-    EXPECT_EQ(sessions.counterCount(), 1);
+    sessions.recordFailure(db, QStringLiteral("late"));
+    EXPECT_EQ(sessions.counterCount(db), 1);
 }
 
-TEST_F(THostileClientTest, TricklingConnectionsNeitherStallALoginNorLastBeyondTheirDeadline) {
+TEST_F(THostileFrontTest, TricklingConnectionsNeitherStallALoginNorLastBeyondTheirDeadline) {
     ASSERT_TRUE(server.start({QStringLiteral("--request-timeout"), QStringLiteral("3")}));
     constexpr int kTricklers = 10;
     std::atomic<int> cut{0};
@@ -172,7 +187,7 @@ TEST_F(THostileClientTest, TricklingConnectionsNeitherStallALoginNorLastBeyondTh
     EXPECT_EQ(cut.load(), kTricklers);
 }
 
-TEST_F(THostileClientTest, ConnectionsFromOneAddressAreCapped) {
+TEST_F(THostileFrontTest, ConnectionsFromOneAddressAreCapped) {
     ASSERT_TRUE(server.start({QStringLiteral("--max-connections-per-address"), QStringLiteral("3")}));
     std::vector<std::unique_ptr<TRawClient>> held;
     for (int i = 0; i < 3; ++i) {
@@ -189,7 +204,7 @@ TEST_F(THostileClientTest, ConnectionsFromOneAddressAreCapped) {
     EXPECT_FALSE(Login(server.url(), QStringLiteral("1001"), QStringLiteral("pw")).isEmpty());
 }
 
-TEST_F(THostileClientTest, AQueryAnswersPromptlyWhileABigBacklogIsDelivered) {
+TEST_P(THostileClientTest, AQueryAnswersPromptlyWhileABigBacklogIsDelivered) {
     ASSERT_TRUE(server.start({QStringLiteral("--send-delay"), QStringLiteral("0"),
                               QStringLiteral("--report-delay"), QStringLiteral("0")}));
     const QString token = Login(server.url(), QStringLiteral("1001"), QStringLiteral("pw"));
@@ -213,32 +228,29 @@ TEST_F(THostileClientTest, AQueryAnswersPromptlyWhileABigBacklogIsDelivered) {
     // answered while the backlog is still being worked off. A pass that kept
     // the lock for the whole backlog would answer nothing until it ended.
     int answeredWhilePending = 0;
+    const std::unique_ptr<TServerDb> db = ConnectDb(server.database());
     QElapsedTimer total;
     total.start();
     // Until every number is sent and reported, or 90 s.
+    const auto any = [&db](const char* sql) { return !QueryValue(*db, QString::fromLatin1(sql)).isNull(); };
     while (total.elapsed() < 90000) {
         const THttpAnswer answer = Post(server.url(), query, token);
         ASSERT_EQ(answer.status, 200);
-        TSqliteDb db(server.databaseFile());
-        const qint64 pending =
-            QueryValue(db, QStringLiteral("SELECT (SELECT COUNT(*) FROM PX_SMSTMP) + "
-                                          "(SELECT COUNT(*) FROM PX_SEND WHERE ReportFlag=0)"))
-                .toLongLong();
-        const qint64 rows = QueryValue(db, QStringLiteral("SELECT COUNT(*) FROM PX_SEND")).toLongLong();
-        if (pending == 0 && rows == 200000)
+        if (!any("SELECT ID FROM PX_SMSTMP LIMIT 1") &&
+            !any("SELECT ID FROM PX_SEND WHERE ReportFlag=0 LIMIT 1"))
             break;
         // Answered after the delivery had begun and before it ended.
-        if (rows > 0)
+        if (any("SELECT ID FROM PX_SEND LIMIT 1"))
             ++answeredWhilePending;
         QThread::msleep(50);
     }
-    TSqliteDb db(server.databaseFile());
-    EXPECT_EQ(QueryValue(db, QStringLiteral("SELECT COUNT(*) FROM PX_SEND WHERE ReportFlag<>0")).toLongLong(),
-              200000);
+    EXPECT_EQ(
+        QueryValue(*db, QStringLiteral("SELECT COUNT(*) FROM PX_SEND WHERE ReportFlag<>0")).toLongLong(),
+        200000);
     EXPECT_GE(answeredWhilePending, 3) << "queries waited for the whole backlog";
 }
 
-TEST_F(THostileClientTest, FiveGuessesAcrossBothNamesLockTheAccount) {
+TEST_P(THostileClientTest, FiveGuessesAcrossBothNamesLockTheAccount) {
     ASSERT_TRUE(server.start());
     const QString names[] = {QStringLiteral("1001"), QStringLiteral("10657001")};
     THttpAnswer last;
@@ -254,7 +266,7 @@ TEST_F(THostileClientTest, FiveGuessesAcrossBothNamesLockTheAccount) {
     }
 }
 
-TEST_F(THostileClientTest, APasswordChangeEndsTheAccountsOtherSessions) {
+TEST_P(THostileClientTest, APasswordChangeEndsTheAccountsOtherSessions) {
     ASSERT_TRUE(server.start());
     const QString mine = Login(server.url(), QStringLiteral("1001"), QStringLiteral("pw"));
     const QString other = Login(server.url(), QStringLiteral("10657001"), QStringLiteral("pw"));
@@ -280,18 +292,20 @@ TEST_F(THostileClientTest, APasswordChangeEndsTheAccountsOtherSessions) {
     EXPECT_FALSE(Login(server.url(), QStringLiteral("1001"), QStringLiteral("new1")).isEmpty());
 }
 
-TEST_F(THostileClientTest, SecretsAtRestAreSaltedSlowDigestsInAnOwnerOnlyFile) {
-    // SetUp created the database.
-    EXPECT_EQ(QFileInfo(server.databaseFile()).permissions() &
-                  (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
-              QFile::Permissions());
+TEST_P(THostileClientTest, SecretsAtRestAreSaltedSlowDigestsInAnOwnerOnlyFile) {
+    // SetUp created the database (a SQLite file, or a database on the server).
+    const bool file = GetParam() == TDbDialect::Sqlite;
+    if (file) {
+        EXPECT_EQ(QFileInfo(server.databaseFile()).permissions() &
+                      (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+                  QFile::Permissions());
+    }
     // A password from standard input, and a card PIN from a file.
     QProcess add;
     add.start(TWnServerProcess::executable(),
-              {QStringLiteral("account"), QStringLiteral("add"), QStringLiteral("--db"),
-               server.databaseFile(), QStringLiteral("--corp"), QStringLiteral("2002"),
-               QStringLiteral("--cell"), QStringLiteral("10657002"), QStringLiteral("--password-file"),
-               QStringLiteral("-")});
+              {QStringLiteral("account"), QStringLiteral("add"), QStringLiteral("--db"), server.database(),
+               QStringLiteral("--corp"), QStringLiteral("2002"), QStringLiteral("--cell"),
+               QStringLiteral("10657002"), QStringLiteral("--password-file"), QStringLiteral("-")});
     ASSERT_TRUE(add.waitForStarted(10000));
     add.write("from-stdin\n");
     add.closeWriteChannel();
@@ -307,14 +321,14 @@ TEST_F(THostileClientTest, SecretsAtRestAreSaltedSlowDigestsInAnOwnerOnlyFile) {
                 QStringLiteral("--password-file"), pinFile, QStringLiteral("--amount"), QStringLiteral("10")},
                &code);
     ASSERT_EQ(code, 0);
+    const std::unique_ptr<TServerDb> db = ConnectDb(server.database());
     {
-        TSqliteDb db(server.databaseFile());
         const QString account =
-            QueryValue(db, QStringLiteral("SELECT PwdX FROM Account WHERE CorpID='2002'")).toString();
+            QueryValue(*db, QStringLiteral("SELECT PwdX FROM Account WHERE CorpID='2002'")).toString();
         const QString card =
-            QueryValue(db, QStringLiteral("SELECT PwdX FROM PX_CARD WHERE CardNo='C1'")).toString();
+            QueryValue(*db, QStringLiteral("SELECT PwdX FROM PX_CARD WHERE CardNo='C1'")).toString();
         const QString same =
-            QueryValue(db, QStringLiteral("SELECT PwdX FROM Account WHERE CorpID='1001'")).toString();
+            QueryValue(*db, QStringLiteral("SELECT PwdX FROM Account WHERE CorpID='1001'")).toString();
         for (const QString& digest : {account, card})
             EXPECT_TRUE(digest.startsWith(QStringLiteral("pbkdf2-sha256$"))) << digest.toStdString();
         EXPECT_TRUE(VerifyPassword(card, QStringLiteral("888001")));
@@ -323,14 +337,13 @@ TEST_F(THostileClientTest, SecretsAtRestAreSaltedSlowDigestsInAnOwnerOnlyFile) {
         EXPECT_NE(same, PasswordDigest(QStringLiteral("pw")));
         EXPECT_TRUE(VerifyPassword(same, QStringLiteral("pw")));
         // An MD5 digest of an older database still logs in and is replaced.
-        ExecSql(db, QStringLiteral(
-                        "UPDATE Account SET PwdX='5ebe2294ecd0e0f08eab7690d2a6ee69' WHERE CorpID='1001'"));
+        ExecSql(*db, QStringLiteral(
+                         "UPDATE Account SET PwdX='5ebe2294ecd0e0f08eab7690d2a6ee69' WHERE CorpID='1001'"));
     }
     ASSERT_TRUE(server.start());
     EXPECT_FALSE(Login(server.url(), QStringLiteral("2002"), QStringLiteral("from-stdin")).isEmpty());
     EXPECT_FALSE(Login(server.url(), QStringLiteral("1001"), QStringLiteral("secret")).isEmpty());
-    TSqliteDb db(server.databaseFile());
-    EXPECT_TRUE(QueryValue(db, QStringLiteral("SELECT PwdX FROM Account WHERE CorpID='1001'"))
+    EXPECT_TRUE(QueryValue(*db, QStringLiteral("SELECT PwdX FROM Account WHERE CorpID='1001'"))
                     .toString()
                     .startsWith(QStringLiteral("pbkdf2-sha256$")));
     // The balance check of the composers keeps its shape.
@@ -345,20 +358,17 @@ TEST_F(THostileClientTest, SecretsAtRestAreSaltedSlowDigestsInAnOwnerOnlyFile) {
     EXPECT_EQ(check.body.value(QStringLiteral("result")).toObject().value(QStringLiteral("Ret")).toInt(),
               300000);
     for (const char* suffix : {"", "-wal", "-shm"}) {
-        const QFileInfo file(server.databaseFile() + QLatin1String(suffix));
-        if (file.exists()) {
-            EXPECT_EQ(file.permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions())
+        const QFileInfo written(server.databaseFile() + QLatin1String(suffix));
+        if (file && written.exists()) {
+            EXPECT_EQ(written.permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions())
                 << suffix;
         }
     }
 }
 
-TEST_F(THostileClientTest, AFailureOnTheLoginPathAnswersTheContractsErrorWithoutDetails) {
+TEST_P(THostileClientTest, AFailureOnTheLoginPathAnswersTheContractsErrorWithoutDetails) {
     ASSERT_TRUE(server.start());
-    {
-        TSqliteDb db(server.databaseFile());
-        db.exec(QStringLiteral("ALTER TABLE Account RENAME TO Gone"));
-    }
+    ConnectDb(server.database())->exec(QStringLiteral("ALTER TABLE Account RENAME TO Gone"));
     TRawClient client(server.url());
     const QByteArray body = LoginBody(QStringLiteral("1001"), QStringLiteral("pw"));
     ASSERT_TRUE(client.send("POST /rpc HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " +
@@ -371,7 +381,7 @@ TEST_F(THostileClientTest, AFailureOnTheLoginPathAnswersTheContractsErrorWithout
     EXPECT_FALSE(raw.contains("Account")) << raw.toStdString();
 }
 
-TEST_F(THostileClientTest, TlsOffersOnlyForwardSecretAeadSuites) {
+TEST_F(THostileFrontTest, TlsOffersOnlyForwardSecretAeadSuites) {
     const QString dir = server.folder();
     QProcess openssl;
     openssl.setWorkingDirectory(dir);
@@ -416,3 +426,6 @@ TEST_F(THostileClientTest, TlsOffersOnlyForwardSecretAeadSuites) {
     modern.connectToHostEncrypted(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
     EXPECT_TRUE(modern.waitForEncrypted(10000));
 }
+
+INSTANTIATE_FOR_STORES(THostileClientTest);
+INSTANTIATE_FOR_STORES(TLockoutCounters);

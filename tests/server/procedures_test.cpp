@@ -55,12 +55,12 @@ protected:
     TSessions sessions{60, 3, 300};
 };
 
-TEST_F(TProcedureTest, LoginByAccountIdOrServiceNumber) {
+TEST_P(TProcedureTest, LoginByAccountIdOrServiceNumber) {
     QString token;
     const TCallResult byId = login(QStringLiteral("1001"), QStringLiteral("s3cret"), &token);
     ASSERT_EQ(rows(byId).size(), 1);
     EXPECT_FALSE(token.isEmpty());
-    EXPECT_EQ(sessions.account(token), QStringLiteral("1001"));
+    EXPECT_EQ(sessions.account(db(), token), QStringLiteral("1001"));
     const QStringList names = columns(byId);
     for (const char* column :
          {"CorpID:text", "Cell:text", "SHCount:int", "MmsSHCount:int", "FeeCount:int", "FeeCountLong:int",
@@ -76,7 +76,7 @@ TEST_F(TProcedureTest, LoginByAccountIdOrServiceNumber) {
     EXPECT_EQ(rows(login(QStringLiteral("9999"), QStringLiteral("s3cret"))).size(), 0);
 }
 
-TEST_F(TProcedureTest, RepeatedWrongPasswordsLockTheUserName) {
+TEST_P(TProcedureTest, RepeatedWrongPasswordsLockTheUserName) {
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(rows(login(QStringLiteral("1001"), QStringLiteral("guess%1").arg(i))).size(), 0);
     // Even the right password is refused while the lock lasts.
@@ -89,7 +89,7 @@ TEST_F(TProcedureTest, RepeatedWrongPasswordsLockTheUserName) {
     EXPECT_EQ(rows(login(QStringLiteral("2002"), QStringLiteral("s3cret"))).size(), 1);
 }
 
-TEST_F(TProcedureTest, SmsSendBillsQueuesAndAnswersABatchId) {
+TEST_P(TProcedureTest, SmsSendBillsQueuesAndAnswersABatchId) {
     const QString text(71, u'字');
     const QString answer =
         exec(QStringLiteral("PP_SMSSend"), sms(text, QStringLiteral("13800000001,13800000002")));
@@ -104,7 +104,7 @@ TEST_F(TProcedureTest, SmsSendBillsQueuesAndAnswersABatchId) {
               QStringLiteral("13800000001,13800000002"));
 }
 
-TEST_F(TProcedureTest, SmsSendRefusals) {
+TEST_P(TProcedureTest, SmsSendRefusals) {
     ExecSql(db(), QStringLiteral("INSERT INTO PX_keyword(keyWord) VALUES('赌博')"));
     SetSetting(db(), QStringLiteral("MAXNO"), 2);
     struct TCase {
@@ -140,7 +140,7 @@ TEST_F(TProcedureTest, SmsSendRefusals) {
     EXPECT_EQ(balance(), 1);
 }
 
-TEST_F(TProcedureTest, LargeBatchesAreHeldForReview) {
+TEST_P(TProcedureTest, LargeBatchesAreHeldForReview) {
     TAccountFields fields;
     fields.shCount = 2;
     SetAccount(db(), QStringLiteral("1001"), fields);
@@ -154,7 +154,7 @@ TEST_F(TProcedureTest, LargeBatchesAreHeldForReview) {
     EXPECT_EQ(value(QStringLiteral("SELECT Flag FROM PX_SMSTMP WHERE ID=?1"), {large}).toInt(), 4);
 }
 
-TEST_F(TProcedureTest, MmsSendChecksTheDigestAndBillsPerNumber) {
+TEST_P(TProcedureTest, MmsSendChecksTheDigestAndBillsPerNumber) {
     const QByteArray package = DemoPackage(QStringLiteral("彩信内容"));
     EXPECT_EQ(
         exec(QStringLiteral("PP_MMSSend"), mms(package, QStringLiteral("13800000001"), QString(40, u'0'))),
@@ -169,7 +169,7 @@ TEST_F(TProcedureTest, MmsSendChecksTheDigestAndBillsPerNumber) {
     EXPECT_EQ(value(QStringLiteral("SELECT bContent FROM PX_MMSTMP")).toByteArray(), package);
 }
 
-TEST_F(TProcedureTest, RechargeCardsWorkOnce) {
+TEST_P(TProcedureTest, RechargeCardsWorkOnce) {
     AddCard(db(), QStringLiteral("C1"), QStringLiteral("pw1"), 50);
     const QVariantList card{QStringLiteral("1001"), QString::fromLatin1(kPassword), QVariant(),
                             QStringLiteral("C1"),   QStringLiteral("pw1"),          1};
@@ -183,7 +183,7 @@ TEST_F(TProcedureTest, RechargeCardsWorkOnce) {
     EXPECT_EQ(value(QStringLiteral("SELECT NowMms FROM PX_BOOKS WHERE Flag=6")).toInt(), 60);
 }
 
-TEST_F(TProcedureTest, PasswordChangeTakesEffectForLogin) {
+TEST_P(TProcedureTest, PasswordChangeTakesEffectForLogin) {
     EXPECT_EQ(exec(QStringLiteral("PP_UpdPwd"),
                    {QStringLiteral("1001"), QStringLiteral("bad"), QStringLiteral("n")}),
               QStringLiteral("原密码错误"));
@@ -194,7 +194,7 @@ TEST_F(TProcedureTest, PasswordChangeTakesEffectForLogin) {
     EXPECT_EQ(rows(login(QStringLiteral("1001"), QString::fromLatin1(kPassword))).size(), 0);
 }
 
-TEST_F(TProcedureTest, RegistrationFillsTheProfile) {
+TEST_P(TProcedureTest, RegistrationFillsTheProfile) {
     TAccountFields fields;
     fields.flag = 0;
     SetAccount(db(), QStringLiteral("1001"), fields);
@@ -208,9 +208,10 @@ TEST_F(TProcedureTest, RegistrationFillsTheProfile) {
               QStringLiteral("鹪鹩公司"));
 }
 
-TEST_F(TProcedureTest, PeopleUploadAddsOrUpdatesByRecord) {
-    ExecSql(db(), QStringLiteral("INSERT INTO PX_Group(CorpID,GroupName) VALUES('1001','客户')"));
-    const qint64 group = db()->lastInsertId();
+TEST_P(TProcedureTest, PeopleUploadAddsOrUpdatesByRecord) {
+    const qint64 group =
+        value(QStringLiteral("INSERT INTO PX_Group(CorpID,GroupName) VALUES('1001','客户') RETURNING ID"))
+            .toLongLong();
     auto upload = [&](int update, const QString& sysId, const QString& name) {
         return exec(QStringLiteral("PP_PeopleUP"),
                     {update, group, sysId, QStringLiteral("1001"), QStringLiteral("13800000001"), name,
@@ -237,7 +238,7 @@ TEST_F(TProcedureTest, PeopleUploadAddsOrUpdatesByRecord) {
         QStringLiteral("分组不存在"));
 }
 
-TEST_F(TProcedureTest, SmsFeeFollowsTheAccountRates) {
+TEST_P(TProcedureTest, SmsFeeFollowsTheAccountRates) {
     struct TCase {
         int length;
         bool mobile;
@@ -251,3 +252,5 @@ TEST_F(TProcedureTest, SmsFeeFollowsTheAccountRates) {
         EXPECT_EQ(SmsFee(item.length, item.mobile, item.feeCount, item.feeCountLong), item.parts)
             << item.length;
 }
+
+INSTANTIATE_FOR_STORES(TProcedureTest);

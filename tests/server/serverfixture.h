@@ -1,6 +1,8 @@
 #pragma once
 // A fresh server database with one account, for tests that drive the
-// server's pieces in-process.
+// server's pieces in-process; once for each store (INSTANTIATE_FOR_STORES).
+#include "storeparam.h"
+
 #include "server/accounts.h"
 #include "server/rpcservice.h"
 #include "server/statements.h"
@@ -15,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-class TServerDbTest : public ::testing::Test {
+class TServerDbTest : public ::testing::TestWithParam<TDbDialect> {
 protected:
     static constexpr const char* kCorp = "1001";
     static constexpr const char* kCell = "10657001";
@@ -23,7 +25,9 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
-        store = std::make_unique<TServerStore>(folder.filePath(QStringLiteral("server.db")));
+        QString location;
+        USE_FRESH_DATABASE(location, GetParam(), folder.filePath(QStringLiteral("server.db")));
+        store = std::make_unique<TServerStore>(location);
         addAccount(QString::fromLatin1(kCorp), QString::fromLatin1(kCell), 100, 10);
     }
 

@@ -129,7 +129,7 @@ const char* const kUnknownStatements[] = {
 
 class TStatementTest : public TServerDbTest {};
 
-TEST_F(TStatementTest, EveryClientStatementMatchesItsShapeAndRuns) {
+TEST_P(TStatementTest, EveryClientStatementMatchesItsShapeAndRuns) {
     for (const TStatementCase& item : kClientStatements) {
         SCOPED_TRACE(item.sql);
         const TShapeMatch match =
@@ -141,7 +141,7 @@ TEST_F(TStatementTest, EveryClientStatementMatchesItsShapeAndRuns) {
     }
 }
 
-TEST_F(TStatementTest, UnknownStatementsAreRefused) {
+TEST_P(TStatementTest, UnknownStatementsAreRefused) {
     for (const char* sql : kUnknownStatements) {
         SCOPED_TRACE(sql);
         EXPECT_EQ(run(K::Query, QString::fromUtf8(sql)).sErr,
@@ -158,7 +158,7 @@ TEST_F(TStatementTest, UnknownStatementsAreRefused) {
               QString::fromUtf8(ServerText::kUnknownStatement));
 }
 
-TEST_F(TStatementTest, StatementsAboutAnotherAccountAreRefused) {
+TEST_P(TStatementTest, StatementsAboutAnotherAccountAreRefused) {
     addAccount(QStringLiteral("2002"), QStringLiteral("10657002"), 500, 0);
     EXPECT_EQ(run(K::Value, QStringLiteral("SELECT TOP 1 Balance From Account WHERE CorpID='2002'")).sErr,
               QStringLiteral("Err"));
@@ -182,7 +182,7 @@ TEST_F(TStatementTest, StatementsAboutAnotherAccountAreRefused) {
     EXPECT_EQ(value(QStringLiteral("SELECT Flag FROM PX_SMSGET WHERE ID=?1"), {reply}).toInt(), 0);
 }
 
-TEST_F(TStatementTest, ValuesAnswerTheValueOrRec0) {
+TEST_P(TStatementTest, ValuesAnswerTheValueOrRec0) {
     const TCallResult balance =
         run(K::Value, QStringLiteral("SELECT TOP 1 Balance From Account WHERE CorpID='1001'"));
     EXPECT_EQ(balance.sErr, QStringLiteral("OK"));
@@ -204,7 +204,7 @@ TEST_F(TStatementTest, ValuesAnswerTheValueOrRec0) {
     EXPECT_EQ(quoted.ret.toString(), QStringLiteral("REC0"));
 }
 
-TEST_F(TStatementTest, BalanceCheckNeedsTheAccountPassword) {
+TEST_P(TStatementTest, BalanceCheckNeedsTheAccountPassword) {
     const QString check = QStringLiteral("SELECT TOP 1 Balance From Account WHERE CorpID='1001' AND "
                                          "PwdX=HashBytes('md5','%1')");
     EXPECT_EQ(run(K::Value, check.arg(QStringLiteral("s3cret"))).ret.toInt(), 100);
@@ -216,7 +216,7 @@ TEST_F(TStatementTest, BalanceCheckNeedsTheAccountPassword) {
     EXPECT_EQ(run(K::Value, check.arg(QStringLiteral("it''s"))).ret.toInt(), 100);
 }
 
-TEST_F(TStatementTest, MaskedLogsHideDigitsButFilterOnTheWholeNumber) {
+TEST_P(TStatementTest, MaskedLogsHideDigitsButFilterOnTheWholeNumber) {
     ExecSql(db(), QStringLiteral("INSERT INTO PX_SEND(BatchID,CorpID,Phone,sContent,Flag,createdate,LogNo) "
                                  "VALUES(1,'1001','13812345678','会议通知',0,'2026-03-05 10:00:00',1)"));
     const TCallResult result = run(
@@ -231,7 +231,7 @@ TEST_F(TStatementTest, MaskedLogsHideDigitsButFilterOnTheWholeNumber) {
               QStringLiteral("2026-03-05T10:00:00"));
 }
 
-TEST_F(TStatementTest, DateFiltersKeepTheRange) {
+TEST_P(TStatementTest, DateFiltersKeepTheRange) {
     for (const char* day : {"2026-03-01 08:00:00", "2026-03-05 23:59:00", "2026-03-09 00:00:00"})
         ExecSql(db(),
                 QStringLiteral("INSERT INTO PX_SEND(BatchID,CorpID,Phone,sContent,Flag,createdate) "
@@ -248,7 +248,7 @@ TEST_F(TStatementTest, DateFiltersKeepTheRange) {
               QString::fromUtf8(ServerText::kBadValue));
 }
 
-TEST_F(TStatementTest, GroupsKeepTheirNumbersAndParents) {
+TEST_P(TStatementTest, GroupsKeepTheirNumbersAndParents) {
     ASSERT_EQ(
         run(K::Exec, QStringLiteral("INSERT PX_Group(CorpID,GroupName,FatherID)values('1001','客户',0)"))
             .ret.toInt(),
@@ -264,8 +264,10 @@ TEST_F(TStatementTest, GroupsKeepTheirNumbersAndParents) {
               QStringLiteral("本分组存在明细，不能删除"));
 
     addAccount(QStringLiteral("2002"), QStringLiteral("10657002"), 0, 0);
-    ExecSql(db(), QStringLiteral("INSERT INTO PX_Group(CorpID,GroupName,FatherID) VALUES('2002','别人',0)"));
-    const qint64 foreign = db()->lastInsertId();
+    const qint64 foreign =
+        value(QStringLiteral(
+                  "INSERT INTO PX_Group(CorpID,GroupName,FatherID) VALUES('2002','别人',0) RETURNING ID"))
+            .toLongLong();
     EXPECT_EQ(
         run(K::Exec,
             QStringLiteral("INSERT PX_Group(CorpID,GroupName,FatherID)values('1001','子',%1)").arg(foreign))
@@ -277,7 +279,7 @@ TEST_F(TStatementTest, GroupsKeepTheirNumbersAndParents) {
     EXPECT_EQ(child.ret.toInt(), 1);
 }
 
-TEST_F(TStatementTest, RowSetsCarryBytesDatesAndNulls) {
+TEST_P(TStatementTest, RowSetsCarryBytesDatesAndNulls) {
     const QByteArray package = DemoPackage(QStringLiteral("你好"));
     InjectMms(db(), QStringLiteral("1001"), QStringLiteral("13900000003"), QStringLiteral("标题"), package);
     const TCallResult result =
@@ -307,3 +309,5 @@ TEST_F(TStatementTest, RowSetsCarryBytesDatesAndNulls) {
     EXPECT_EQ(field(QStringLiteral("Ext")).first, QStringLiteral("text"));
     EXPECT_EQ(field(QStringLiteral("Ext")).second.toString(), QString());
 }
+
+INSTANTIATE_FOR_STORES(TStatementTest);

@@ -1,5 +1,6 @@
 // The wnserver executable as a client meets it: JSON-RPC over HTTP(S) on a
 // free loopback port, sessions, TLS, the simulation and the command line.
+#include "storeparam.h"
 #include "wnserverprocess.h"
 
 #include "server/seeding.h"
@@ -90,7 +91,13 @@ std::string Login(const QString& url, const QString& user, const QString& passwo
         .session;
 }
 
-class TWnServerTest : public ::testing::Test {
+class TWnServerTest : public TStoreServerTest {
+protected:
+    TWnServerTest() : TStoreServerTest(100) {}
+};
+
+// What the HTTPS front alone decides runs on SQLite alone.
+class TWnServerFrontTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(server.addAccount(QStringLiteral("1001"), QStringLiteral("10657001"),
@@ -101,7 +108,7 @@ protected:
 };
 } // namespace
 
-TEST_F(TWnServerTest, CallsNeedTheSessionOfALogin) {
+TEST_P(TWnServerTest, CallsNeedTheSessionOfALogin) {
     ASSERT_TRUE(server.start()) << server.output().toStdString();
     const QString balance = QStringLiteral("SELECT TOP 1 Balance From Account WHERE CorpID='1001'");
     const TAnswer anonymous = Call(server.url(), QStringLiteral("GetValue"), Sql(balance));
@@ -128,7 +135,7 @@ TEST_F(TWnServerTest, CallsNeedTheSessionOfALogin) {
     EXPECT_TRUE(wrong.session.empty());
 }
 
-TEST_F(TWnServerTest, StatementsOutsideTheWhitelistOrTheAccountAreRefused) {
+TEST_P(TWnServerTest, StatementsOutsideTheWhitelistOrTheAccountAreRefused) {
     ASSERT_TRUE(server.addAccount(QStringLiteral("2002"), QStringLiteral("10657002"), QStringLiteral("pw2")));
     ASSERT_TRUE(server.start());
     const std::string token = Login(server.url(), QStringLiteral("1001"), QStringLiteral("pw"));
@@ -166,7 +173,7 @@ TEST_F(TWnServerTest, StatementsOutsideTheWhitelistOrTheAccountAreRefused) {
                     .body.contains(QStringLiteral("error")));
 }
 
-TEST_F(TWnServerTest, RowSetsCarryBytesAndDates) {
+TEST_P(TWnServerTest, RowSetsCarryBytesAndDates) {
     const QByteArray package = DemoPackage(QStringLiteral("回复"));
     QFile file(server.folder() + QStringLiteral("/reply.tms"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -214,7 +221,7 @@ TEST_F(TWnServerTest, RowSetsCarryBytesAndDates) {
     EXPECT_TRUE(sawDate);
 }
 
-TEST_F(TWnServerTest, SentMessagesReachTheLogsAndReports) {
+TEST_P(TWnServerTest, SentMessagesReachTheLogsAndReports) {
     ASSERT_TRUE(
         server.start({QStringLiteral("--send-delay"), QStringLiteral("0"), QStringLiteral("--report-delay"),
                       QStringLiteral("0"), QStringLiteral("--failure-share"), QStringLiteral("0")}));
@@ -252,7 +259,7 @@ TEST_F(TWnServerTest, SentMessagesReachTheLogsAndReports) {
     EXPECT_EQ(sums.rows()[0].toArray()[3].toInt(), 98);
 }
 
-TEST_F(TWnServerTest, TlsIsTrustedOnlyWithItsAuthority) {
+TEST_F(TWnServerFrontTest, TlsIsTrustedOnlyWithItsAuthority) {
     const QString dir = server.folder();
     auto openssl = [&](const QStringList& arguments) {
         QProcess process;
@@ -295,7 +302,7 @@ TEST_F(TWnServerTest, TlsIsTrustedOnlyWithItsAuthority) {
     EXPECT_TRUE(untrusted.transportFailed);
 }
 
-TEST_F(TWnServerTest, PlainHttpOffLoopbackIsRefused) {
+TEST_F(TWnServerFrontTest, PlainHttpOffLoopbackIsRefused) {
     QProcess process;
     process.start(TWnServerProcess::executable(),
                   {QStringLiteral("serve"), QStringLiteral("--db"), server.databaseFile(),
@@ -305,7 +312,7 @@ TEST_F(TWnServerTest, PlainHttpOffLoopbackIsRefused) {
     EXPECT_TRUE(process.readAllStandardError().contains("loopback"));
 }
 
-TEST_F(TWnServerTest, CommandLine) {
+TEST_P(TWnServerTest, CommandLine) {
     int code = -1;
     EXPECT_TRUE(server.run({QStringLiteral("--help")}, &code).contains(QStringLiteral("wnserver serve")));
     EXPECT_EQ(code, 0);
@@ -355,3 +362,5 @@ TEST_F(TWnServerTest, CommandLine) {
                   .toString(),
               QStringLiteral("REC0"));
 }
+
+INSTANTIATE_FOR_STORES(TWnServerTest);

@@ -17,7 +17,7 @@ QString TWnServerProcess::executable() {
 
 QString TWnServerProcess::run(const QStringList& arguments, int* exitCode) const {
     QProcess process;
-    process.start(executable(), arguments + QStringList{QStringLiteral("--db"), databaseFile()});
+    process.start(executable(), arguments + QStringList{QStringLiteral("--db"), database()});
     const bool finished = process.waitForFinished(30000);
     if (exitCode)
         *exitCode = finished ? process.exitCode() : -1;
@@ -39,7 +39,7 @@ bool TWnServerProcess::addAccount(const QString& corpId, const QString& cell, co
 bool TWnServerProcess::start(const QStringList& extra) {
     stop();
     process_.setProcessChannelMode(QProcess::MergedChannels);
-    process_.start(executable(), QStringList{QStringLiteral("serve"), QStringLiteral("--db"), databaseFile(),
+    process_.start(executable(), QStringList{QStringLiteral("serve"), QStringLiteral("--db"), database(),
                                              QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")} +
                                      extra);
     if (!process_.waitForStarted(10000))

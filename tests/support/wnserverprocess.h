@@ -13,7 +13,12 @@ public:
     TWnServerProcess(const TWnServerProcess&) = delete;
     TWnServerProcess& operator=(const TWnServerProcess&) = delete;
 
-    // Runs "wnserver <arguments> --db <file>" to completion (account add,
+    // Serves another database than the file in folder(), e.g. a
+    // "postgresql://" URL.
+    void useDatabase(const QString& location) { database_ = location; }
+    QString database() const { return database_.isEmpty() ? databaseFile() : database_; }
+
+    // Runs "wnserver <arguments> --db <database()>" to completion (account add,
     // demo, inject-sms, …); returns its standard output, empty on failure.
     QString run(const QStringList& arguments, int* exitCode = nullptr) const;
     // Adds an account: wnserver account add --corp --cell --password [extra].
@@ -35,6 +40,7 @@ public:
 
 private:
     QTemporaryDir folder_;
+    QString database_;
     QProcess process_;
     QString url_;
     QString output_;
