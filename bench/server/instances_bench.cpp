@@ -5,6 +5,7 @@
 // balance check, its send log and a one-number SMS batch. Reports calls per
 // second and the latency percentiles of the same run.
 #include "pgcluster.h"
+#include "rpcrequest.h"
 
 #include "server/accounts.h"
 #include "server/delivery.h"
@@ -52,12 +53,6 @@ struct TInstance {
     TDeliveryLoop delivery;
     std::thread thread;
 };
-
-std::string Request(const char* method, const QString& params) {
-    return QStringLiteral("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"WnServer.DService1.%1\",\"params\":%2}")
-        .arg(QLatin1String(method), params)
-        .toStdString();
-}
 
 QString Corp(int client) {
     return QString::number(3001 + client);

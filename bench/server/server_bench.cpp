@@ -1,5 +1,6 @@
 // wnserver answering a GetSql of 10,000 rows over loopback HTTP: the
 // download of a large server address book.
+#include "rpcrequest.h"
 #include "server/accounts.h"
 #include "server/httpfront.h"
 #include "server/rpcservice.h"
@@ -66,12 +67,6 @@ struct TLoopbackServer {
     THttpFront front;
     std::thread thread;
 };
-
-std::string Request(const char* method, const QString& params) {
-    return QStringLiteral("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"WnServer.DService1.%1\",\"params\":%2}")
-        .arg(QLatin1String(method), params)
-        .toStdString();
-}
 
 void GetSqlOf10000Rows(benchmark::State& state, bool gzip) {
     static TLoopbackServer server;
