@@ -14,7 +14,10 @@
 #include <atomic>
 #include <thread>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -170,6 +173,32 @@ TEST_F(FilesTest, ADatabaseCopyIsNeverReadableByOthersWhileItIsWritten) {
     EXPECT_EQ(QFileInfo(path(QStringLiteral("saved.db"))).permissions() &
                   (QFileDevice::ReadGroup | QFileDevice::ReadOther),
               0);
+}
+
+// A process killed while it writes a file whole leaves the old file or the
+// new one, never a part of either.
+TEST_F(FilesTest, AKillWhileAFileIsWrittenWholeLeavesOneWholeVersion) {
+    const QString file = path(QStringLiteral("whole.bin"));
+    const QByteArray first(4 << 20, 'a');
+    const QByteArray second(3 << 20, 'b');
+    ASSERT_TRUE(WriteWholeFile(file, first));
+    for (int kill = 0; kill < 6; ++kill) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int round = 0;; ++round)
+                WriteWholeFile(file, round % 2 ? first : second);
+        }
+        usleep(static_cast<useconds_t>(20000 + kill * 37000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        const QByteArray found = readFile(QStringLiteral("whole.bin"));
+        EXPECT_TRUE(found == first || found == second) << "kill " << kill << ": " << found.size() << " bytes";
+    }
+    // The next write clears the part a kill left.
+    ASSERT_TRUE(WriteWholeFile(file, first));
+    EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral(".part")));
 }
 
 TEST_F(FilesTest, OneFileUnderAnotherNameIsRecognised) {
