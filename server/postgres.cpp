@@ -172,6 +172,10 @@ public:
             // Text goes untyped: the statement's context says what it is (a
             // timestamp, a day or text).
             param.bytes = DbText(value).toUtf8();
+            // PostgreSQL text ends at a NUL: refuse rather than store less
+            // than was given.
+            if (param.bytes.contains('\0'))
+                throw TServerError(QStringLiteral("a text value holds a NUL character"));
         }
     }
 

@@ -131,6 +131,9 @@ TCallResult SmsSend(TServerDb& db, const QVariantList& p, qint64 port, const QSt
         return Answer(QStringLiteral("发送内容不能为空"));
     if (content.size() > 1000)
         return Answer(QStringLiteral("发送内容过长"));
+    // A NUL cannot reach a handset and one store would cut the text there.
+    if (content.contains(QChar(u'\0')))
+        return Answer(QStringLiteral("发送内容含有不能发送的字符"));
     if (const QString word = ForbiddenWord(db, content); !word.isEmpty())
         return Answer(QStringLiteral("发送内容包含黑字典关键字[%1]").arg(word));
     const TAccountRow account = ReadAccount(db, corp);

@@ -140,6 +140,38 @@ TEST_P(TProcedureTest, SmsSendRefusals) {
     EXPECT_EQ(balance(), 1);
 }
 
+// Odd values from a client: each call gets an answer of the contract (no
+// store error escapes), a batch keeps the text it was sent with, and the
+// account goes on working.
+TEST_P(TProcedureTest, OddValuesGetAnAnswerAndLeaveTheAccountWorking) {
+    const QString odd[] = {
+        QStringLiteral("含\u0000空字符"),
+        QStringLiteral("表情😀与\u202e反向"),
+        QString(1000, u'长'),
+        QStringLiteral("'); DROP TABLE Account; --"),
+    };
+    for (const QString& text : odd) {
+        SCOPED_TRACE(text.left(20).toStdString());
+        const QString answer = exec(QStringLiteral("PP_SMSSend"), sms(text, QStringLiteral("13800000001")));
+        ASSERT_FALSE(answer.isEmpty());
+        bool ok = false;
+        const qint64 batch = answer.toLongLong(&ok);
+        if (ok) {
+            EXPECT_EQ(value(QStringLiteral("SELECT sContent FROM PX_SMSTMP WHERE ID=?1"), {batch}).toString(),
+                      text);
+        }
+    }
+    QVariantList hugeDelay = sms(QStringLiteral("你好"), QStringLiteral("13800000001"));
+    hugeDelay[4] = QStringLiteral("99999-99-99 99:99:99");
+    EXPECT_FALSE(exec(QStringLiteral("PP_SMSSend"), hugeDelay).isEmpty());
+    const qint64 before = balance();
+    bool ok = false;
+    exec(QStringLiteral("PP_SMSSend"), sms(QStringLiteral("你好"), QStringLiteral("13800000001")))
+        .toLongLong(&ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(balance(), before - 1);
+}
+
 TEST_P(TProcedureTest, LargeBatchesAreHeldForReview) {
     TAccountFields fields;
     fields.shCount = 2;
